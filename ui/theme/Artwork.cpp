@@ -14,7 +14,9 @@ Resource named (const juce::String& resourceName)
     const auto* data = TarveloAssets::getNamedResource (resourceName.toRawUTF8(), size);
 
     if (data == nullptr)
-        DBG ("Tarvelo: embedded resource " << resourceName << " is missing");
+    {
+        juce::Logger::writeToLog ("\nTarvelo: embedded resource " + resourceName + " is missing");
+    }
 
     return { data, data != nullptr ? size : 0 };
 }

@@ -32,7 +32,7 @@ std::shared_ptr<SharedTypeface> acquireTypeface()
         made->typeface = juce::Typeface::createSystemTypefaceFor (font.data, (size_t) font.size);
 
     if (made->typeface == nullptr)
-        DBG ("\nTarvelo: the embedded Roboto Medium could not be loaded; using the default typeface");
+        juce::Logger::writeToLog ("\nTarvelo: the embedded Roboto Medium could not be loaded; using the default typeface");
 
     typefaceHolder = made;
     return made;
