@@ -312,12 +312,3 @@ void TarvPresetComboLNF::getIdealPopupMenuItemSize (const juce::String& text, bo
 
     idealWidth = (int) std::ceil (font.getStringWidthFloat (text)) + 2 * idealHeight;
 }
-
-//==============================================================================
-TarvLNF_Yellow::~TarvLNF_Yellow() = default;
-TarvLNF_Cyan::~TarvLNF_Cyan() = default;
-TarvLNF_Red::~TarvLNF_Red() = default;
-TarvLNF_Magenta::~TarvLNF_Magenta() = default;
-TarvLNF_Purple::~TarvLNF_Purple() = default;
-TarvLNF_Green::~TarvLNF_Green() = default;
-TarvLNF_BlueishGreen::~TarvLNF_BlueishGreen() = default;

@@ -106,59 +106,18 @@ public:
 };
 
 // The colour looks: the same look with a lamp and a lit ring segment of their own colour.
-
-// Lamp and ring in amber.
-class TarvLNF_Yellow : public ForcePopupsInParentWindow
+template <Artwork::LookColour lookColour>
+class TarvColourLook : public ForcePopupsInParentWindow
 {
 public:
-    TarvLNF_Yellow() { useColourPictures (Artwork::LookYellow); }
-    ~TarvLNF_Yellow() override;
+    TarvColourLook() { useColourPictures (lookColour); }
+    ~TarvColourLook() override = default;
 };
 
-// Lamp and ring in cyan; its lit ring segment is the alternate segment, so both halves of a centre-zero ring are cyan.
-class TarvLNF_Cyan : public ForcePopupsInParentWindow
-{
-public:
-    TarvLNF_Cyan() { useColourPictures (Artwork::LookCyan); }
-    ~TarvLNF_Cyan() override;
-};
-
-// Lamp and ring in red.
-class TarvLNF_Red : public ForcePopupsInParentWindow
-{
-public:
-    TarvLNF_Red() { useColourPictures (Artwork::LookRed); }
-    ~TarvLNF_Red() override;
-};
-
-// Lamp and ring in magenta.
-class TarvLNF_Magenta : public ForcePopupsInParentWindow
-{
-public:
-    TarvLNF_Magenta() { useColourPictures (Artwork::LookMagenta); }
-    ~TarvLNF_Magenta() override;
-};
-
-// Lamp and ring in purple.
-class TarvLNF_Purple : public ForcePopupsInParentWindow
-{
-public:
-    TarvLNF_Purple() { useColourPictures (Artwork::LookPurple); }
-    ~TarvLNF_Purple() override;
-};
-
-// Lamp and ring in green.
-class TarvLNF_Green : public ForcePopupsInParentWindow
-{
-public:
-    TarvLNF_Green() { useColourPictures (Artwork::LookGreen); }
-    ~TarvLNF_Green() override;
-};
-
-// Lamp and ring in teal.
-class TarvLNF_BlueishGreen : public ForcePopupsInParentWindow
-{
-public:
-    TarvLNF_BlueishGreen() { useColourPictures (Artwork::LookBlueishGreen); }
-    ~TarvLNF_BlueishGreen() override;
-};
+using TarvLNF_Yellow = TarvColourLook<Artwork::LookYellow>;
+using TarvLNF_Cyan = TarvColourLook<Artwork::LookCyan>;   // its lit segment is the alternate (cyan) one
+using TarvLNF_Red = TarvColourLook<Artwork::LookRed>;
+using TarvLNF_Magenta = TarvColourLook<Artwork::LookMagenta>;
+using TarvLNF_Purple = TarvColourLook<Artwork::LookPurple>;
+using TarvLNF_Green = TarvColourLook<Artwork::LookGreen>;
+using TarvLNF_BlueishGreen = TarvColourLook<Artwork::LookBlueishGreen>;
