@@ -634,6 +634,14 @@ Image paintStepCellIcon (int ratchetMode, int width, int height, const Fonts& fo
     auto group = [&] (const std::vector<int>& levels, std::vector<bool> dots, const String& tuplet)
     {
         dots.resize (levels.size(), false);
+
+        if (levels.size() >= 5)
+        {
+            // Narrower heads keep five notes apart on the canvas.
+            n.headW = 34.0f;
+            n.headH = 26.0f;
+        }
+
         const auto span = jmin ((float) width - 24.0f, 60.0f * (float) levels.size() + 10.0f);
         const auto left = cx - span * 0.5f;
         const auto beamTop = tuplet.isEmpty() ? top : top + 44.0f;
