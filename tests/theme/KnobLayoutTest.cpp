@@ -101,6 +101,8 @@ TEST (KnobLayout, KnobShorterThanItsMarginHasNoRoom)
     }
 
     EXPECT_EQ (KnobLayout::compute (100, 130, 0.5f, false, 0).frameIndex, -1);
+    EXPECT_EQ (KnobLayout::compute (100, 130, std::nanf (""), false).frameIndex, 0);
+    EXPECT_EQ (KnobLayout::compute (100, 130, 7.0f, false).frameIndex, 54);
     EXPECT_EQ (KnobLayout::compute (100, 130, 0.5f, false, 10).frameIndex, 4);
 }
 

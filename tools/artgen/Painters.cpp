@@ -300,7 +300,6 @@ Image paintToggle (Colour lampColour)
     // Lamp well.
     g.setColour (Colour (0xff050506));
     g.fillPath (circle (c, c, 17.5f));
-    bevelRing (g, c, c, 17.6f, 1.0f, 0.0f, 0.0f);
     {
         ColourGradient rim (Colours::black.withAlpha (0.8f), c, c - 17.5f, Colours::white.withAlpha (0.22f), c, c + 17.5f, false);
         g.setGradientFill (rim);

@@ -68,10 +68,10 @@ float KnobLayout::ringLedAngle (int k)
 KnobLayout KnobLayout::compute (int width, int height, float position, bool midIsZero, int frameCount)
 {
     KnobLayout l;
-    const auto p = juce::jlimit (0.0f, 1.0f, position);
+    const auto p = std::isfinite (position) ? juce::jlimit (0.0f, 1.0f, position) : 0.0f;
 
     l.scale = width > 81 ? 1.0f : (float) width / 108.0f;
-    l.smallStrip = width < 90;
+    l.smallStrip = usesSmallStrip (width);
     l.frameIndex = frameCount > 0 ? (int) ((float) (frameCount - 1) * p) : -1;
 
     const auto top = (int) (12.0f * l.scale + 0.5f);
@@ -203,7 +203,7 @@ void TarvLNF::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 void TarvLNF::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float sliderPosProportional,
                                 float, float, juce::Slider& slider)
 {
-    const auto& strip = width < 90 ? knobStrip136 : knobStrip168;
+    const auto& strip = KnobLayout::usesSmallStrip (width) ? knobStrip136 : knobStrip168;
     const auto layout = KnobLayout::compute (width, height, sliderPosProportional,
                                              slider.getName() == "mid_is_zero_slider", (int) strip.size());
 
@@ -216,7 +216,7 @@ void TarvLNF::drawRotarySlider (juce::Graphics& g, int, int, int width, int heig
     if (! slider.isEnabled())
         g.setOpacity (0.6f);
 
-    if (layout.frameIndex >= 0)
+    if (juce::isPositiveAndBelow (layout.frameIndex, (int) strip.size()))
     {
         const auto& frame = strip[(size_t) layout.frameIndex];
 

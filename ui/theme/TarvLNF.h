@@ -33,6 +33,9 @@ struct KnobLayout
 
     // Angle of ring LED k in radians, 0 straight up, clockwise: -144 to +144 degrees.
     static float ringLedAngle (int k);
+
+    // Knobs narrower than 90 px take their frames from the 136 px strip.
+    static bool usesSmallStrip (int width) noexcept { return width < 90; }
 };
 
 // The editor's base look: image-strip knobs with an LED ring, lamp toggles, the embedded
