@@ -1,0 +1,314 @@
+#include "ui/theme/TarvLNF.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <mutex>
+
+//==============================================================================
+namespace
+{
+// The typeface lives exactly as long as some look holds it: a static holder would be released
+// after JUCE's shutdown, which the leak checks of a Debug build report.
+struct SharedTypeface
+{
+    juce::Typeface::Ptr typeface;
+};
+
+std::mutex typefaceMutex;
+std::weak_ptr<SharedTypeface> typefaceHolder;
+
+std::shared_ptr<SharedTypeface> acquireTypeface()
+{
+    const std::lock_guard<std::mutex> lock (typefaceMutex);
+
+    if (auto held = typefaceHolder.lock())
+        return held;
+
+    auto made = std::make_shared<SharedTypeface>();
+    const auto& font = Artwork::FontRobotoMedium();
+
+    if (font.isValid())
+        made->typeface = juce::Typeface::createSystemTypefaceFor (font.data, (size_t) font.size);
+
+    if (made->typeface == nullptr)
+        juce::Logger::writeToLog ("\nTarvelo: the embedded Roboto Medium could not be loaded; using the default typeface");
+
+    typefaceHolder = made;
+    return made;
+}
+
+const std::array<float, KnobLayout::numRingLeds>& ringAngles()
+{
+    // Accumulated in single precision from -0.8 pi in 26 equal steps, as the ring was designed.
+    static const auto angles = []
+    {
+        std::array<float, KnobLayout::numRingLeds> a {};
+        float angle = -2.5132742f;
+
+        for (auto& v : a)
+        {
+            v = angle;
+            angle += 0.19332878f;
+        }
+
+        return a;
+    }();
+
+    return angles;
+}
+} // namespace
+
+//==============================================================================
+float KnobLayout::ringLedAngle (int k)
+{
+    return ringAngles()[(size_t) juce::jlimit (0, numRingLeds - 1, k)];
+}
+
+KnobLayout KnobLayout::compute (int width, int height, float position, bool midIsZero, int frameCount)
+{
+    KnobLayout l;
+    const auto p = std::isfinite (position) ? juce::jlimit (0.0f, 1.0f, position) : 0.0f;
+
+    l.scale = width > 81 ? 1.0f : (float) width / 108.0f;
+    l.smallStrip = usesSmallStrip (width);
+    l.frameIndex = frameCount > 0 ? (int) ((float) (frameCount - 1) * p) : -1;
+
+    const auto top = (int) (12.0f * l.scale + 0.5f);
+    l.frameSize = juce::jmin (height - top, width);
+    l.frameX = (width - l.frameSize) / 2;
+    l.frameY = top;
+
+    l.ledW = (int) (11.0f * l.scale + 0.5f);
+    l.ledH = (int) (18.0f * l.scale + 0.5f);
+    l.centreX = (float) width * 0.5f;
+    l.centreY = (float) top + (float) l.frameSize * 0.5f;
+
+    if (! midIsZero)
+    {
+        const auto n = (int) ((float) numRingLeds * p);
+
+        for (int k = 0; k < n && k < numRingLeds; ++k)
+            l.ring[(size_t) k] = lit;
+    }
+    else if (p >= 0.5f)
+    {
+        const auto c = juce::jmin ((int) ((p - 0.5f) * (float) numRingLeds), numRingLeds - 1 - topRingLed);
+
+        for (int k = topRingLed; k <= topRingLed + c; ++k)
+            l.ring[(size_t) k] = lit;
+    }
+    else
+    {
+        const auto o = juce::jmin ((int) ((0.5f - p) * (float) numRingLeds), topRingLed);
+
+        for (int k = topRingLed - o; k <= topRingLed; ++k)
+            l.ring[(size_t) k] = alt;
+    }
+
+    return l;
+}
+
+//==============================================================================
+TarvLNF::TarvLNF()
+{
+    toggleOnImage = Artwork::ToggleOn (Artwork::LookBase).load();
+    toggleOffImage = Artwork::ToggleOff().load();
+
+    knobStrip168.reserve ((size_t) Artwork::knobFrameCount);
+    knobStrip136.reserve ((size_t) Artwork::knobFrameCount);
+
+    for (int k = 0; k < Artwork::knobFrameCount; ++k)
+        knobStrip168.push_back (Artwork::KnobStrip168 (k).load());
+
+    for (int k = 0; k < Artwork::knobFrameCount; ++k)
+        knobStrip136.push_back (Artwork::KnobStrip136 (k).load());
+
+    ringLedLit = Artwork::RingLedLit (Artwork::LookBase).load();
+    ringLedAlt = Artwork::RingLedAlt().load();
+    ringLedUnlit = Artwork::RingLedUnlit().load();
+
+    setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xbfffffff));
+    setColour (juce::Label::textColourId, juce::Colour (0xbfffffff));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (0x99ffffff));
+    setColour (juce::TextButton::textColourOnId, juce::Colour (0xf2ffffff));
+    setColour (juce::ComboBox::textColourId, juce::Colour (0xbfffffff));
+    setColour (juce::ComboBox::backgroundColourId, juce::Colour (0x00ffffff));
+    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xbfffffff));
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xe0353433));
+
+    auto shared = acquireTypeface();
+
+    if (shared->typeface != nullptr)
+        mainFont = juce::Font (shared->typeface).withHeight (17.0f);
+    else
+        mainFont = juce::Font (17.0f);
+
+    smallFont = mainFont.withHeight (14.0f);
+    typefaceOwner = std::move (shared);
+}
+
+TarvLNF::~TarvLNF() = default;
+
+juce::Typeface::Ptr TarvLNF::getRobotoMediumTypeface()
+{
+    return acquireTypeface()->typeface;
+}
+
+void TarvLNF::useColourPictures (Artwork::LookColour look)
+{
+    toggleOnImage = Artwork::ToggleOn (look).load();
+    ringLedLit = Artwork::RingLedLit (look).load();
+}
+
+juce::Font TarvLNF::getTextButtonFont (juce::TextButton&, int)
+{
+    return mainFont;
+}
+
+juce::Font TarvLNF::getLabelFont (juce::Label& label)
+{
+    return mainFont.withHeight (label.getFont().getHeight());
+}
+
+juce::Rectangle<int> TarvLNF::toggleImageBounds (int imageWidth, int imageHeight, int buttonWidth, int buttonHeight)
+{
+    if (imageWidth == imageHeight)
+    {
+        const auto side = juce::jmin (buttonWidth, buttonHeight);
+        return { (buttonWidth - side) / 2, (buttonHeight - side) / 2, side, side };
+    }
+
+    return { 0, 0, buttonWidth, buttonHeight };
+}
+
+void TarvLNF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool shouldDrawButtonAsDown)
+{
+    const auto& picture = (button.getToggleState() || shouldDrawButtonAsDown) ? toggleOnImage : toggleOffImage;
+
+    if (! picture.isValid())
+        return;
+
+    const auto r = toggleImageBounds (picture.getWidth(), picture.getHeight(), button.getWidth(), button.getHeight());
+    g.drawImage (picture, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 0, 0, picture.getWidth(), picture.getHeight());
+}
+
+void TarvLNF::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (findColour (juce::PopupMenu::textColourId).withAlpha ((juce::uint8) 0x99));
+    g.drawRect (0, 0, width, height, 1);
+}
+
+void TarvLNF::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float sliderPosProportional,
+                                float, float, juce::Slider& slider)
+{
+    const auto& strip = KnobLayout::usesSmallStrip (width) ? knobStrip136 : knobStrip168;
+    const auto layout = KnobLayout::compute (width, height, sliderPosProportional,
+                                             slider.getName() == "mid_is_zero_slider", (int) strip.size());
+
+    // A knob too short for its top margin has no room for anything.
+    if (layout.frameSize <= 0)
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+
+    if (! slider.isEnabled())
+        g.setOpacity (0.6f);
+
+    if (juce::isPositiveAndBelow (layout.frameIndex, (int) strip.size()))
+    {
+        const auto& frame = strip[(size_t) layout.frameIndex];
+
+        if (frame.isValid())
+            g.drawImage (frame, layout.frameX, layout.frameY, layout.frameSize, layout.frameSize,
+                         0, 0, frame.getWidth(), frame.getHeight());
+    }
+
+    // All three segment pictures are scaled by the lit one's size; without it there is no ring.
+    if (! ringLedLit.isValid() || layout.ledW <= 0 || layout.ledH <= 0)
+        return;
+
+    const auto upright = juce::AffineTransform::scale ((float) layout.ledW / (float) ringLedLit.getWidth(),
+                                                       (float) layout.ledH / (float) ringLedLit.getHeight())
+                             .translated ((float) width * 0.5f - (float) layout.ledW * 0.5f, 0.0f);
+
+    for (int k = 0; k < KnobLayout::numRingLeds; ++k)
+    {
+        const auto which = layout.ring[(size_t) k];
+        const auto& picture = which == KnobLayout::lit ? ringLedLit : which == KnobLayout::alt ? ringLedAlt : ringLedUnlit;
+
+        if (picture.isValid() && ! g.isClipEmpty())
+            g.drawImageTransformed (picture, upright.rotated (KnobLayout::ringLedAngle (k), layout.centreX, layout.centreY));
+    }
+}
+
+juce::Label* TarvLNF::createSliderTextBox (juce::Slider& slider)
+{
+    auto* label = new juce::Label();
+    label->setFont (smallFont);
+    label->setJustificationType (juce::Justification::centred);
+    label->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
+
+    const auto text = slider.findColour (juce::Slider::textBoxTextColourId);
+    label->setColour (juce::Label::textColourId, text);
+    label->setColour (juce::TextEditor::textColourId, text);
+    label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    return label;
+}
+
+//==============================================================================
+ForcePopupsInParentWindow::~ForcePopupsInParentWindow() = default;
+
+juce::Component* ForcePopupsInParentWindow::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+
+    if (auto* target = options.getTargetComponent())
+    {
+        // Plug-in wrappers put the editor inside a component of their own: the editor, not the
+        // wrapper's top level, is the window the menu belongs to.
+        if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (target))
+            return editor;
+
+        if (auto* editor = target->findParentComponentOfClass<juce::AudioProcessorEditor>())
+            return editor;
+
+        return target->getTopLevelComponent();
+    }
+
+    return nullptr;
+}
+
+//==============================================================================
+TarvPresetComboLNF::~TarvPresetComboLNF() = default;
+
+void TarvPresetComboLNF::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+                                                    int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+{
+    const auto e = (int) ((float) standardMenuItemHeight * 0.75f);
+
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = e >= 1 ? e / 10 : 10;
+        return;
+    }
+
+    auto font = getPopupMenuFont();
+
+    if (e < 1)
+    {
+        idealHeight = juce::roundToInt (font.getHeight() * 1.1f);
+    }
+    else
+    {
+        idealHeight = e;
+
+        if (font.getHeight() > (float) e / 1.1f)
+            font.setHeight ((float) e / 1.1f);
+    }
+
+    idealWidth = (int) std::ceil (font.getStringWidthFloat (text)) + 2 * idealHeight;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ui/theme/Artwork.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Where the parts of an image-strip knob go for a slider of a given size and position. Pure
+// arithmetic, shared by the drawing and its tests.
+struct KnobLayout
+{
+    static constexpr int numRingLeds = 27;
+    static constexpr int topRingLed = 13;
+
+    enum RingPicture : std::uint8_t { unlit = 0, lit, alt };
+
+    float scale = 1.0f;        // 1 above 81 px width, else width / 108
+    bool smallStrip = false;   // the 136 px strip below 90 px width
+    int frameIndex = -1;       // -1 when the strip has no frames
+    int frameX = 0, frameY = 0, frameSize = 0;   // frameSize <= 0: nothing fits, nothing is drawn
+    int ledW = 0, ledH = 0;
+    float centreX = 0.0f, centreY = 0.0f;        // the ring turns about this point
+    std::array<RingPicture, numRingLeds> ring {};
+
+    // width, height: the slider's drawing area; position: 0 to 1; midIsZero: the ring lights
+    // outwards from the top LED (sliders named "mid_is_zero_slider").
+    static KnobLayout compute (int width, int height, float position, bool midIsZero,
+                               int frameCount = Artwork::knobFrameCount);
+
+    // Angle of ring LED k in radians, 0 straight up, clockwise: -144 to +144 degrees.
+    static float ringLedAngle (int k);
+
+    // Knobs narrower than 90 px take their frames from the 136 px strip.
+    static bool usesSmallStrip (int width) noexcept { return width < 90; }
+};
+
+// The editor's base look: image-strip knobs with an LED ring, lamp toggles, the embedded
+// Roboto Medium for labels, text buttons and slider value boxes, and a few dark colours. Every
+// panel owns its own looks; they share the decoded pictures through the image cache and one
+// typeface.
+class TarvLNF : public juce::LookAndFeel_V4
+{
+public:
+    TarvLNF();
+    ~TarvLNF() override;
+
+    // The embedded Roboto Medium. One typeface serves every look that is alive; it is released
+    // with the last look (never at static destruction, after JUCE has shut down).
+    static juce::Typeface::Ptr getRobotoMediumTypeface();
+
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Font getLabelFont (juce::Label&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+
+    // Where a toggle picture goes in a button: square pictures keep their proportions, centred;
+    // others fill the button.
+    static juce::Rectangle<int> toggleImageBounds (int imageWidth, int imageHeight, int buttonWidth, int buttonHeight);
+
+    // Owners may change the fonts' heights at any time.
+    juce::Font mainFont;    // Roboto Medium 17
+    juce::Font smallFont;   // Roboto Medium 14
+    juce::Image toggleOnImage;
+    juce::Image toggleOffImage;
+    std::vector<juce::Image> knobStrip168;
+    std::vector<juce::Image> knobStrip136;
+    juce::Image ringLedLit;
+    juce::Image ringLedAlt;
+    juce::Image ringLedUnlit;
+
+protected:
+    // Colour looks swap the lit lamp and the lit ring segment for their own.
+    void useColourPictures (Artwork::LookColour look);
+
+private:
+    std::shared_ptr<const void> typefaceOwner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvLNF)
+};
+
+// Opens pop-up menus inside the plug-in's window rather than as free desktop windows. The
+// look of sequence 1.
+class ForcePopupsInParentWindow : public TarvLNF
+{
+public:
+    ForcePopupsInParentWindow() = default;
+    ~ForcePopupsInParentWindow() override;
+
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+};
+
+// Smaller pop-up menu items (three quarters of the standard height).
+class TarvPresetComboLNF : public ForcePopupsInParentWindow
+{
+public:
+    TarvPresetComboLNF() = default;
+    ~TarvPresetComboLNF() override;
+
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                    int& idealWidth, int& idealHeight) override;
+};
+
+// The colour looks: the same look with a lamp and a lit ring segment of their own colour.
+template <Artwork::LookColour lookColour>
+class TarvColourLook : public ForcePopupsInParentWindow
+{
+public:
+    TarvColourLook() { useColourPictures (lookColour); }
+    ~TarvColourLook() override = default;
+};
+
+using TarvLNF_Yellow = TarvColourLook<Artwork::LookYellow>;
+using TarvLNF_Cyan = TarvColourLook<Artwork::LookCyan>;   // its lit segment is the alternate (cyan) one
+using TarvLNF_Red = TarvColourLook<Artwork::LookRed>;
+using TarvLNF_Magenta = TarvColourLook<Artwork::LookMagenta>;
+using TarvLNF_Purple = TarvColourLook<Artwork::LookPurple>;
+using TarvLNF_Green = TarvColourLook<Artwork::LookGreen>;
+using TarvLNF_BlueishGreen = TarvColourLook<Artwork::LookBlueishGreen>;

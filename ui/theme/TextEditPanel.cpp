@@ -1,0 +1,150 @@
+#include "ui/theme/TextEditPanel.h"
+
+namespace
+{
+std::unique_ptr<juce::TextEditor> makeEditor (juce::Component& parent, bool multiLine)
+{
+    auto editor = std::make_unique<juce::TextEditor> ("text editor");
+    parent.addAndMakeVisible (*editor);
+    editor->setMultiLine (multiLine, multiLine);
+    editor->setReturnKeyStartsNewLine (multiLine);
+    editor->setReadOnly (false);
+    editor->setScrollbarsShown (true);
+    editor->setCaretVisible (true);
+    editor->setPopupMenuEnabled (true);
+    editor->setText ({});
+    return editor;
+}
+
+std::unique_ptr<juce::TextButton> makeButton (juce::Component& parent, const char* text)
+{
+    auto button = std::make_unique<juce::TextButton> ("new button");
+    parent.addAndMakeVisible (*button);
+    button->setButtonText (TRANS (text));
+    button->setColour (juce::TextButton::buttonColourId, juce::Colour (0x00ffffff));
+    return button;
+}
+
+juce::Font labelFont (float height)
+{
+    return juce::Font (height).withTypefaceStyle ("Regular");
+}
+
+std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const char* text)
+{
+    auto label = std::make_unique<juce::Label> ("new label", TRANS (text));
+    parent.addAndMakeVisible (*label);
+    label->setFont (labelFont (14.0f));
+    label->setJustificationType (juce::Justification::centredLeft);
+    label->setEditable (false, false, false);
+    return label;
+}
+} // namespace
+
+TextEditPanel::TextEditPanel()
+{
+    nameEditor = makeEditor (*this, false);
+    okButton = makeButton (*this, "OK");
+    cancelButton = makeButton (*this, "Cancel");
+    iCloudLabel = makeLabel (*this, "iCloud enabled");
+    madeByEditor = makeEditor (*this, false);
+    madeByLabel = makeLabel (*this, "Made By :");
+    commentEditor = makeEditor (*this, true);
+    commentLabel = makeLabel (*this, "Comment :");
+
+    okButton->addListener (this);
+    cancelButton->addListener (this);
+
+    setSize (designWidth, designHeight);
+
+    for (auto* child : getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            labelFontHeights[label] = label->getFont().getHeight();
+}
+
+TextEditPanel::~TextEditPanel()
+{
+    // Children go in member order, before the handler and the recorded heights.
+    nameEditor.reset();
+    okButton.reset();
+    cancelButton.reset();
+    iCloudLabel.reset();
+    madeByEditor.reset();
+    madeByLabel.reset();
+    commentEditor.reset();
+    commentLabel.reset();
+}
+
+void TextEditPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+}
+
+bool TextEditPanel::keyPressed (const juce::KeyPress&)
+{
+    return false;
+}
+
+void TextEditPanel::modifierKeysChanged (const juce::ModifierKeys&) {}
+
+void TextEditPanel::resized()
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    auto place = [w, h] (juce::Component& c, float a, float b, float cw, float ch)
+    {
+        c.setBounds (juce::roundToInt (w * a), juce::roundToInt (h * b), juce::roundToInt (w * cw), juce::roundToInt (h * ch));
+    };
+
+    place (*nameEditor, 0.0457f, 0.0267f, 0.8914f, 0.1133f);
+    place (*okButton, 0.7314f, 0.1867f, 0.2057f, 0.1067f);
+    place (*cancelButton, 0.48f, 0.1867f, 0.2057f, 0.1067f);
+    place (*iCloudLabel, 0.0686f, 0.1867f, 0.3657f, 0.1067f);
+    place (*madeByEditor, 0.0457f, 0.4267f, 0.8914f, 0.12f);
+    place (*madeByLabel, 0.0686f, 0.3467f, 0.2514f, 0.08f);
+    place (*commentEditor, 0.0457f, 0.6667f, 0.8914f, 0.24f);
+    place (*commentLabel, 0.0686f, 0.5867f, 0.2743f, 0.08f);
+
+    // Labels shrink with a dialog smaller than its design size and never grow past their
+    // design height (the rounding term would otherwise push a slightly smaller dialog's
+    // labels above it).
+    const bool smaller = getWidth() < designWidth || getHeight() < designHeight;
+    const auto scale = juce::jmin (w / (float) designWidth, h / (float) designHeight);
+
+    for (auto* child : getChildren())
+    {
+        auto* label = dynamic_cast<juce::Label*> (child);
+
+        if (label == nullptr)
+            continue;
+
+        const auto recorded = labelFontHeights.find (label);
+        const bool hasRecord = recorded != labelFontHeights.end();
+
+        if (! smaller && ! hasRecord)
+            continue;
+
+        const auto base = hasRecord ? recorded->second : label->getFont().getHeight();
+        const auto height = smaller ? juce::jmin (base * scale + 0.5f, base) : base;
+        const auto font = labelFont (height);
+
+        if (font != label->getFont())
+            label->setFont (font);
+    }
+}
+
+void TextEditPanel::report (int ok, const juce::String& name)
+{
+    if (onResult)
+        onResult (this, ok, name, madeByEditor->getText(), commentEditor->getText());
+    else
+        setVisible (false);
+}
+
+void TextEditPanel::buttonClicked (juce::Button* b)
+{
+    if (b == okButton.get())
+        report (1, nameEditor->getText());
+    else if (b == cancelButton.get())
+        report (0, {});
+}
