@@ -573,7 +573,9 @@ public:
         if (deliveringClient != nullptr)
             return;
 
-        Barrier barrier;
+        // On the heap: a mutex is never destroyed as far as ThreadSanitizer knows, and one reused
+        // at the same stack address would look like a lock order problem with an unrelated mutex.
+        auto barrier = std::make_unique<Barrier>();
         {
             std::lock_guard<std::mutex> lifecycleLock (lifecycle);
 
@@ -583,12 +585,12 @@ public:
             while (enqueue ([&] (RouteEntry& e)
                             {
                                 e.kind = RouteEntry::Kind::barrier;
-                                e.barrier = &barrier;
+                                e.barrier = barrier.get();
                             }) != status::ok)
                 std::this_thread::yield();
         }
 
-        barrier.wait();
+        barrier->wait();
     }
 
 private:

@@ -108,7 +108,7 @@ TEST (MidiTransportStress, SendersReceiversAndChangingDestinations)
     for (int s = 0; s < 3; ++s)
         threads.emplace_back ([&, s]
         {
-            for (int i = 0; i < 3000 && ! stop.load(); ++i)
+            for (int i = 0; ! stop.load(); ++i)
             {
                 if (auto t = holder.acquire())
                 {
@@ -134,7 +134,7 @@ TEST (MidiTransportStress, SendersReceiversAndChangingDestinations)
                 std::this_thread::yield();
         };
 
-        for (int i = 0; i < 2000 && ! stop.load(); ++i)
+        for (int i = 0; ! stop.load(); ++i)
         {
             const auto bytes = packetOf ({ 0xF8, 0x90, (std::uint8_t) (i & 0x7F), 0x40 });
             const auto words = eventsOf ({ 0x40903C00, 0x80000000 });
@@ -147,7 +147,7 @@ TEST (MidiTransportStress, SendersReceiversAndChangingDestinations)
     });
 
     // The system's destinations change while the settings panel reads their names.
-    threads.emplace_back ([&]
+    std::thread changer ([&]
     {
         OtherApp other ("Comes and goes");
         std::mt19937 random (1);
@@ -168,12 +168,15 @@ TEST (MidiTransportStress, SendersReceiversAndChangingDestinations)
     });
 
     // Meanwhile the owner replaces the transport a few times (as switching MIDI 2.0 does).
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        std::this_thread::sleep_for (std::chrono::milliseconds (15));
         holder.destroy();
         makeTransport();
     }
+
+    changer.join();
+    stop = true;
 
     for (auto& t : threads)
         t.join();
