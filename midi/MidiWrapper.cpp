@@ -256,6 +256,21 @@ void midi_wrapper::shutdown()
 
 // ---- creation --------------------------------------------------------------------------------------
 
+namespace
+{
+// Every port is marked with the maker's name right after it was created.
+Status adoptPort (Status st, PortRef port, std::atomic<PortRef>& into)
+{
+    if (st == midi::status::ok)
+    {
+        midi::setStringProperty (port, midi::Property::manufacturer, manufacturerName);
+        into.store (port);
+    }
+
+    return st;
+}
+} // namespace
+
 Status midi_wrapper::create_in_port()
 {
     PortRef port = 0;
@@ -263,14 +278,7 @@ Status midi_wrapper::create_in_port()
                                            [this] (const midi::PacketList& list, void* connection)
                                            { myMidiInReadProc (&list, this, connection); },
                                            &port);
-
-    if (st == midi::status::ok)
-    {
-        midi::setStringProperty (port, midi::Property::manufacturer, manufacturerName);
-        mInPort.store (port);
-    }
-
-    return st;
+    return adoptPort (st, port, mInPort);
 }
 
 Status midi_wrapper::create_in_port_v2()
@@ -280,28 +288,14 @@ Status midi_wrapper::create_in_port_v2()
                                                        [this] (const midi::EventList& list, void* connection)
                                                        { midi_receive_v2 (&list, connection); },
                                                        &port);
-
-    if (st == midi::status::ok)
-    {
-        midi::setStringProperty (port, midi::Property::manufacturer, manufacturerName);
-        mInPort.store (port);
-    }
-
-    return st;
+    return adoptPort (st, port, mInPort);
 }
 
 Status midi_wrapper::create_out_port()
 {
     PortRef port = 0;
     const auto st = midi::outputPortCreate (mClient.load(), mClientName + "Out Port", &port);
-
-    if (st == midi::status::ok)
-    {
-        midi::setStringProperty (port, midi::Property::manufacturer, manufacturerName);
-        mOutPort.store (port);
-    }
-
-    return st;
+    return adoptPort (st, port, mOutPort);
 }
 
 Status midi_wrapper::create_endpoint (bool source, bool midiV2, int uniqueId)

@@ -252,10 +252,14 @@ private:
     void publish_send_targets(); // with mDestMutex held
     void resolve_send_dest();    // with mDestMutex held
     void realtime (std::uint64_t tickCount, int status, float shortBpm, float longBpm);
+    // Clock ticks go to the measurement; 0xF1, 0xF2 and 0xF9 to 0xFF (0xFC also raising
+    // mClockStopSeen) to the realtime callback. Returns false for any other status.
+    bool handle_clock_and_realtime (int status);
     void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes);
     void send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                         std::uint64_t timestamp, int index) noexcept;
     Status create_endpoint (bool source, bool midiV2, int uniqueId);
+    void disconnect_sources_locked(); // with mSourcesMutex held
 
     std::mt19937 mIdRandom;
     mutable std::mutex mCallbackMutex; // guards the pointer below, never held during a callback

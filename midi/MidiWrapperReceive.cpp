@@ -45,24 +45,33 @@ void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::u
 
         if (b >= 0xF0)
         {
-            if (b == 0xF8)
-            {
-                handle_midi_clock_cmd();
-            }
-            else if (b == 0xF1 || b == 0xF2 || b >= 0xF9)
-            {
-                if (b == 0xFC)
-                    ++mClockStopSeen;
-
-                realtime (mClockTickCount, b, mShortTermBpm, mLongTermBpm);
-            }
-
+            handle_clock_and_realtime (b);
             cb.mRcvV1Callback (cb.mRcvCallbackContext, b, b & 0x0F, data1, data2);
             return;
         }
 
         cb.mRcvV1Callback (cb.mRcvCallbackContext, b & 0xF0, b & 0x0F, data1, data2);
     });
+}
+
+bool midi_wrapper::handle_clock_and_realtime (int status)
+{
+    if (status == 0xF8)
+    {
+        handle_midi_clock_cmd();
+        return true;
+    }
+
+    if (status == 0xF1 || status == 0xF2 || status >= 0xF9)
+    {
+        if (status == 0xFC)
+            ++mClockStopSeen;
+
+        realtime (mClockTickCount, status, mShortTermBpm, mLongTermBpm);
+        return true;
+    }
+
+    return false;
 }
 
 void midi_wrapper::midi_receive_v2 (const midi::EventList* list, void*)
@@ -74,84 +83,59 @@ void midi_wrapper::midi_receive_v2 (const midi::EventList* list, void*)
 
     const auto cb = callbacks();
 
-    for (std::size_t p = 0; p < list->size(); ++p)
+    midi::forEachUmpMessage (*list, [] (const midi::EventList::Packet&) {},
+                             [&] (std::span<const std::uint32_t> words, const midi::EventList::Packet& packet)
     {
-        const auto packet = (*list)[p];
-        const auto words = packet.words;
+        const std::uint32_t word0 = words[0];
+        const std::uint32_t word1 = words.size() > 1 ? words[1] : 0;
+        const int type = (int) (word0 >> 28);
+        const int group = (int) ((word0 >> 24) & 0x0F);
+        const int statusByte = (int) ((word0 >> 16) & 0xFF);
+        const int byte3 = (int) ((word0 >> 8) & 0xFF);
+        const int byte4 = (int) (word0 & 0xFF);
 
-        for (std::size_t i = 0; i < words.size();)
+        switch (type)
         {
-            const std::uint32_t word0 = words[i];
-            const auto count = (std::size_t) midi::umpWordCount (word0);
+            case 0x0:
+                log::notice ("\n%s msg 0 : words 0  : %x  \n", mClientName.c_str(), (unsigned) word0);
+                break;
 
-            if (i + count > words.size())
-                break; // a message cut off by the end of its packet
+            case 0x1:
+                if (! handle_clock_and_realtime (statusByte) && cb->mRcvV2Callback)
+                    cb->mRcvV2Callback (cb->mRcvCallbackContext, packet.timeStamp, group, statusByte, statusByte & 0x0F,
+                                        byte3, (std::uint32_t) byte4, 0, 0);
+                break;
 
-            const std::uint32_t word1 = count > 1 ? words[i + 1] : 0;
-            const int type = (int) (word0 >> 28);
-            const int group = (int) ((word0 >> 24) & 0x0F);
-            const int statusByte = (int) ((word0 >> 16) & 0xFF);
-            const int byte3 = (int) ((word0 >> 8) & 0xFF);
-            const int byte4 = (int) (word0 & 0xFF);
+            case 0x2:
+                if (statusByte >= 0x80 && statusByte < 0xF0 && cb->mRcvV1Callback)
+                    cb->mRcvV1Callback (cb->mRcvCallbackContext, statusByte & 0xF0, statusByte & 0x0F, byte3, byte4);
+                break;
 
-            switch (type)
-            {
-                case 0x0:
-                    log::notice ("\n%s msg 0 : words 0  : %x  \n", mClientName.c_str(), (unsigned) word0);
-                    break;
+            case 0x3:
+                handle_ci_sysex7_packet (word0, word1, packet.timeStamp);
+                break;
 
-                case 0x1:
-                    if (statusByte == 0xF8)
-                    {
-                        handle_midi_clock_cmd();
-                    }
-                    else if (statusByte == 0xF1 || statusByte == 0xF2 || statusByte >= 0xF9)
-                    {
-                        if (statusByte == 0xFC)
-                            ++mClockStopSeen;
+            case 0x4:
+                if (cb->mRcvV2Callback)
+                {
+                    const int status = statusByte & 0xF0;
+                    // 16-bit quantities (such as a note's velocity) sit in the top half of word 1.
+                    const bool sixteenBit = (status >= 0x10 && status <= 0x50) || status == 0x70
+                                            || status == 0x80 || status == 0x90;
+                    cb->mRcvV2Callback (cb->mRcvCallbackContext, packet.timeStamp, group, status, statusByte & 0x0F,
+                                        byte3, sixteenBit ? word1 >> 16 : word1, byte4, (int) (word1 & 0xFFFF));
+                }
+                break;
 
-                        realtime (mClockTickCount, statusByte, mShortTermBpm, mLongTermBpm);
-                    }
-                    else if (cb->mRcvV2Callback)
-                    {
-                        cb->mRcvV2Callback (cb->mRcvCallbackContext, packet.timeStamp, group, statusByte,
-                                            statusByte & 0x0F, byte3, (std::uint32_t) byte4, 0, 0);
-                    }
-                    break;
+            case 0x5:
+                log::notice ("\n%s msg 5 : words 0 , 1 : %x %x \n", mClientName.c_str(), (unsigned) word0,
+                             (unsigned) word1);
+                break;
 
-                case 0x2:
-                    if (statusByte >= 0x80 && statusByte < 0xF0 && cb->mRcvV1Callback)
-                        cb->mRcvV1Callback (cb->mRcvCallbackContext, statusByte & 0xF0, statusByte & 0x0F, byte3, byte4);
-                    break;
-
-                case 0x3:
-                    handle_ci_sysex7_packet (word0, word1, packet.timeStamp);
-                    break;
-
-                case 0x4:
-                    if (cb->mRcvV2Callback)
-                    {
-                        const int status = statusByte & 0xF0;
-                        // 16-bit quantities (such as a note's velocity) sit in the top half of word 1.
-                        const bool sixteenBit = (status >= 0x10 && status <= 0x50) || status == 0x70
-                                                || status == 0x80 || status == 0x90;
-                        cb->mRcvV2Callback (cb->mRcvCallbackContext, packet.timeStamp, group, status, statusByte & 0x0F,
-                                            byte3, sixteenBit ? word1 >> 16 : word1, byte4, (int) (word1 & 0xFFFF));
-                    }
-                    break;
-
-                case 0x5:
-                    log::notice ("\n%s msg 5 : words 0 , 1 : %x %x \n", mClientName.c_str(), (unsigned) word0,
-                                 (unsigned) word1);
-                    break;
-
-                default:
-                    break;
-            }
-
-            i += count;
+            default:
+                break;
         }
-    }
+    });
 }
 
 void myMIDINotifyProc (const midi::Notification* notification, void* context)
@@ -176,15 +160,21 @@ void myMIDINotifyProc (const midi::Notification* notification, void* context)
         cb->mSetupChangedCallback (count);
 }
 
-void midi_wrapper::connect_source_endpoints()
+void midi_wrapper::disconnect_sources_locked()
 {
-    std::lock_guard<std::mutex> lock (mSourcesMutex);
     const auto port = mInPort.load();
 
     for (const auto source : mConnectedSources)
         midi::portDisconnectSource (port, source);
 
     mConnectedSources.clear();
+}
+
+void midi_wrapper::connect_source_endpoints()
+{
+    std::lock_guard<std::mutex> lock (mSourcesMutex);
+    disconnect_sources_locked();
+    const auto port = mInPort.load();
 
     if (port == 0)
         return;
@@ -223,12 +213,7 @@ void midi_wrapper::connect_source_endpoints()
 void midi_wrapper::disconnect_sources()
 {
     std::lock_guard<std::mutex> lock (mSourcesMutex);
-    const auto port = mInPort.load();
-
-    for (const auto source : mConnectedSources)
-        midi::portDisconnectSource (port, source);
-
-    mConnectedSources.clear();
+    disconnect_sources_locked();
 }
 
 std::vector<EndpointRef> midi_wrapper::connected_sources() const

@@ -22,8 +22,14 @@ public:
 };
 
 UnavailableBackend unavailable;
-Backend* currentBackend = &unavailable;         // message thread
-std::vector<PeripheralManager*> liveManagers;   // message thread
+Backend* currentBackend = &unavailable; // message thread
+
+// Message thread. Never destroyed: an advertiser left on is released during static destruction.
+std::vector<PeripheralManager*>& liveManagers()
+{
+    static auto* managers = new std::vector<PeripheralManager*>();
+    return *managers;
+}
 
 Backend& backend()
 {
@@ -35,14 +41,15 @@ Backend& backend()
 PeripheralManager::PeripheralManager (PeripheralManagerDelegate& d)
     : delegate (d), alive (std::make_shared<bool> (true))
 {
-    liveManagers.push_back (this);
+    liveManagers().push_back (this);
     announceState();
 }
 
 PeripheralManager::~PeripheralManager()
 {
     *alive = false;
-    liveManagers.erase (std::remove (liveManagers.begin(), liveManagers.end(), this), liveManagers.end());
+    auto& managers = liveManagers();
+    managers.erase (std::remove (managers.begin(), managers.end(), this), managers.end());
 }
 
 ManagerState PeripheralManager::state() const
@@ -106,7 +113,7 @@ ScopedBackend::~ScopedBackend()
 
 void announceStateChange()
 {
-    for (auto* manager : liveManagers)
+    for (auto* manager : liveManagers())
         manager->announceState();
 }
 

@@ -13,12 +13,13 @@ namespace ump = juce::universal_midi_packets;
 namespace
 {
 
-// Fills event lists packet by packet, starting a new packet (and list) when one is full. Words of one
-// UMP message always stay in one packet.
-class EventListWriter
+// Fills lists packet by packet, starting a new packet (and list) when one is full. A message stays
+// in one packet unless it is longer than a packet can be (only SysEx bytes can be).
+template <typename List, typename Element, std::size_t MaxPacket>
+class ListWriter
 {
 public:
-    explicit EventListWriter (Protocol p) : protocol (p) { lists.emplace_back (p); }
+    explicit ListWriter (const List& empty) : prototype (empty) { lists.push_back (prototype); }
 
     void beginPacket (std::uint64_t timeStamp)
     {
@@ -26,15 +27,22 @@ public:
         packetTime = timeStamp;
     }
 
-    void addMessage (std::span<const std::uint32_t> words)
+    void addMessage (std::span<const Element> message)
     {
-        if (packet.size() + words.size() > EventList::maxWords)
+        if (packet.size() + message.size() > MaxPacket)
             finishPacket();
 
-        packet.insert (packet.end(), words.begin(), words.end());
+        while (message.size() > MaxPacket)
+        {
+            packet.assign (message.begin(), message.begin() + MaxPacket);
+            message = message.subspan (MaxPacket);
+            finishPacket();
+        }
+
+        packet.insert (packet.end(), message.begin(), message.end());
     }
 
-    std::vector<EventList> finish()
+    std::vector<List> finish()
     {
         finishPacket();
 
@@ -52,83 +60,21 @@ private:
 
         if (! lists.back().add (packetTime, packet))
         {
-            lists.emplace_back (protocol);
+            lists.push_back (prototype);
             lists.back().add (packetTime, packet);
         }
 
         packet.clear();
     }
 
-    Protocol protocol;
-    std::vector<EventList> lists;
-    std::vector<std::uint32_t> packet;
+    List prototype;
+    std::vector<List> lists;
+    std::vector<Element> packet;
     std::uint64_t packetTime = 0;
 };
 
-// Fills packet lists; messages are never split across packets, except SysEx longer than a packet.
-class PacketListWriter
-{
-public:
-    PacketListWriter() { lists.emplace_back(); }
-
-    void beginPacket (std::uint64_t timeStamp)
-    {
-        finishPacket();
-        packetTime = timeStamp;
-    }
-
-    void addMessage (std::span<const std::uint8_t> bytes)
-    {
-        while (! bytes.empty())
-        {
-            if (packet.size() + bytes.size() > PacketList::maxPacketBytes)
-            {
-                if (! packet.empty())
-                    finishPacket();
-
-                if (bytes.size() > PacketList::maxPacketBytes)
-                {
-                    packet.assign (bytes.begin(), bytes.begin() + PacketList::maxPacketBytes);
-                    bytes = bytes.subspan (PacketList::maxPacketBytes);
-                    finishPacket();
-                    continue;
-                }
-            }
-
-            packet.insert (packet.end(), bytes.begin(), bytes.end());
-            bytes = {};
-        }
-    }
-
-    std::vector<PacketList> finish()
-    {
-        finishPacket();
-
-        if (lists.back().empty())
-            lists.pop_back();
-
-        return std::move (lists);
-    }
-
-private:
-    void finishPacket()
-    {
-        if (packet.empty())
-            return;
-
-        if (! lists.back().add (packetTime, packet))
-        {
-            lists.emplace_back();
-            lists.back().add (packetTime, packet);
-        }
-
-        packet.clear();
-    }
-
-    std::vector<PacketList> lists;
-    std::vector<std::uint8_t> packet;
-    std::uint64_t packetTime = 0;
-};
+using EventListWriter = ListWriter<EventList, std::uint32_t, EventList::maxWords>;
+using PacketListWriter = ListWriter<PacketList, std::uint8_t, PacketList::maxPacketBytes>;
 
 std::uint32_t shortMessageWord (std::span<const std::uint8_t> msg)
 {
@@ -184,7 +130,7 @@ std::span<const std::uint8_t> bytesOfShortMessage (std::uint32_t word, std::arra
 
 std::vector<EventList> bytesToUmp (const PacketList& list)
 {
-    EventListWriter out (Protocol::midi1);
+    EventListWriter out { EventList (Protocol::midi1) };
     Midi1Parser parser ({ true, 65536 });
 
     for (std::size_t p = 0; p < list.size(); ++p)
@@ -210,7 +156,7 @@ std::vector<EventList> bytesToUmp (const PacketList& list)
 
 std::vector<PacketList> umpToBytes (const EventList& list)
 {
-    PacketListWriter out;
+    PacketListWriter out { PacketList() };
     std::vector<std::uint8_t> sysEx;
     bool inSysEx = false;
     std::array<std::uint8_t, 3> storage {};
@@ -223,76 +169,63 @@ std::vector<PacketList> umpToBytes (const EventList& list)
             out.addMessage (bytes);
     };
 
-    for (std::size_t p = 0; p < list.size(); ++p)
+    forEachUmpMessage (list, [&] (const EventList::Packet& packet) { out.beginPacket (packet.timeStamp); },
+                       [&] (std::span<const std::uint32_t> words, const EventList::Packet&)
     {
-        const auto packet = list[p];
-        const auto words = packet.words;
-        out.beginPacket (packet.timeStamp);
+        const std::uint32_t w0 = words[0];
 
-        for (std::size_t i = 0; i < words.size();)
+        switch (w0 >> 28)
         {
-            const auto count = (std::size_t) umpWordCount (words[i]);
-
-            if (i + count > words.size())
+            case 0x1:
+            case 0x2:
+                addShort (w0);
                 break;
 
-            const std::uint32_t w0 = words[i];
-
-            switch (w0 >> 28)
+            case 0x3:
             {
-                case 0x1:
-                case 0x2:
-                    addShort (w0);
-                    break;
+                const auto status = (w0 >> 20) & 0xF;
+                const auto n = std::min<std::uint32_t> ((w0 >> 16) & 0xF, 6);
+                const std::uint8_t data[6] { (std::uint8_t) (w0 >> 8), (std::uint8_t) w0,
+                                             (std::uint8_t) (words[1] >> 24), (std::uint8_t) (words[1] >> 16),
+                                             (std::uint8_t) (words[1] >> 8), (std::uint8_t) words[1] };
 
-                case 0x3:
+                if (status == 0 || status == 1)
                 {
-                    const auto status = (w0 >> 20) & 0xF;
-                    const auto n = std::min<std::uint32_t> ((w0 >> 16) & 0xF, 6);
-                    const std::uint8_t data[6] { (std::uint8_t) (w0 >> 8), (std::uint8_t) w0,
-                                                 (std::uint8_t) (words[i + 1] >> 24), (std::uint8_t) (words[i + 1] >> 16),
-                                                 (std::uint8_t) (words[i + 1] >> 8), (std::uint8_t) words[i + 1] };
-
-                    if (status == 0 || status == 1)
-                    {
-                        sysEx.assign (1, 0xF0);
-                        inSysEx = true;
-                    }
-                    else if (status > 3 || ! inSysEx)
-                    {
-                        break;
-                    }
-
-                    for (std::uint32_t k = 0; k < n && inSysEx; ++k)
-                    {
-                        if (data[k] >= 0x80 || sysEx.size() >= 65535)
-                            inSysEx = false; // not valid SysEx: dropped whole
-                        else
-                            sysEx.push_back (data[k]);
-                    }
-
-                    if (inSysEx && (status == 0 || status == 3))
-                    {
-                        sysEx.push_back (0xF7);
-                        out.addMessage (sysEx);
-                        inSysEx = false;
-                    }
-
+                    sysEx.assign (1, 0xF0);
+                    inSysEx = true;
+                }
+                else if (status > 3 || ! inSysEx)
+                {
                     break;
                 }
 
-                case 0x4:
-                    ump::Conversion::midi2ToMidi1DefaultTranslation (ump::View (words.data() + i),
-                                                                     [&] (const ump::View& v) { addShort (v[0]); });
-                    break;
+                for (std::uint32_t k = 0; k < n && inSysEx; ++k)
+                {
+                    if (data[k] >= 0x80 || sysEx.size() >= 65535)
+                        inSysEx = false; // not valid SysEx: dropped whole
+                    else
+                        sysEx.push_back (data[k]);
+                }
 
-                default:
-                    break;
+                if (inSysEx && (status == 0 || status == 3))
+                {
+                    sysEx.push_back (0xF7);
+                    out.addMessage (sysEx);
+                    inSysEx = false;
+                }
+
+                break;
             }
 
-            i += count;
+            case 0x4:
+                ump::Conversion::midi2ToMidi1DefaultTranslation (ump::View (words.data()),
+                                                                 [&] (const ump::View& v) { addShort (v[0]); });
+                break;
+
+            default:
+                break;
         }
-    }
+    });
 
     return out.finish();
 }
@@ -302,32 +235,19 @@ std::vector<EventList> umpForProtocol (const EventList& list, Protocol target)
     if (target == Protocol::midi2)
         return { list };
 
-    EventListWriter out (Protocol::midi1);
+    EventListWriter out { EventList (Protocol::midi1) };
 
-    for (std::size_t p = 0; p < list.size(); ++p)
+    forEachUmpMessage (list, [&] (const EventList::Packet& packet) { out.beginPacket (packet.timeStamp); },
+                       [&] (std::span<const std::uint32_t> words, const EventList::Packet&)
     {
-        const auto packet = list[p];
-        const auto words = packet.words;
-        out.beginPacket (packet.timeStamp);
-
-        for (std::size_t i = 0; i < words.size();)
-        {
-            const auto count = (std::size_t) umpWordCount (words[i]);
-
-            if (i + count > words.size())
-                break;
-
-            if ((words[i] >> 28) == 0x4)
-                ump::Conversion::midi2ToMidi1DefaultTranslation (ump::View (words.data() + i), [&] (const ump::View& v)
-                {
-                    out.addMessage (std::span<const std::uint32_t> (v.data(), v.size()));
-                });
-            else
-                out.addMessage (words.subspan (i, count));
-
-            i += count;
-        }
-    }
+        if ((words[0] >> 28) == 0x4)
+            ump::Conversion::midi2ToMidi1DefaultTranslation (ump::View (words.data()), [&] (const ump::View& v)
+            {
+                out.addMessage (std::span<const std::uint32_t> (v.data(), v.size()));
+            });
+        else
+            out.addMessage (words);
+    });
 
     return out.finish();
 }

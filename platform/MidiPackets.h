@@ -51,12 +51,62 @@ constexpr int midi1MessageLength (std::uint8_t status) noexcept
     }
 }
 
-// A MIDI 1.0 packet list: up to `maxPackets` packets of up to `maxPacketBytes` bytes each, at most
-// `maxBytes` in all. Time stamps are host time in nanoseconds; 0 means "now".
-class PacketList
+namespace detail
+{
+// Packets of elements (bytes or words) with time stamps, in fixed storage.
+template <typename Element, std::size_t MaxPackets, std::size_t MaxElements>
+class PacketStore
 {
 public:
-    static constexpr std::size_t maxPackets = 16;
+    static constexpr std::size_t maxPackets = MaxPackets;
+
+    void clear() noexcept { count = used = 0; }
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+
+protected:
+    bool store (std::uint64_t timeStamp, std::span<const Element> elements) noexcept
+    {
+        if (count == MaxPackets || elements.size() > MaxElements - used)
+            return false;
+
+        headers[count] = { timeStamp, (std::uint16_t) used, (std::uint16_t) elements.size() };
+
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            data[used + i] = elements[i];
+
+        used += (std::uint32_t) elements.size();
+        ++count;
+        return true;
+    }
+
+    std::uint64_t timeStampAt (std::size_t i) const noexcept { return headers[i].timeStamp; }
+
+    std::span<const Element> elementsAt (std::size_t i) const noexcept
+    {
+        return std::span<const Element> (data.data() + headers[i].offset, headers[i].length);
+    }
+
+    std::size_t freeElements() const noexcept { return count == MaxPackets ? 0 : MaxElements - used; }
+
+private:
+    struct Header
+    {
+        std::uint64_t timeStamp;
+        std::uint16_t offset, length;
+    };
+
+    std::uint32_t count = 0, used = 0;
+    std::array<Header, MaxPackets> headers {};
+    std::array<Element, MaxElements> data {};
+};
+} // namespace detail
+
+// A MIDI 1.0 packet list: up to `maxPackets` packets of up to `maxPacketBytes` bytes each, at most
+// `maxBytes` in all. Time stamps are host time in nanoseconds; 0 means "now".
+class PacketList : public detail::PacketStore<std::uint8_t, 16, 512>
+{
+public:
     static constexpr std::size_t maxPacketBytes = 256;
     static constexpr std::size_t maxBytes = 512;
 
@@ -69,48 +119,18 @@ public:
     // Appends one packet; false (and nothing added) when it does not fit.
     bool add (std::uint64_t timeStamp, std::span<const std::uint8_t> bytes) noexcept
     {
-        if (count == maxPackets || bytes.size() > maxPacketBytes || bytes.size() > maxBytes - used)
-            return false;
-
-        headers[count] = { timeStamp, (std::uint16_t) used, (std::uint16_t) bytes.size() };
-
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            data[used + i] = bytes[i];
-
-        used += (std::uint32_t) bytes.size();
-        ++count;
-        return true;
+        return bytes.size() <= maxPacketBytes && store (timeStamp, bytes);
     }
 
-    void clear() noexcept { count = used = 0; }
-    std::size_t size() const noexcept { return count; }
-    bool empty() const noexcept { return count == 0; }
-    std::size_t freeBytes() const noexcept { return count == maxPackets ? 0 : maxBytes - used; }
-
-    Packet operator[] (std::size_t i) const noexcept
-    {
-        const auto& h = headers[i];
-        return { h.timeStamp, std::span<const std::uint8_t> (data.data() + h.offset, h.length) };
-    }
-
-private:
-    struct Header
-    {
-        std::uint64_t timeStamp;
-        std::uint16_t offset, length;
-    };
-
-    std::uint32_t count = 0, used = 0;
-    std::array<Header, maxPackets> headers {};
-    std::array<std::uint8_t, maxBytes> data {};
+    std::size_t freeBytes() const noexcept { return freeElements(); }
+    Packet operator[] (std::size_t i) const noexcept { return { timeStampAt (i), elementsAt (i) }; }
 };
 
 // A MIDI 2.0 event list: UMP words of one protocol in up to `maxPackets` packets, at most
 // `maxWords` words in all. Time stamps are host time in nanoseconds; 0 means "now".
-class EventList
+class EventList : public detail::PacketStore<std::uint32_t, 16, 64>
 {
 public:
-    static constexpr std::size_t maxPackets = 16;
     static constexpr std::size_t maxWords = 64;
 
     struct Packet
@@ -122,46 +142,43 @@ public:
     EventList() noexcept = default;
     explicit EventList (Protocol p) noexcept : listProtocol (p) {}
 
-    bool add (std::uint64_t timeStamp, std::span<const std::uint32_t> words) noexcept
-    {
-        if (count == maxPackets || words.size() > maxWords - used)
-            return false;
+    bool add (std::uint64_t timeStamp, std::span<const std::uint32_t> words) noexcept { return store (timeStamp, words); }
 
-        headers[count] = { timeStamp, (std::uint16_t) used, (std::uint16_t) words.size() };
-
-        for (std::size_t i = 0; i < words.size(); ++i)
-            data[used + i] = words[i];
-
-        used += (std::uint32_t) words.size();
-        ++count;
-        return true;
-    }
-
-    void clear() noexcept { count = used = 0; }
     Protocol protocol() const noexcept { return listProtocol; }
     void setProtocol (Protocol p) noexcept { listProtocol = p; }
-    std::size_t size() const noexcept { return count; }
-    bool empty() const noexcept { return count == 0; }
-    std::size_t freeWords() const noexcept { return count == maxPackets ? 0 : maxWords - used; }
-
-    Packet operator[] (std::size_t i) const noexcept
-    {
-        const auto& h = headers[i];
-        return { h.timeStamp, std::span<const std::uint32_t> (data.data() + h.offset, h.length) };
-    }
+    std::size_t freeWords() const noexcept { return freeElements(); }
+    Packet operator[] (std::size_t i) const noexcept { return { timeStampAt (i), elementsAt (i) }; }
 
 private:
-    struct Header
-    {
-        std::uint64_t timeStamp;
-        std::uint16_t offset, length;
-    };
-
     Protocol listProtocol = Protocol::midi2;
-    std::uint32_t count = 0, used = 0;
-    std::array<Header, maxPackets> headers {};
-    std::array<std::uint32_t, maxWords> data {};
 };
+
+// Walks every packet of an event list message by message, by the size of each message's type:
+// onPacket (const EventList::Packet&) at the start of a packet, then
+// onMessage (std::span<const std::uint32_t> words, const EventList::Packet&) for each whole message.
+// A message cut off by the end of its packet ends the walk of that packet: no word is ever read as
+// the start of a message that it is not.
+template <typename OnPacket, typename OnMessage>
+void forEachUmpMessage (const EventList& list, OnPacket&& onPacket, OnMessage&& onMessage)
+{
+    for (std::size_t p = 0; p < list.size(); ++p)
+    {
+        const auto packet = list[p];
+        const auto words = packet.words;
+        onPacket (packet);
+
+        for (std::size_t i = 0; i < words.size();)
+        {
+            const auto count = (std::size_t) umpWordCount (words[i]);
+
+            if (i + count > words.size())
+                break;
+
+            onMessage (words.subspan (i, count), packet);
+            i += count;
+        }
+    }
+}
 
 // Splits a MIDI 1.0 byte stream into messages. A byte of 0x80 or above is never taken as data:
 // real-time bytes (F8 to FF) are messages of their own wherever they appear, also inside another

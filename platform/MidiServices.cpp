@@ -269,6 +269,45 @@ public:
         return status::ok;
     }
 
+    // The four send functions: checks, then a copy of the list into the queue.
+    template <typename List>
+    Status sendList (RouteEntry::Kind kind, PortRef port, EndpointRef endpoint, const List& list) noexcept
+    {
+        if (auto failure = takeFailure (failNextSend))
+            return failure;
+
+        if (kind == RouteEntry::Kind::toDestination)
+        {
+            if (! isLive (port, ObjectType::outputPort))
+                return status::invalidPort;
+
+            if (! isLive (endpoint, ObjectType::destination))
+                return status::unknownEndpoint;
+        }
+        else if (! isLive (endpoint, ObjectType::source))
+        {
+            return status::unknownEndpoint;
+        }
+
+        return enqueue ([&] (RouteEntry& e)
+        {
+            e.kind = kind;
+            e.port = port;
+            e.endpoint = endpoint;
+
+            if constexpr (std::is_same_v<List, PacketList>)
+            {
+                e.ump = false;
+                e.packets = list;
+            }
+            else
+            {
+                e.ump = true;
+                e.events = list;
+            }
+        });
+    }
+
     std::atomic<Status> failNextCreate { 0 };
     std::atomic<Status> failNextSend { 0 };
 
@@ -887,14 +926,19 @@ private:
 
 Services services;
 
-std::shared_ptr<Receiver> makeReceiver (Protocol protocol, ReadBlock read, ReceiveBlock receive)
+// Input ports and destinations: objects that receive, through exactly one of the two blocks.
+Status createReceiving (ClientRef client, ObjectType type, std::string_view name, Protocol protocol, ReadBlock read,
+                        ReceiveBlock receive, ObjectRef* out)
 {
+    if (! read && ! receive)
+        return status::invalidArgument;
+
     auto receiver = std::make_shared<Receiver>();
     receiver->ump = receive != nullptr;
     receiver->protocol = protocol;
     receiver->read = std::move (read);
     receiver->receive = std::move (receive);
-    return receiver;
+    return services.createObject (client, type, name, std::move (receiver), out);
 }
 
 } // namespace
@@ -921,19 +965,13 @@ Status clientDispose (ClientRef client)
 
 Status inputPortCreate (ClientRef client, std::string_view name, ReadBlock read, PortRef* outPort)
 {
-    if (! read)
-        return status::invalidArgument;
-
-    return services.createObject (client, ObjectType::inputPort, name, makeReceiver (Protocol::midi1, std::move (read), {}), outPort);
+    return createReceiving (client, ObjectType::inputPort, name, Protocol::midi1, std::move (read), {}, outPort);
 }
 
 Status inputPortCreateWithProtocol (ClientRef client, std::string_view name, Protocol protocol,
                                     ReceiveBlock receive, PortRef* outPort)
 {
-    if (! receive)
-        return status::invalidArgument;
-
-    return services.createObject (client, ObjectType::inputPort, name, makeReceiver (protocol, {}, std::move (receive)), outPort);
+    return createReceiving (client, ObjectType::inputPort, name, protocol, {}, std::move (receive), outPort);
 }
 
 Status outputPortCreate (ClientRef client, std::string_view name, PortRef* outPort)
@@ -969,19 +1007,13 @@ Status sourceCreateWithProtocol (ClientRef client, std::string_view name, Protoc
 
 Status destinationCreate (ClientRef client, std::string_view name, ReadBlock read, EndpointRef* outDest)
 {
-    if (! read)
-        return status::invalidArgument;
-
-    return services.createObject (client, ObjectType::destination, name, makeReceiver (Protocol::midi1, std::move (read), {}), outDest);
+    return createReceiving (client, ObjectType::destination, name, Protocol::midi1, std::move (read), {}, outDest);
 }
 
 Status destinationCreateWithProtocol (ClientRef client, std::string_view name, Protocol protocol,
                                       ReceiveBlock receive, EndpointRef* outDest)
 {
-    if (! receive)
-        return status::invalidArgument;
-
-    return services.createObject (client, ObjectType::destination, name, makeReceiver (protocol, {}, std::move (receive)), outDest);
+    return createReceiving (client, ObjectType::destination, name, protocol, {}, std::move (receive), outDest);
 }
 
 Status endpointDispose (EndpointRef endpoint)
@@ -1031,78 +1063,22 @@ Status setIntegerProperty (ObjectRef object, Property property, std::int32_t val
 
 Status send (PortRef outputPort, EndpointRef destination, const PacketList& list) noexcept
 {
-    if (auto failure = services.takeFailure (services.failNextSend))
-        return failure;
-
-    if (! services.isLive (outputPort, ObjectType::outputPort))
-        return status::invalidPort;
-
-    if (! services.isLive (destination, ObjectType::destination))
-        return status::unknownEndpoint;
-
-    return services.enqueue ([&] (RouteEntry& e)
-    {
-        e.kind = RouteEntry::Kind::toDestination;
-        e.ump = false;
-        e.port = outputPort;
-        e.endpoint = destination;
-        e.packets = list;
-    });
+    return services.sendList (RouteEntry::Kind::toDestination, outputPort, destination, list);
 }
 
 Status sendEventList (PortRef outputPort, EndpointRef destination, const EventList& list) noexcept
 {
-    if (auto failure = services.takeFailure (services.failNextSend))
-        return failure;
-
-    if (! services.isLive (outputPort, ObjectType::outputPort))
-        return status::invalidPort;
-
-    if (! services.isLive (destination, ObjectType::destination))
-        return status::unknownEndpoint;
-
-    return services.enqueue ([&] (RouteEntry& e)
-    {
-        e.kind = RouteEntry::Kind::toDestination;
-        e.ump = true;
-        e.port = outputPort;
-        e.endpoint = destination;
-        e.events = list;
-    });
+    return services.sendList (RouteEntry::Kind::toDestination, outputPort, destination, list);
 }
 
 Status received (EndpointRef source, const PacketList& list) noexcept
 {
-    if (auto failure = services.takeFailure (services.failNextSend))
-        return failure;
-
-    if (! services.isLive (source, ObjectType::source))
-        return status::unknownEndpoint;
-
-    return services.enqueue ([&] (RouteEntry& e)
-    {
-        e.kind = RouteEntry::Kind::fromSource;
-        e.ump = false;
-        e.endpoint = source;
-        e.packets = list;
-    });
+    return services.sendList (RouteEntry::Kind::fromSource, 0, source, list);
 }
 
 Status receivedEventList (EndpointRef source, const EventList& list) noexcept
 {
-    if (auto failure = services.takeFailure (services.failNextSend))
-        return failure;
-
-    if (! services.isLive (source, ObjectType::source))
-        return status::unknownEndpoint;
-
-    return services.enqueue ([&] (RouteEntry& e)
-    {
-        e.kind = RouteEntry::Kind::fromSource;
-        e.ump = true;
-        e.endpoint = source;
-        e.events = list;
-    });
+    return services.sendList (RouteEntry::Kind::fromSource, 0, source, list);
 }
 
 void flush()

@@ -24,6 +24,9 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
+// The replacement pair is malloc and free; GCC cannot tell once both are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void operator delete (void* p) noexcept
 {
     std::free (p);
