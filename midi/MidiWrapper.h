@@ -112,12 +112,13 @@ public:
     void set_setup_changed_callback (MidiSetupChangedCallback callback);
     void clear_callbacks();
 
-    // ---- sending (any thread, the audio thread included) ----
+    // ---- destinations and send mode (non-real-time threads) ----
     void setSendModeAndDestName (int mode, std::string destName);
     void get_dest_endpoints();
     // Takes a copy of mDestNames into mDestNamesForUI under mDestMutex.
     void copy_dest_names_for_ui();
 
+    // ---- sending (any thread, the audio thread included) ----
     void send_to_all_dest (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept;
     void send_from_our_sourceEP (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept;
     void send_midiv1_to_all_dest_v2 (int group, int status, int channel, int data1, int data2, float value,
