@@ -1,0 +1,161 @@
+#pragma once
+
+#include "platform/MidiPackets.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The system's MIDI services, in process: clients, input and output ports, virtual sources and
+// destinations, MIDI 1.0 packet lists and MIDI 2.0 event lists, object properties, endpoint
+// enumeration, connections and setup notifications. Every client in the process shares one MIDI
+// system; a test acts as another application by creating a client of its own.
+//
+// Semantics:
+// - References are non-zero and never reused. A stale or unknown reference gives an error status.
+// - Every client's callbacks (read and receive blocks of its ports and destinations, and its
+//   notification block) run on one thread that the services own for that client, never on the
+//   sender's thread. Disposing a client, port or destination waits for a callback of it that is
+//   running (unless called from that very callback) and none runs afterwards. Callbacks must not
+//   wait for a thread that may be disposing their client.
+// - Sending (`send`, `sendEventList`, `received`, `receivedEventList`) never blocks, locks or
+//   allocates: the list is copied into a lock-free queue and routed by a thread of the services.
+//   It checks its references at once; a destination that disappears while a message is on its way
+//   simply does not receive it.
+// - Receivers get data in their own form: MIDI 1.0 bytes sent to a UMP receiver arrive as UMP
+//   (message type 2 for channel voice), UMP sent to a MIDI 1.0 receiver arrives as bytes where a
+//   MIDI 1.0 form exists (see MidiConversion.h).
+// - Every endpoint gets a unique id when it is created; a requested id that another object has is
+//   refused and the object keeps its id.
+// - Creating or disposing a source or destination notifies every client (object added or removed,
+//   then setup changed); changing a property of one notifies property changed.
+// - Time stamps are carried as they are; messages are delivered at once, not scheduled.
+// All functions are thread-safe. Only the four send functions are for the audio thread.
+namespace platform::midi
+{
+
+using ObjectRef = std::uint32_t;
+using ClientRef = ObjectRef;
+using PortRef = ObjectRef;
+using EndpointRef = ObjectRef;
+using Status = std::int32_t;
+
+namespace status
+{
+inline constexpr Status ok = 0;
+inline constexpr Status invalidClient = -1;
+inline constexpr Status invalidPort = -2;
+inline constexpr Status wrongEndpointType = -3;
+inline constexpr Status noConnection = -4;
+inline constexpr Status unknownEndpoint = -5;
+inline constexpr Status unknownProperty = -6;
+inline constexpr Status wrongPropertyType = -7;
+inline constexpr Status idNotUnique = -8;
+inline constexpr Status queueFull = -9;
+inline constexpr Status invalidArgument = -10;
+inline constexpr Status tooManyObjects = -11;
+inline constexpr Status objectNotFound = -12;
+} // namespace status
+
+enum class ObjectType : std::uint8_t
+{
+    none,
+    client,
+    inputPort,
+    outputPort,
+    source,
+    destination
+};
+
+// The type of object a reference names (`none` for 0 and for anything that was never a reference).
+ObjectType objectTypeOf (ObjectRef ref) noexcept;
+
+enum class Property : std::uint8_t
+{
+    name,         // string
+    displayName,  // string; the name unless set on its own
+    manufacturer, // string
+    uniqueID      // integer
+};
+
+enum class NotificationKind : std::uint8_t
+{
+    setupChanged,
+    objectAdded,
+    objectRemoved,
+    propertyChanged
+};
+
+struct Notification
+{
+    NotificationKind kind = NotificationKind::setupChanged;
+    ObjectRef parent = 0; // the owning client for added and removed endpoints
+    ObjectType parentType = ObjectType::none;
+    ObjectRef child = 0; // the endpoint added, removed or changed
+    ObjectType childType = ObjectType::none;
+    Property property = Property::name; // for propertyChanged
+};
+
+using NotifyBlock = std::function<void (const Notification&)>;
+// MIDI 1.0 receivers: the list and the connection's reference constant (null for a destination).
+using ReadBlock = std::function<void (const PacketList&, void* srcConnRefCon)>;
+// UMP receivers.
+using ReceiveBlock = std::function<void (const EventList&, void* srcConnRefCon)>;
+
+Status clientCreate (std::string_view name, NotifyBlock notify, ClientRef* outClient);
+Status clientDispose (ClientRef client);
+
+Status inputPortCreate (ClientRef client, std::string_view name, ReadBlock read, PortRef* outPort);
+Status inputPortCreateWithProtocol (ClientRef client, std::string_view name, Protocol protocol,
+                                    ReceiveBlock receive, PortRef* outPort);
+Status outputPortCreate (ClientRef client, std::string_view name, PortRef* outPort);
+Status portDispose (PortRef port);
+Status portConnectSource (PortRef inputPort, EndpointRef source, void* connRefCon);
+Status portDisconnectSource (PortRef inputPort, EndpointRef source);
+
+// Virtual endpoints of a client. A name may be empty: the endpoint then has no name property.
+Status sourceCreate (ClientRef client, std::string_view name, EndpointRef* outSource);
+Status sourceCreateWithProtocol (ClientRef client, std::string_view name, Protocol protocol, EndpointRef* outSource);
+Status destinationCreate (ClientRef client, std::string_view name, ReadBlock read, EndpointRef* outDest);
+Status destinationCreateWithProtocol (ClientRef client, std::string_view name, Protocol protocol,
+                                      ReceiveBlock receive, EndpointRef* outDest);
+Status endpointDispose (EndpointRef endpoint);
+
+// Every source and destination of the system, in the order they were created; 0 for an index out
+// of range (the lists may change between the count and the look-up).
+int numberOfSources();
+EndpointRef getSource (int index);
+int numberOfDestinations();
+EndpointRef getDestination (int index);
+
+Status getStringProperty (ObjectRef object, Property property, std::string* out);
+Status setStringProperty (ObjectRef object, Property property, std::string_view value);
+Status getIntegerProperty (ObjectRef object, Property property, std::int32_t* out);
+Status setIntegerProperty (ObjectRef object, Property property, std::int32_t value);
+
+// Real-time safe.
+Status send (PortRef outputPort, EndpointRef destination, const PacketList& list) noexcept;
+Status sendEventList (PortRef outputPort, EndpointRef destination, const EventList& list) noexcept;
+// Sends from one of the caller's virtual sources to every input port connected to it.
+Status received (EndpointRef source, const PacketList& list) noexcept;
+Status receivedEventList (EndpointRef source, const EventList& list) noexcept;
+
+// Waits until everything sent and every notification posted before the call has been handed to its
+// receivers and their callbacks have returned. Not for the audio thread, nor for a callback of the
+// services (there it returns at once).
+void flush();
+
+namespace testing
+{
+enum class Operation
+{
+    create, // any creation of a client, port or endpoint
+    send    // any of the four send functions
+};
+
+// The next operation of that kind fails with `code` (non-zero) and does nothing else.
+void failNext (Operation operation, Status code) noexcept;
+} // namespace testing
+
+} // namespace platform::midi

@@ -1,0 +1,184 @@
+#include "platform/Threads.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+namespace platform
+{
+
+namespace
+{
+thread_local QosClass threadQos = QosClass::standard;
+std::atomic<bool> recorderActive { false };
+std::mutex recorderMutex;
+QosRecorder* recorder = nullptr; // guarded by recorderMutex
+} // namespace
+
+void setCurrentThreadQos (QosClass qos) noexcept
+{
+    threadQos = qos;
+
+    if (recorderActive.load (std::memory_order_acquire))
+    {
+        std::lock_guard<std::mutex> lock (recorderMutex);
+
+        if (recorder != nullptr)
+            recorder->record (qos);
+    }
+}
+
+QosClass currentThreadQos() noexcept
+{
+    return threadQos;
+}
+
+struct QosRecorder::State
+{
+    mutable std::mutex mutex;
+    std::vector<Change> changes;
+};
+
+QosRecorder::QosRecorder() : state (std::make_unique<State>())
+{
+    std::lock_guard<std::mutex> lock (recorderMutex);
+    recorder = this;
+    recorderActive.store (true, std::memory_order_release);
+}
+
+QosRecorder::~QosRecorder()
+{
+    std::lock_guard<std::mutex> lock (recorderMutex);
+    recorder = nullptr;
+    recorderActive.store (false, std::memory_order_release);
+}
+
+std::vector<QosRecorder::Change> QosRecorder::changes() const
+{
+    std::lock_guard<std::mutex> lock (state->mutex);
+    return state->changes;
+}
+
+void QosRecorder::record (QosClass qos)
+{
+    std::lock_guard<std::mutex> lock (state->mutex);
+    state->changes.push_back ({ std::this_thread::get_id(), qos });
+}
+
+namespace
+{
+
+class BackgroundQueue
+{
+public:
+    ~BackgroundQueue()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void submit (std::function<void()> work)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        if (! thread.joinable())
+            thread = std::thread ([this] { run(); });
+
+        jobs.push_back (std::move (work));
+        wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        setCurrentThreadQos (QosClass::utility);
+        std::unique_lock<std::mutex> lock (mutex);
+
+        for (;;)
+        {
+            wake.wait (lock, [this] { return stopping || ! jobs.empty(); });
+
+            if (jobs.empty())
+                return;
+
+            auto work = std::move (jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+
+            if (work)
+                work();
+
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+    std::thread thread;
+};
+
+BackgroundQueue& backgroundQueue()
+{
+    static BackgroundQueue queue;
+    return queue;
+}
+
+} // namespace
+
+void runInBackground (std::function<void()> work)
+{
+    backgroundQueue().submit (std::move (work));
+}
+
+bool runOnMessageThread (std::function<void()> work)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return false;
+
+    return juce::MessageManager::callAsync (std::move (work));
+}
+
+void Semaphore::wait() noexcept
+{
+    while (sem_wait (&sem) != 0 && errno == EINTR)
+    {
+    }
+}
+
+bool Semaphore::waitFor (std::uint32_t milliseconds) noexcept
+{
+    timespec deadline {};
+    clock_gettime (CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += (time_t) (milliseconds / 1000u);
+    deadline.tv_nsec += (long) (milliseconds % 1000u) * 1000000L;
+
+    if (deadline.tv_nsec >= 1000000000L)
+    {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+
+    for (;;)
+    {
+        if (sem_timedwait (&sem, &deadline) == 0)
+            return true;
+
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace platform

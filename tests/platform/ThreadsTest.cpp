@@ -1,0 +1,116 @@
+#include "platform/Clock.h"
+#include "platform/Threads.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+TEST (Clock, HostTimeAndSteadyClockAreMonotonicAndAgree)
+{
+    const auto h1 = platform::hostTimeNanos();
+    const auto s1 = platform::steadyMicros();
+    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    const auto h2 = platform::hostTimeNanos();
+    const auto s2 = platform::steadyMicros();
+
+    EXPECT_GT (h1, 0u);
+    EXPECT_GE (h2 - h1, 2000000u);
+    EXPECT_GE (s2 - s1, 2000);
+    EXPECT_LE (s2 - s1, (std::int64_t) ((h2 - h1) / 1000) + 1000);
+}
+
+TEST (Qos, EachThreadKeepsItsClassAndARecorderSeesEveryChange)
+{
+    platform::QosRecorder recorder;
+    EXPECT_EQ (platform::currentThreadQos(), platform::QosClass::standard);
+
+    std::thread::id workerId;
+    platform::QosClass seenOnWorker {};
+    std::thread worker ([&]
+    {
+        workerId = std::this_thread::get_id();
+        platform::setCurrentThreadQos (platform::QosClass::userInteractive);
+        platform::setCurrentThreadQos (platform::QosClass::utility);
+        seenOnWorker = platform::currentThreadQos();
+    });
+    worker.join();
+
+    EXPECT_EQ (seenOnWorker, platform::QosClass::utility);
+    EXPECT_EQ (platform::currentThreadQos(), platform::QosClass::standard); // other threads unaffected
+
+    const auto changes = recorder.changes();
+    ASSERT_EQ (changes.size(), 2u);
+    EXPECT_EQ (changes[0].thread, workerId);
+    EXPECT_EQ (changes[0].qos, platform::QosClass::userInteractive);
+    EXPECT_EQ (changes[1].qos, platform::QosClass::utility);
+}
+
+TEST (Threads, BackgroundWorkRunsInOrderOffTheCallingThread)
+{
+    std::mutex mutex;
+    std::vector<int> order;
+    std::thread::id ranOn;
+    std::promise<void> done;
+
+    for (int i = 0; i < 5; ++i)
+        platform::runInBackground ([&, i]
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            order.push_back (i);
+            ranOn = std::this_thread::get_id();
+        });
+
+    platform::runInBackground ([&] { done.set_value(); });
+    done.get_future().wait();
+
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (order, (std::vector<int> { 0, 1, 2, 3, 4 }));
+    EXPECT_NE (ranOn, std::this_thread::get_id());
+}
+
+TEST (Threads, MessageThreadWorkRunsLaterOnTheMessageThread)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    std::atomic<int> ran { 0 };
+    bool onMessageThread = false;
+
+    std::thread poster ([&]
+    {
+        EXPECT_TRUE (platform::runOnMessageThread ([&]
+        {
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ran.fetch_add (1);
+        }));
+    });
+    poster.join();
+
+    EXPECT_EQ (ran.load(), 0); // not before the message loop runs
+
+    for (int i = 0; i < 200 && ran.load() == 0; ++i)
+        mm->runDispatchLoopUntil (5);
+
+    EXPECT_EQ (ran.load(), 1);
+    EXPECT_TRUE (onMessageThread);
+}
+
+TEST (Threads, SemaphoreCountsAndTimesOut)
+{
+    platform::Semaphore sem;
+    EXPECT_FALSE (sem.waitFor (10));
+    sem.post();
+    sem.post();
+    EXPECT_TRUE (sem.waitFor (10));
+    sem.wait();
+    EXPECT_FALSE (sem.waitFor (1));
+}
+
+} // namespace
