@@ -161,6 +161,35 @@ void MidiSequencer::applyTempo (float newBpm) noexcept
 //==============================================================================================
 // The clock
 
+void MidiSequencer::seqAdvanceSamples (int count) noexcept
+{
+    while (count > 0)
+    {
+        seqAdvanceCurSample();
+        --count;
+
+        // The following samples that fall inside the step, before the next re-trigger and
+        // before the end of the bar only count.
+        if (resetRequest.load() >= 0)
+            continue;
+        const bool playing = seqOn.load() != 0 && running.load() != 0;
+        int quiet = std::min (count, stepSamplesLeft);
+        if (ratchetSamplesLeft > 0)
+            quiet = std::min (quiet, ratchetSamplesLeft - 1);
+        if (playing)
+            quiet = std::min (quiet, samplesPerBar.load() - 1 - barSampleCount);
+        if (quiet <= 0)
+            continue;
+
+        stepSamplesLeft -= quiet;
+        if (ratchetSamplesLeft > 0)
+            ratchetSamplesLeft -= quiet;
+        if (playing)
+            barSampleCount += quiet;
+        count -= quiet;
+    }
+}
+
 void MidiSequencer::consumeRestart() noexcept
 {
     if (resetRequest.exchange (-1) < 0)

@@ -164,6 +164,10 @@ public:
 
     // One sample of the clock (audio thread). The arguments are not used.
     inline void seqAdvanceCurSample (int = 0, int = 0) noexcept;
+    // The same as `count` calls of seqAdvanceCurSample, for a stretch of samples in which the
+    // caller changes nothing in between: samples on which the clock only counts are counted in
+    // one go.
+    void seqAdvanceSamples (int count) noexcept;
     // Advance to the next step and trigger it; force: a single step outside the transport.
     void incrCurStep (bool force) noexcept;
     // Recompute samplesPerStep when beatFracIdx changed (audio thread, every block).

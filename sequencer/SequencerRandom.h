@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdint>
 
-// The random numbers of one sequence: a lock-free, seedable generator (splitmix64). Every draw
-// advances one atomic counter, so draws from the audio thread and from a forced step on the
-// message thread never block each other and never return the same number twice. Draws are
-// non-negative ints below 2^31, like the C library's rand(), so "r mod 100 against a percentage"
-// keeps its meaning.
+// The random numbers of one sequence: a lock-free, seedable generator (splitmix64) whose whole
+// state is one relaxed atomic counter. Draws come almost always from the audio thread; a forced
+// step on the message thread may draw at the same moment and then, at worst, repeat a number,
+// which is harmless, while nothing ever waits. Draws are non-negative ints below 2^31, like the C
+// library's rand(), so "r mod 100 against a percentage" keeps its meaning.
 class SequencerRandom
 {
 public:
@@ -24,7 +24,9 @@ public:
 
     int next() noexcept
     {
-        std::uint64_t z = state.fetch_add (kGamma, std::memory_order_relaxed) + kGamma;
+        // A load and a store rather than a locked read-modify-write: cheaper on the audio thread.
+        std::uint64_t z = state.load (std::memory_order_relaxed) + kGamma;
+        state.store (z, std::memory_order_relaxed);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         z ^= z >> 31;

@@ -487,3 +487,67 @@ TEST (StepClock, RestartRequestTakesEffectAtTheNextSample)
     EXPECT_EQ (rec.notesPlayed(), (std::vector<int> { 60, 61, 60 }));
     EXPECT_EQ ((int) seq.resetRequest, -1);
 }
+
+TEST (StepClock, AdvancingAStretchAtOnceEqualsSampleBySample)
+{
+    auto setUp = [] (MidiSequencer& seq)
+    {
+        startPlaying (seq, 21);
+        seq.samplesPerStep = 700;
+        seq.samplesPerBar = 2900;
+        seq.resyncBars = 3;
+        seq.feel = 0.3f;
+        seq.keepDeltaTotalTime = 1;
+        seq.randomStepProb = 10.0f;
+        seq.cmd_[0] = PRC_Pressure;
+        for (int s = 0; s < 64; ++s)
+        {
+            auto& step = seq.steps[0][s];
+            step.ratchet_mode = s % 18;
+            step.steptimedelta = (float) ((s * 37) % 201 - 100);
+            step.ratchet_rand_prob = 80.0f;
+            step.note_rand_prob = 30.0f;
+            step.skipval = s % 9 == 4 ? STEP_Skip : STEP_On;
+            step.data2_[0] = (float) s;
+        }
+    };
+    MidiSequencer bySample, byStretch;
+    setUp (bySample);
+    setUp (byStretch);
+    Recorder a, b;
+    a.attach (bySample);
+    b.attach (byStretch);
+
+    juce::Random sizes (77);
+    for (int chunk = 0; chunk < 400; ++chunk)
+    {
+        const int count = 1 + sizes.nextInt (900);
+        a.run (bySample, count);
+        byStretch.seqAdvanceSamples (count);
+        SCOPED_TRACE (chunk);
+        ASSERT_EQ (a.msgs.size(), b.msgs.size());
+        ASSERT_EQ ((int) bySample.curStep, (int) byStretch.curStep);
+        ASSERT_EQ (bySample.stepSamplesLeft, byStretch.stepSamplesLeft);
+        ASSERT_EQ (bySample.ratchetSamplesLeft, byStretch.ratchetSamplesLeft);
+        ASSERT_EQ (bySample.barSampleCount, byStretch.barSampleCount);
+        ASSERT_EQ ((int) bySample.barCount, (int) byStretch.barCount);
+
+        // Changes between stretches reach both alike.
+        for (auto* seq : { &bySample, &byStretch })
+        {
+            if (chunk % 37 == 5)
+                seq->running = seq->running == 0 ? 1 : 0;
+            if (chunk % 53 == 7)
+                seq->resetRequest = 0;
+            if (chunk % 29 == 3)
+                seq->samplesPerBar = 1500 + chunk;
+        }
+    }
+    for (size_t i = 0; i < a.msgs.size(); ++i)
+    {
+        ASSERT_EQ (a.msgs[i].status, b.msgs[i].status);
+        ASSERT_EQ (a.msgs[i].data1, b.msgs[i].data1);
+        ASSERT_EQ (a.msgs[i].data2, b.msgs[i].data2);
+    }
+    EXPECT_GT (a.noteOnCount, 200);
+}
