@@ -54,31 +54,9 @@ TEST (NoAllocation, PlayingAllocatesNothing)
     } sink;
 
     MidiSequencer seq;
-    seqtest::startPlaying (seq, 5);
-    seq.beatFracIdx = 20;
-    seq.applyTempo (900.0f);
-    seq.randomStepProb = 30.0f;
+    seqtest::makeBusy (seq, 5, 266, 12800);
     seq.scaleIdx = 11;
     seq.userScaleMask = 0x0A5;
-    seq.resyncBars = 2;
-    const int commands[4] = { PRC_Pitch, PRC_ProgramChange, PRC_AfterTouch, PRC_GotoVar };
-    for (int r = 0; r < 4; ++r)
-    {
-        seq.cmd_[r] = commands[r];
-        seq.data1_[r] = 3;
-    }
-    for (int v = 0; v < 4; ++v)
-        for (int s = 0; s < 64; ++s)
-        {
-            auto& step = seq.steps[v][s];
-            step.ratchet_mode = 1 + s % 17;
-            step.note_rand_prob = 50.0f;
-            step.step_on_prob = 80.0f;
-            step.ratchet_rand_prob = 70.0f;
-            step.steptimedelta = (float) (s % 9) * 10.0f - 40.0f;
-            for (auto& value : step.data2_)
-                value = 2.0f;
-        }
     // A callable holding one pointer is stored inside the std::function itself.
     seq.midiOutput = [p = &sink] (int status, int, int, int, float, int)
     { p->statuses[p->count++ % p->statuses.size()] = status; };

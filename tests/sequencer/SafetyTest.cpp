@@ -147,24 +147,7 @@ TEST (Safety, ThreadsShareASequenceWithoutRaces)
     // The audio thread plays while the message thread edits and single-steps and a MIDI thread
     // records, transposes and releases notes. Every note-on must get exactly one note-off.
     MidiSequencer seq;
-    startPlaying (seq, 9);
-    seq.samplesPerStep = 40;
-    seq.samplesPerBar = 300;
-    seq.resyncBars = 3;
-    seq.randomStepProb = 20.0f;
-    seq.scaleIdx = 5;
-    const int commands[4] = { PRC_Pitch, PRC_AfterTouch, PRC_ControlChange, PRC_StartSeq };
-    for (int r = 0; r < 4; ++r)
-        seq.cmd_[r] = commands[r];
-    seq.data1_[2] = 10;
-    for (int v = 0; v < 4; ++v)
-        for (int s = 0; s < 64; ++s)
-        {
-            seq.steps[v][s].ratchet_mode = s % 18;
-            seq.steps[v][s].note_rand_prob = (float) (s % 3) * 50.0f;
-            seq.steps[v][s].step_on_prob = 60.0f + (float) (s % 5) * 10.0f;
-            seq.steps[v][s].skipval = s % 7 == 3 ? STEP_Skip : (s % 11 == 5 ? STEP_Mute : STEP_On);
-        }
+    makeBusy (seq, 9, 40, 300);
 
     std::atomic<int> noteOns { 0 }, noteOffs { 0 };
     seq.midiOutput = [&] (int status, int, int, int, float, int)

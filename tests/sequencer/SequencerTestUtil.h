@@ -87,6 +87,40 @@ namespace seqtest
         seq.resetRequest = 0;
     }
 
+    // A sequencer with everything on at once: random jumps and random notes in a scale, four
+    // controller rows, ratchets and length factors, probabilities, skips, mutes, shifts, swing and
+    // resynchronisation, on steps of `stepSamples`.
+    inline void makeBusy (MidiSequencer& seq, std::uint64_t seed, int stepSamples, int barSamples)
+    {
+        startPlaying (seq, seed);
+        seq.samplesPerStep = stepSamples;
+        seq.samplesPerBar = barSamples;
+        seq.resyncBars = 3;
+        seq.randomStepProb = 15.0f;
+        seq.scaleIdx = 5;
+        seq.feel = 0.3f;
+        seq.keepDeltaTotalTime = 1;
+        const int commands[4] = { PRC_Pitch, PRC_ProgramChange, PRC_AfterTouch, PRC_StartSeq };
+        for (int r = 0; r < 4; ++r)
+        {
+            seq.cmd_[r] = commands[r];
+            seq.data1_[r] = 3;
+        }
+        for (int v = 0; v < 4; ++v)
+            for (int s = 0; s < 64; ++s)
+            {
+                auto& step = seq.steps[v][s];
+                step.ratchet_mode = s % 18;
+                step.note_rand_prob = (float) (s % 3) * 50.0f;
+                step.step_on_prob = 60.0f + (float) (s % 5) * 10.0f;
+                step.ratchet_rand_prob = 80.0f;
+                step.steptimedelta = (float) ((s * 37) % 201 - 100);
+                step.skipval = s % 7 == 3 ? STEP_Skip : (s % 11 == 5 ? STEP_Mute : STEP_On);
+                for (int r = 0; r < 4; ++r)
+                    step.data2_[r] = (float) ((s + r) % 3);
+            }
+    }
+
     inline std::vector<std::int64_t> differences (const std::vector<std::int64_t>& samples)
     {
         std::vector<std::int64_t> result;

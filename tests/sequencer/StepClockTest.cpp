@@ -336,36 +336,29 @@ TEST (StepClock, RandomJumps)
 
 TEST (StepClock, ResyncRestartsOnTheBar)
 {
-    MidiSequencer seq;
-    startPlaying (seq);
-    seq.samplesPerStep = 100;
-    seq.samplesPerBar = 250;
-    seq.resyncBars = 1;
-    Recorder rec;
-    rec.attach (seq);
-    rec.run (seq, 600);
-    // The restart sample is the bar's first: the first resync falls samplesPerBar - 1 later.
-    EXPECT_EQ (rec.noteOnSamples(), (Samples { 0, 100, 200, 249, 349, 449, 499, 599 }));
-    EXPECT_EQ (rec.notesPlayed(), (std::vector<int> { 60, 61, 62, 60, 61, 62, 60, 61 }));
-    EXPECT_EQ ((int) seq.barCount, 0);
-
-    MidiSequencer counting;
-    startPlaying (counting);
-    counting.samplesPerBar = 250;
-    Recorder rec2;
-    rec2.attach (counting);
-    rec2.run (counting, 1000);
-    EXPECT_EQ ((int) counting.barCount, 4);
-
-    MidiSequencer twoBars;
-    startPlaying (twoBars);
-    twoBars.samplesPerStep = 100;
-    twoBars.samplesPerBar = 250;
-    twoBars.resyncBars = 2;
-    Recorder rec3;
-    rec3.attach (twoBars);
-    rec3.run (twoBars, 500);
-    EXPECT_EQ (rec3.noteOnSamples(), (Samples { 0, 100, 200, 300, 400, 499 }));
+    // Steps of 100 samples, bars of 250. The restart sample is the bar's first, so the first
+    // resync falls samplesPerBar - 1 samples after START and the later ones a bar apart.
+    struct Case { int resync; int samples; Samples noteOns; std::vector<int> notes; int bars; };
+    const Case cases[] = {
+        { 1, 600, { 0, 100, 200, 249, 349, 449, 499, 599 }, { 60, 61, 62, 60, 61, 62, 60, 61 }, 0 },
+        { 2, 500, { 0, 100, 200, 300, 400, 499 }, { 60, 61, 62, 63, 64, 60 }, 0 },
+        { 0, 1000, { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900 }, { 60, 61, 62, 63, 64, 65, 66, 67, 68, 69 }, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resync);
+        MidiSequencer seq;
+        startPlaying (seq);
+        seq.samplesPerStep = 100;
+        seq.samplesPerBar = 250;
+        seq.resyncBars = c.resync;
+        Recorder rec;
+        rec.attach (seq);
+        rec.run (seq, c.samples);
+        EXPECT_EQ (rec.noteOnSamples(), c.noteOns);
+        EXPECT_EQ (rec.notesPlayed(), c.notes);
+        EXPECT_EQ ((int) seq.barCount, c.bars);
+    }
 }
 
 TEST (StepClock, BarsCountOnlyWhilePlaying)
@@ -490,30 +483,9 @@ TEST (StepClock, RestartRequestTakesEffectAtTheNextSample)
 
 TEST (StepClock, AdvancingAStretchAtOnceEqualsSampleBySample)
 {
-    auto setUp = [] (MidiSequencer& seq)
-    {
-        startPlaying (seq, 21);
-        seq.samplesPerStep = 700;
-        seq.samplesPerBar = 2900;
-        seq.resyncBars = 3;
-        seq.feel = 0.3f;
-        seq.keepDeltaTotalTime = 1;
-        seq.randomStepProb = 10.0f;
-        seq.cmd_[0] = PRC_Pressure;
-        for (int s = 0; s < 64; ++s)
-        {
-            auto& step = seq.steps[0][s];
-            step.ratchet_mode = s % 18;
-            step.steptimedelta = (float) ((s * 37) % 201 - 100);
-            step.ratchet_rand_prob = 80.0f;
-            step.note_rand_prob = 30.0f;
-            step.skipval = s % 9 == 4 ? STEP_Skip : STEP_On;
-            step.data2_[0] = (float) s;
-        }
-    };
     MidiSequencer bySample, byStretch;
-    setUp (bySample);
-    setUp (byStretch);
+    makeBusy (bySample, 21, 700, 2900);
+    makeBusy (byStretch, 21, 700, 2900);
     Recorder a, b;
     a.attach (bySample);
     b.attach (byStretch);
