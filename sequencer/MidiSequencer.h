@@ -276,21 +276,21 @@ private:
 
 inline void MidiSequencer::seqAdvanceCurSample (int, int) noexcept
 {
-    if (resetRequest.load() >= 0)
+    if (resetRequest.load() >= 0) [[unlikely]]
         consumeRestart();
 
     if (seqOn.load() != 0 && running.load() != 0)
     {
-        if (barSampleCount < samplesPerBar.load() - 1)
+        if (barSampleCount < samplesPerBar.load() - 1) [[likely]]
             ++barSampleCount;
         else
             barWrapped();
     }
 
-    if (stepSamplesLeft > 0)
+    if (stepSamplesLeft > 0) [[likely]]
     {
         --stepSamplesLeft;
-        if (ratchetSamplesLeft > 0 && --ratchetSamplesLeft == 0)
+        if (ratchetSamplesLeft > 0 && --ratchetSamplesLeft == 0) [[unlikely]]
             ratchetRetrigger();
         return;
     }
