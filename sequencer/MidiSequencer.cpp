@@ -377,16 +377,8 @@ int MidiSequencer::limitToScale (int offset) const noexcept
     if (index < 1 || index > tarv_music::kUserScale)
         return offset;
 
-    const auto scale = tarv_music::scaleNotes (index, userScaleMask);
     const int position = std::abs (offset % 12);
-    int degree = position;
-    if (scale.count > 0)
-    {
-        degree = scale.notes[0];
-        for (int i = 1; i < scale.count; ++i)
-            if (std::abs (position - scale.notes[(size_t) i]) < std::abs (position - degree))
-                degree = scale.notes[(size_t) i];
-    }
+    const int degree = tarv_music::nearestScaleNote (index, userScaleMask, position);
     const int octaveBase = 12 * ((offset - position) / 12);
     return octaveBase + std::min (degree, 12);
 }

@@ -54,6 +54,32 @@ namespace
         { 2, { 0, 12 } },                            // 11: user (taken from the user mask instead)
     } };
 
+    constexpr int nearestIn (const int* notes, int count, int position)
+    {
+        if (count == 0)
+            return position;
+        int nearest = notes[0];
+        for (int i = 1; i < count; ++i)
+        {
+            const int distance = notes[i] > position ? notes[i] - position : position - notes[i];
+            const int best = nearest > position ? nearest - position : position - nearest;
+            if (distance < best)
+                nearest = notes[i];
+        }
+        return nearest;
+    }
+
+    // The nearest note of each fixed scale for every position in the octave, worked out once.
+    constexpr auto kNearestNote = []
+    {
+        std::array<std::array<int, 12>, tarv_music::kUserScale> table {};
+        for (int index = 1; index < tarv_music::kUserScale; ++index)
+            for (int position = 0; position < 12; ++position)
+                table[(size_t) index][(size_t) position] = nearestIn (kScaleRows[(size_t) index].notes.data(),
+                                                                      kScaleRows[(size_t) index].count, position);
+        return table;
+    }();
+
     std::map<int, float> makeBeatFractions()
     {
         std::map<int, float> table;
@@ -120,6 +146,17 @@ namespace tarv_music
             result.count = row.count;
         }
         return result;
+    }
+}
+
+namespace tarv_music
+{
+    int nearestScaleNote (int scaleIndex, int userMask, int position) noexcept
+    {
+        if (scaleIndex >= 1 && scaleIndex < kUserScale && position >= 0 && position < 12)
+            return kNearestNote[(size_t) scaleIndex][(size_t) position];
+        const auto scale = scaleNotes (scaleIndex, userMask);
+        return nearestIn (scale.notes.data(), scale.count, position);
     }
 }
 

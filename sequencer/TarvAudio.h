@@ -44,6 +44,10 @@ namespace tarv_music
     // The notes allowed by a scale index: rows 1..10 of the table, or for index 11 every semitone
     // 0..12 whose bit is set in userMask. Any other index gives an empty list. Real-time safe.
     ScaleNotes scaleNotes (int scaleIndex, int userMask) noexcept;
+
+    // The note of scaleNotes(scaleIndex, userMask) nearest to position (0..11), the lower one on a
+    // tie; position itself when the list is empty. Real-time safe.
+    int nearestScaleNote (int scaleIndex, int userMask, int position) noexcept;
 }
 
 namespace audio_util

@@ -69,3 +69,24 @@ TEST (MusicTables, NoteNames)
     for (const auto& [note, name] : cases)
         EXPECT_EQ (audio_util::midi_note_to_text (note), name) << note;
 }
+
+TEST (MusicTables, NearestScaleNoteTakesTheLowerOnATie)
+{
+    for (const auto& [index, notes] : sPitchScaleIntervals)
+    {
+        if (index == tarv_music::kUserScale)
+            continue;
+        for (int position = 0; position < 12; ++position)
+        {
+            int nearest = notes.front();
+            for (int note : notes)
+                if (std::abs (position - note) < std::abs (position - nearest))
+                    nearest = note;
+            EXPECT_EQ (tarv_music::nearestScaleNote (index, 0, position), nearest) << index << " " << position;
+        }
+    }
+    EXPECT_EQ (tarv_music::nearestScaleNote (1, 0, 1), 0);  // 0 and 2 are as near: the lower wins
+    EXPECT_EQ (tarv_music::nearestScaleNote (1, 0, 11), 12);
+    EXPECT_EQ (tarv_music::nearestScaleNote (11, (1 << 4) | (1 << 9), 6), 4);
+    EXPECT_EQ (tarv_music::nearestScaleNote (11, 0, 6), 6);
+}
