@@ -1,0 +1,525 @@
+#include "SequencerTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace seqtest;
+using Samples = std::vector<std::int64_t>;
+
+namespace
+{
+    // Step lengths of the first `count` steps after START, from the note-on positions.
+    Samples stepLengths (MidiSequencer& seq, int count, std::int64_t maxSamples = 200000)
+    {
+        Recorder rec;
+        rec.attach (seq);
+        while (rec.noteOnCount <= count && rec.now < maxSamples)
+            rec.run (seq, 1);
+        auto lengths = differences (rec.noteOnSamples());
+        lengths.resize ((size_t) count);
+        return lengths;
+    }
+}
+
+TEST (StepClock, NominalStepLength)
+{
+    struct Case { int index; float bpm; int samples; };
+    const Case cases[] = {
+        { 14, 120.0f, 6000 }, { 11, 120.0f, 12000 }, { 18, 120.0f, 24000 }, { 0, 120.0f, 24000 },
+        { 19, 120.0f, 32000 }, { 14, 0.0f, 6000 }, { 14, -3.0f, 6000 }, { 20, 900.0f, 266 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        MidiSequencer seq;
+        seq.bpm = c.bpm;
+        seq.beatFracIdx = c.index;
+        seq.seqParamsUpdated();
+        EXPECT_EQ ((int) seq.samplesPerStep, c.samples);
+        EXPECT_EQ (seq.lastBeatFracIdx, c.index);
+    }
+
+    // Nothing is recomputed while the index stays the same.
+    MidiSequencer seq;
+    seq.seqParamsUpdated();
+    seq.samplesPerStep = 123;
+    seq.seqParamsUpdated();
+    EXPECT_EQ ((int) seq.samplesPerStep, 123);
+}
+
+TEST (StepClock, TempoApplication)
+{
+    MidiSequencer seq;
+    seq.beatFracIdx = 11;
+    seq.applyTempo (90.0f);
+    EXPECT_EQ ((int) seq.samplesPerBeat, 32000);
+    EXPECT_EQ ((int) seq.samplesPerBar, 128000);
+    EXPECT_EQ ((int) seq.samplesPerStep, 16000);
+    EXPECT_EQ ((float) seq.beatFraction, 0.5f);
+}
+
+TEST (StepClock, StepsFollowTheGridFromTheFirstSample)
+{
+    MidiSequencer seq;
+    startPlaying (seq);
+    seq.nSteps = 4;
+    Recorder rec;
+    rec.attach (seq);
+    rec.run (seq, 6000 * 5);
+    EXPECT_EQ (rec.noteOnSamples(), (Samples { 0, 6000, 12000, 18000, 24000 }));
+    EXPECT_EQ (rec.notesPlayed(), (std::vector<int> { 60, 61, 62, 63, 60 }));
+    EXPECT_EQ ((int) seq.isPlaying, 1);
+    // Every note-on after the first is preceded by the note-off of the note before it.
+    const auto offs = rec.withStatus (0x80);
+    ASSERT_EQ (offs.size(), 4u);
+    EXPECT_EQ (offs[0].data1, 60);
+    EXPECT_EQ (offs[0].sample, 6000);
+}
+
+TEST (StepClock, Swing)
+{
+    struct Case { float feel; Samples lengths; };
+    const Case cases[] = {
+        { 0.5f, { 3000, 9000, 3000, 9000 } },
+        { -0.5f, { 9000, 3000, 9000, 3000 } },
+        { 0.0f, { 6000, 6000, 6000, 6000 } },
+        { -1.0f, { 12000, 1, 12000, 1 } }, // a step can shrink to one sample, not below
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.feel);
+        MidiSequencer seq;
+        startPlaying (seq);
+        seq.feel = c.feel;
+        EXPECT_EQ (stepLengths (seq, 4), c.lengths);
+    }
+}
+
+TEST (StepClock, TimingShiftsAndKeepTotalTime)
+{
+    struct Case { const char* name; int nSteps; std::vector<std::pair<int, float>> shifts; int keep; Samples lengths; };
+    const Case cases[] = {
+        { "+50 keep", 16, { { 3, 50.0f } }, 1, { 6000, 6000, 6000, 9000, 3000, 6000 } },
+        { "+50 no keep", 16, { { 3, 50.0f } }, 0, { 6000, 6000, 6000, 9000, 6000, 6000 } },
+        { "+100 keep", 16, { { 3, 100.0f } }, 1, { 6000, 6000, 6000, 12000, 1, 6000 } },
+        { "-100 keep", 16, { { 3, -100.0f } }, 1, { 6000, 6000, 6000, 3000, 9000, 6000 } },
+        { "-50 no keep", 16, { { 1, -50.0f } }, 0, { 6000, 4000, 6000 } },
+        // The step before step 0 is the last step by index, played or not.
+        { "wrap keep", 4, { { 3, 50.0f } }, 1, { 3000, 6000, 6000, 9000, 3000, 6000 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiSequencer seq;
+        startPlaying (seq);
+        seq.nSteps = c.nSteps;
+        seq.keepDeltaTotalTime = c.keep;
+        for (auto [step, shift] : c.shifts)
+            seq.steps[0][step].steptimedelta = shift;
+        EXPECT_EQ (stepLengths (seq, (int) c.lengths.size()), c.lengths);
+    }
+}
+
+TEST (StepClock, RatchetPatternsRetriggerInsideTheStep)
+{
+    const std::pair<int, Samples> cases[] = {
+        { 1, { 0, 3000 } },
+        { 2, { 0, 2000, 4000 } },
+        { 3, { 0, 1500, 3000, 4500 } },
+        { 4, { 0, 1200, 2400, 3600, 4800 } },
+        { 5, { 0, 1500 } },
+        { 6, { 0, 4500 } },
+        { 7, { 0, 1500, 4500 } },
+        { 8, { 0, 1500, 3000 } },
+        { 9, { 0, 3000, 4500 } },
+        { 0, { 0 } },
+        { 18, { 0 } }, // not a pattern: plays as none
+    };
+    for (const auto& [mode, expected] : cases)
+    {
+        SCOPED_TRACE (mode);
+        MidiSequencer seq;
+        startPlaying (seq);
+        seq.steps[0][0].ratchet_mode = mode;
+        seq.cmd_[0] = PRC_Pressure;
+        seq.steps[0][0].data2_[0] = 50.0f;
+        Recorder rec;
+        rec.attach (seq);
+        rec.run (seq, 6000);
+        EXPECT_EQ (rec.noteOnSamples(), expected);
+        // Each re-trigger repeats the whole step: note-off of the previous, note-on, rows.
+        EXPECT_EQ (rec.withStatus (0x80).size(), expected.size() - 1);
+        EXPECT_EQ (rec.withStatus (0xD0).size(), expected.size());
+        rec.clear();
+        rec.run (seq, 1);
+        EXPECT_EQ (rec.notesPlayed(), std::vector<int> { 61 }); // next step on time
+    }
+}
+
+TEST (StepClock, RatchetFollowsTheSwungLength)
+{
+    MidiSequencer seq;
+    startPlaying (seq);
+    seq.feel = 0.5f;
+    seq.steps[0][0].ratchet_mode = 1;
+    seq.steps[0][1].ratchet_mode = 1;
+    Recorder rec;
+    rec.attach (seq);
+    rec.run (seq, 12000);
+    EXPECT_EQ (rec.noteOnSamples(), (Samples { 0, 1500, 3000, 7500 }));
+}
+
+TEST (StepClock, LengthFactors)
+{
+    const std::pair<int, std::int64_t> cases[] = {
+        { 10, 4000 }, { 11, 3000 }, { 12, 2000 }, { 13, 1500 },
+        { 14, 9000 }, { 15, 12000 }, { 16, 18000 }, { 17, 24000 },
+    };
+    for (const auto& [mode, length] : cases)
+    {
+        SCOPED_TRACE (mode);
+        MidiSequencer seq;
+        startPlaying (seq);
+        seq.steps[0][0].ratchet_mode = mode;
+        EXPECT_EQ (stepLengths (seq, 2), (Samples { length, 6000 }));
+    }
+}
+
+TEST (StepClock, RatchetProbabilityRollsOncePerStep)
+{
+    // Every step is shifted +50 with a pattern-free length factor x2, applied only when the roll
+    // passes: r mod 100 must not exceed the probability (0 passes only for r mod 100 == 0).
+    for (float prob : { 0.0f, 37.0f })
+    {
+        SCOPED_TRACE (prob);
+        MidiSequencer seq;
+        startPlaying (seq, 99);
+        for (auto& step : seq.steps[0])
+        {
+            step.ratchet_rand_prob = prob;
+            step.steptimedelta = 50.0f;
+            step.ratchet_mode = RM_Double;
+        }
+        const int steps = 300;
+        const auto lengths = stepLengths (seq, steps, 20000000);
+
+        SequencerRandom reference (99);
+        int applied = 0;
+        for (int i = 0; i < steps; ++i)
+        {
+            const bool passes = (float) (reference.next() % 100) <= prob;
+            applied += passes ? 1 : 0;
+            ASSERT_EQ (lengths[(size_t) i], passes ? 18000 : 6000) << "step " << i;
+        }
+        EXPECT_GT (applied, 0);
+        EXPECT_LT (applied, steps);
+    }
+}
+
+TEST (StepClock, SkipSteps)
+{
+    struct Case { const char* name; int from; std::vector<int> skips; std::vector<int> mutes; int plays; bool sounds; };
+    const Case cases[] = {
+        { "one skipped", 13, { 14 }, {}, 15, true },
+        { "two skipped, wraps", 13, { 14, 15 }, {}, 0, true },
+        { "skip at the wrap", 15, { 0 }, {}, 1, true },
+        { "skip onto a mute", 13, { 14 }, { 15 }, 15, false },
+        { "all skipped: first reached plays", 13,
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, {}, 14, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiSequencer seq;
+        seq.seedRandom (5);
+        seq.seqOn = 1;
+        for (int s : c.skips)
+            seq.steps[0][s].skipval = STEP_Skip;
+        for (int s : c.mutes)
+            seq.steps[0][s].skipval = STEP_Mute;
+        Recorder rec;
+        rec.attach (seq);
+        seq.curStep = c.from;
+        seq.incrCurStep (true);
+        EXPECT_EQ ((int) seq.curStep, c.plays);
+        EXPECT_EQ ((int) seq.stepMuted, c.sounds ? 0 : 1);
+        EXPECT_EQ (rec.notesPlayed(), c.sounds ? std::vector<int> { 60 + c.plays } : std::vector<int> {});
+    }
+}
+
+TEST (StepClock, SkipAndMuteProbabilitiesFollowTheDrawOrder)
+{
+    // Step 14: skip with probability 50, then a mute roll when it stays; step 15 always plays.
+    MidiSequencer seq;
+    seq.seedRandom (7);
+    seq.seqOn = 1;
+    seq.steps[0][14].skipval = STEP_Skip;
+    seq.steps[0][14].step_on_prob = 50.0f;
+    Recorder rec;
+    rec.attach (seq);
+
+    SequencerRandom reference (7);
+    int stayed = 0, skipped = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        rec.clear();
+        seq.curStep = 13;
+        seq.incrCurStep (true);
+        const bool stays = (float) (reference.next() % 100) > 50.0f;
+        if (stays)
+        {
+            ++stayed;
+            const bool muted = (float) (reference.next() % 100) > 50.0f;
+            ASSERT_EQ ((int) seq.curStep, 14);
+            ASSERT_EQ ((int) seq.stepMuted, muted ? 1 : 0);
+            ASSERT_EQ (rec.notesPlayed().size(), muted ? 0u : 1u);
+        }
+        else
+        {
+            ++skipped;
+            ASSERT_EQ ((int) seq.curStep, 15);
+            ASSERT_EQ (rec.notesPlayed(), std::vector<int> { 75 });
+        }
+    }
+    EXPECT_GT (stayed, 0);
+    EXPECT_GT (skipped, 0);
+}
+
+TEST (StepClock, MutedStepsSendRowsButNoNote)
+{
+    MidiSequencer seq;
+    seq.seqOn = 1;
+    seq.cmd_[0] = PRC_AfterTouch;
+    seq.steps[0][1].skipval = STEP_Mute;
+    seq.steps[0][1].data2_[0] = 100.0f;
+    Recorder rec;
+    rec.attach (seq);
+    seq.incrCurStep (true); // step 1 from step 0
+    EXPECT_EQ ((int) seq.stepMuted, 1);
+    EXPECT_TRUE (rec.notesPlayed().empty());
+    const auto touch = rec.withStatus (0xA0);
+    ASSERT_EQ (touch.size(), 1u);
+    EXPECT_EQ (touch[0].data1, 61); // the note that would have played
+    EXPECT_EQ (touch[0].data2, 127);
+}
+
+TEST (StepClock, RandomJumps)
+{
+    for (float prob : { 100.0f, 40.0f })
+    {
+        SCOPED_TRACE (prob);
+        MidiSequencer seq;
+        seq.seedRandom (11);
+        seq.seqOn = 1;
+        seq.nSteps = 12;
+        seq.randomStepProb = prob;
+        SequencerRandom reference (11);
+        int jumps = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            int expected = seq.curStep;
+            const int r = reference.next();
+            if (prob > (float) (r % 100))
+            {
+                expected = r % 12;
+                ++jumps;
+            }
+            expected = expected < 11 ? expected + 1 : 0;
+            seq.incrCurStep (true);
+            ASSERT_EQ ((int) seq.curStep, expected) << i;
+        }
+        if (prob == 100.0f)
+            EXPECT_EQ (jumps, 200);
+        else
+            EXPECT_LT (jumps, 200);
+    }
+}
+
+TEST (StepClock, ResyncRestartsOnTheBar)
+{
+    // Steps of 100 samples, bars of 250. The restart sample is the bar's first, so the first
+    // resync falls samplesPerBar - 1 samples after START and the later ones a bar apart.
+    struct Case { int resync; int samples; Samples noteOns; std::vector<int> notes; int bars; };
+    const Case cases[] = {
+        { 1, 600, { 0, 100, 200, 249, 349, 449, 499, 599 }, { 60, 61, 62, 60, 61, 62, 60, 61 }, 0 },
+        { 2, 500, { 0, 100, 200, 300, 400, 499 }, { 60, 61, 62, 63, 64, 60 }, 0 },
+        { 0, 1000, { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900 }, { 60, 61, 62, 63, 64, 65, 66, 67, 68, 69 }, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resync);
+        MidiSequencer seq;
+        startPlaying (seq);
+        seq.samplesPerStep = 100;
+        seq.samplesPerBar = 250;
+        seq.resyncBars = c.resync;
+        Recorder rec;
+        rec.attach (seq);
+        rec.run (seq, c.samples);
+        EXPECT_EQ (rec.noteOnSamples(), c.noteOns);
+        EXPECT_EQ (rec.notesPlayed(), c.notes);
+        EXPECT_EQ ((int) seq.barCount, c.bars);
+    }
+}
+
+TEST (StepClock, BarsCountOnlyWhilePlaying)
+{
+    MidiSequencer seq;
+    startPlaying (seq);
+    seq.samplesPerBar = 100;
+    seq.running = 0;
+    Recorder rec;
+    rec.attach (seq);
+    rec.run (seq, 1000);
+    EXPECT_EQ ((int) seq.barCount, 0);
+    EXPECT_TRUE (rec.msgs.empty());
+    EXPECT_EQ ((int) seq.isPlaying, 0);
+}
+
+TEST (StepClock, StartConditions)
+{
+    struct Case { int mode; int gate, host, clock, audio; bool force; bool plays; };
+    const Case cases[] = {
+        { 0, 0, 0, 0, 0, false, true },  { 9, 0, 0, 0, 0, false, true },
+        { 1, 0, 0, 0, 0, false, false }, { 1, 62, 0, 0, 0, false, true }, { 1, 0, 0, 0, 0, true, false },
+        { 4, 0, 0, 0, 0, false, false }, { 4, 1, 0, 0, 0, false, true },  { 4, 0, 0, 0, 0, true, false },
+        { 2, 0, 0, 0, 0, false, false }, { 2, 0, 1, 0, 0, false, true },  { 2, 0, 0, 0, 0, true, true },
+        { 3, 0, 0, 0, 0, false, false }, { 3, 0, 0, 1, 0, false, true },  { 3, 0, 0, 0, 0, true, true },
+        { 5, 0, 0, 0, 0, false, false }, { 5, 0, 0, 0, 3, false, true },  { 5, 0, 0, 0, 0, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " force " << c.force << " gate " << c.gate
+                                         << " host " << c.host << " clock " << c.clock << " audio " << c.audio);
+        MidiSequencer seq;
+        seq.seqOn = 1;
+        seq.running = c.force ? 0 : 1;
+        seq.startMode = c.mode;
+        seq.noteOnGate = c.gate;
+        seq.hostPlaying = c.host;
+        seq.midiClockRun = c.clock;
+        seq.audioTrigger = c.audio;
+        seq.isPlaying = 5; // a closed start condition leaves it alone
+        Recorder rec;
+        rec.attach (seq);
+        seq.incrCurStep (c.force);
+        EXPECT_EQ (rec.notesPlayed().size(), c.plays ? 1u : 0u);
+        EXPECT_EQ ((int) seq.curStep, c.plays ? 1 : 0);
+        EXPECT_EQ ((int) seq.isPlaying, c.plays ? (c.force ? 0 : 1) : 5);
+    }
+}
+
+TEST (StepClock, OffOrStoppedSequencesDoNotAdvance)
+{
+    MidiSequencer off;
+    off.running = 1;
+    off.isPlaying = 1;
+    Recorder rec;
+    rec.attach (off);
+    off.incrCurStep (true);
+    EXPECT_EQ ((int) off.isPlaying, 0);
+
+    MidiSequencer stopped;
+    stopped.seqOn = 1;
+    stopped.isPlaying = 1;
+    rec.attach (stopped);
+    stopped.incrCurStep (false);
+    EXPECT_EQ ((int) stopped.isPlaying, 0);
+    EXPECT_EQ ((int) stopped.curStep, 0);
+    EXPECT_TRUE (rec.msgs.empty());
+}
+
+TEST (StepClock, NoteGateOpensAtTheNextBoundaryOfTheGrid)
+{
+    MidiSequencer seq;
+    startPlaying (seq);
+    seq.startMode = 1;
+    Recorder rec;
+    rec.attach (seq);
+    rec.run (seq, 20000);
+    EXPECT_TRUE (rec.msgs.empty());
+    EXPECT_EQ ((int) seq.curStep, -1);
+
+    seq.incrCurStep (true); // a single step does not pass the note gate
+    EXPECT_EQ ((int) seq.curStep, -1);
+    EXPECT_TRUE (rec.msgs.empty());
+
+    seq.handle_note_on (64);
+    rec.run (seq, 10000);
+    EXPECT_EQ (rec.noteOnSamples(), (Samples { 24000 }));
+    EXPECT_EQ (rec.notesPlayed(), (std::vector<int> { 64 })); // the note became the root, step 0
+}
+
+TEST (StepClock, MidiClockStopHaltsAdvancesAndRetriggers)
+{
+    MidiSequencer seq;
+    startPlaying (seq);
+    seq.startMode = 3;
+    seq.midiClockRun = 1;
+    seq.steps[0][0].ratchet_mode = 3;
+    Recorder rec;
+    rec.attach (seq);
+    rec.run (seq, 100);
+    seq.midiClockRun = 0;
+    rec.run (seq, 22900); // past the re-triggers that the waiting step keeps arming
+    EXPECT_EQ (rec.noteOnSamples(), (Samples { 0 }));
+    seq.midiClockRun = 1;
+    rec.run (seq, 4000);
+    EXPECT_EQ (rec.noteOnSamples(), (Samples { 0, 24000 }));
+}
+
+TEST (StepClock, RestartRequestTakesEffectAtTheNextSample)
+{
+    MidiSequencer seq;
+    startPlaying (seq);
+    Recorder rec;
+    rec.attach (seq);
+    rec.run (seq, 8000);
+    seq.resetRequest = 0;
+    rec.run (seq, 1);
+    EXPECT_EQ (rec.noteOnSamples(), (Samples { 0, 6000, 8000 }));
+    EXPECT_EQ (rec.notesPlayed(), (std::vector<int> { 60, 61, 60 }));
+    EXPECT_EQ ((int) seq.resetRequest, -1);
+}
+
+TEST (StepClock, AdvancingAStretchAtOnceEqualsSampleBySample)
+{
+    MidiSequencer bySample, byStretch;
+    makeBusy (bySample, 21, 700, 2900);
+    makeBusy (byStretch, 21, 700, 2900);
+    Recorder a, b;
+    a.attach (bySample);
+    b.attach (byStretch);
+
+    juce::Random sizes (77);
+    for (int chunk = 0; chunk < 400; ++chunk)
+    {
+        const int count = 1 + sizes.nextInt (900);
+        a.run (bySample, count);
+        byStretch.seqAdvanceSamples (count);
+        SCOPED_TRACE (chunk);
+        ASSERT_EQ (a.msgs.size(), b.msgs.size());
+        ASSERT_EQ ((int) bySample.curStep, (int) byStretch.curStep);
+        ASSERT_EQ (bySample.stepSamplesLeft, byStretch.stepSamplesLeft);
+        ASSERT_EQ (bySample.ratchetSamplesLeft, byStretch.ratchetSamplesLeft);
+        ASSERT_EQ (bySample.barSampleCount, byStretch.barSampleCount);
+        ASSERT_EQ ((int) bySample.barCount, (int) byStretch.barCount);
+
+        // Changes between stretches reach both alike.
+        for (auto* seq : { &bySample, &byStretch })
+        {
+            if (chunk % 37 == 5)
+                seq->running = seq->running == 0 ? 1 : 0;
+            if (chunk % 53 == 7)
+                seq->resetRequest = 0;
+            if (chunk % 29 == 3)
+                seq->samplesPerBar = 1500 + chunk;
+        }
+    }
+    for (size_t i = 0; i < a.msgs.size(); ++i)
+    {
+        ASSERT_EQ (a.msgs[i].status, b.msgs[i].status);
+        ASSERT_EQ (a.msgs[i].data1, b.msgs[i].data1);
+        ASSERT_EQ (a.msgs[i].data2, b.msgs[i].data2);
+    }
+    EXPECT_GT (a.noteOnCount, 200);
+}
