@@ -141,7 +141,8 @@ public:
     // ---- MIDI clock tempo measurement ----
     void handle_midi_clock_cmd();
     void handle_midi_clock_at (std::int64_t nowMicros);
-    // Replaces the steady clock of the measurement (tests); call before any input arrives.
+    // Replaces the steady clock of the measurement and of the MIDI-CI assembly time-out (tests); call
+    // before any input arrives.
     void set_clock_source (std::function<std::int64_t()> nowMicros);
 
     // Clears the callbacks, says goodbye to a MIDI-CI peer, disconnects the sources and disposes the
