@@ -211,7 +211,8 @@ midi_wrapper::midi_wrapper() : mIdRandom (std::random_device {}())
         mUniqueID = (int) (mIdRandom() & 0x7FFFFFFFu);
     while (mUniqueID == 0);
 
-    mMUID = mIdRandom() & 0x7F7F7F7Fu;
+    mMUID = draw_muid (0);
+    mManufacturerId = ci_manufacturer_id_setting();
     mCallbacks = std::make_shared<const Callbacks>();
     mClockNow = [] { return platform::steadyMicros(); };
 
@@ -474,6 +475,17 @@ void midi_wrapper::set_realtime_callback (MidiRealtimeCallback callback)
 void midi_wrapper::set_setup_changed_callback (MidiSetupChangedCallback callback)
 {
     change_callbacks ([&] (Callbacks& c) { c.mSetupChangedCallback = std::move (callback); });
+}
+
+void midi_wrapper::set_ci_callbacks (MidiCIEventCallback event, MidiCIDiscoveryCallback discovery,
+                                     MidiCIPropertyCallback property)
+{
+    change_callbacks ([&] (Callbacks& c)
+    {
+        c.mCIEventCallback = std::move (event);
+        c.mCIDiscoveryCallback = std::move (discovery);
+        c.mCIPropertyCallback = std::move (property);
+    });
 }
 
 void midi_wrapper::clear_callbacks()

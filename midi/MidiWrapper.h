@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/MidiCI.h"
 #include "platform/MidiServices.h"
 #include "platform/Snapshot.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -139,32 +141,72 @@ public:
     // ---- MIDI clock tempo measurement ----
     void handle_midi_clock_cmd();
     void handle_midi_clock_at (std::int64_t nowMicros);
-    // Replaces the steady clock of the measurement (tests); call before any input arrives.
+    // Replaces the steady clock of the measurement and of the MIDI-CI assembly time-out (tests); call
+    // before any input arrives.
     void set_clock_source (std::function<std::int64_t()> nowMicros);
 
     // Clears the callbacks, says goodbye to a MIDI-CI peer, disconnects the sources and disposes the
     // client, waiting for a running callback. Idempotent; the destructor calls it.
     void shutdown();
 
-    // ---- MIDI-CI hooks (MidiCI.cpp) ----
+    // ---- MIDI-CI responder ----
     // Every 7-bit SysEx packet (UMP type 3) of the MIDI 2.0 receive path, in arrival order, called
-    // with mUmpReceiveMutex held on the delivery thread.
+    // with mUmpReceiveMutex held on the delivery thread. Every byte is untrusted: assembly is bounded
+    // and a malformed message is dropped with a log line.
     void handle_ci_sysex7_packet (std::uint32_t word0, std::uint32_t word1, std::uint64_t timestamp);
-    // Called first by shutdown(), while the senders still work.
+    // Called first by shutdown(), while the senders still work: a peer that talked to us is told to
+    // forget our MUID (Invalidate MUID), and nothing is answered afterwards.
     void ci_announce_departure();
+
+    // The processor's call after a state or preset was applied (message thread; any non-real-time
+    // thread will do): the program that property exchange reports as current.
+    //   title:   the preset's name, the part after its last '/' (kept to its first 255 bytes)
+    //   number:  the preset index & 0x7F
+    //   bank:    the preset index >> 7
+    //   channel: midi_progr_change_channel, 0 to 15, negative for all channels (mCIChannel)
+    void set_ci_current_program (std::string title, int number, int bank, int channel);
+    // Observers of the responder (any non-real-time thread); they run on the delivery thread. Nothing
+    // in the plug-in installs them.
+    void set_ci_callbacks (MidiCIEventCallback event, MidiCIDiscoveryCallback discovery,
+                           MidiCIPropertyCallback property);
+
+    // Message building (delivery thread, or with mUmpReceiveMutex held). Group mMidiV2Group, version
+    // mCIVersion, source MUID mMUID.
+    // Unprompted: 0x70 Discovery and 0x7E Invalidate MUID (to the broadcast MUID); any other sub-ID
+    // gives the header alone, to the source of the last message.
+    std::vector<unsigned> create_message_sysex_7bits (unsigned subId2, unsigned = 0);
+    // A reply to the message last received (to mMidiV2CI_MUID_src). For 0x35 the resource named in
+    // mPEHeader, chunk `chunk` (from 0); `chunkCount`, when not null, receives the number of chunks.
+    std::vector<unsigned> create_reply_sysex_7bits (unsigned subId2, int* chunkCount, int chunk);
+    // Chunk `chunk` (from 0) of a GET reply whose whole resource text is `text`: 1800 bytes per
+    // chunk; the first chunk carries `firstHeader`, the others an empty header.
+    std::vector<unsigned> create_get_reply_sysex_7bits (const std::string& firstHeader, const std::string& text,
+                                                        int chunk, int* chunkCount);
+    // The JSON text of the resource a request header names ("{ }" for none); `totalCount`, when not
+    // null, receives the length of the program list read with it. Takes mCIMutex.
+    std::string ci_resource_text (const std::string& requestHeader, int requestVersion, int* totalCount = nullptr);
+    // Rebuilds mCICtrlSorted: continuous controllers first, toggles after. With mCIMutex held.
+    void sort_CI_Ctrls();
 
     // ---- data, in the order of the transport's design ----
     std::atomic<int> mSetupChangeCount { 0 };
     std::map<int, std::string> mDestNamesForUI; // copied under mDestMutex, then read without it
 
-    // MIDI-CI identity and current program. The MIDI-CI responder's own state (message assembly,
-    // peer record, property exchange, controller map and program list, subscriptions) joins here.
+    // MIDI-CI controller map and program list, under mCIMutex. Nothing in this system fills them;
+    // the controller lists and the program list are served from them.
+    std::map<int, midiCI_CtrlListEntry> mCICtrlMap;
+    std::vector<int> mCICtrlOrder;
+    std::vector<int> mCICtrlSorted;
+    std::vector<midiCI_ProgramListEntry> mCIProgramList;
+
+    // MIDI-CI identity and current program. The manufacturer ID is read at construction from the
+    // user default kCIManufacturerIdKey (see MidiCI.h); it is 0x7D 0x00 0x00 without it.
     std::vector<int> mManufacturerId { 0x7D, 0x00, 0x00 };
     int mDeviceFamily = 2;
     int mDeviceVersion = 0x10000;
     std::string mDeviceVersionText = "1.0.0";
     std::string mFamilyName = "Instruments";
-    std::uint32_t mMUID = 0;             // delivery thread (and construction)
+    std::atomic<std::uint32_t> mMUID { 0 }; // written on the delivery thread (and at construction)
     std::atomic<int> mCIVersion { 2 };
     std::atomic<int> mMidiV2Group { 0 };
     std::atomic<int> mCIChannel { -1 };
@@ -223,6 +265,44 @@ public:
     std::atomic<EndpointRef> mVirtualSource { 0 };
     std::atomic<int> mVirtualSourceUniqueID { 0 };
 
+    // ---- MIDI-CI state of the delivery thread (under mUmpReceiveMutex) ----
+    // The message being received: one at a time; a start packet begins the next one.
+    int mCIGroup = 0;
+    int mCIDeviceId = 0x7F;
+    int mCISubId = 0;
+    int mCIMsgVersion = 0;
+    std::uint32_t mMidiV2CI_MUID_dest = 0;
+    int mCIByteCount = 0;  // bytes of the message consumed
+    int mCIPhase = -1;     // -1 none or dropped, 0 to 2 universal header, 3 body, 4 to 11 property data, 100 rest ignored
+    std::array<std::uint8_t, 32> mCIMsgBytes {}; // the first bytes of the message (fixed-place fields)
+    std::int64_t mCILastPacketMicros = 0;
+    bool mCIDeparted = false;
+    // The last peer's Discovery Reply, and the output path of the last Discovery (version 2 or later).
+    MidiCIPeerInfo mPeerInfo;
+    int mPeerCategory = 0;
+    int mDiscoveryOutputPath = 0;
+    // Property exchange: the message being received, and the data of a peer's replies by request ID.
+    int mPERequestId = 0;
+    int mPEHeaderRemaining = 0;
+    std::string mPEHeader;
+    int mPENumChunks = 0;
+    int mPEThisChunk = 0;
+    int mPEDataLength = 0;
+    int mPEDataReceived = 0;
+    std::map<int, std::string> mPEBodies;
+    std::map<int, int> mPEChunkSeen;
+    std::map<int, int> mPEPrevChunk;
+    std::map<int, std::int64_t> mPERequestMicros; // last chunk of each request, for the time-out
+
+    // Subscriptions, under mCIMutex. Bits: 0x1 X-ProgramEdit, 0x2 AllCtrlList, 0x4 ChannelList,
+    // 0x8 ProgramList.
+    int mSubscribedBits = 0;
+    std::string mSubscribedResource;
+    std::map<std::string, int> mSubscriptionCounts;
+    std::set<unsigned> mSubscribers;
+
+    // Guards the controller map, the program list, the current program and the subscriptions; taken
+    // inside mUmpReceiveMutex, never the other way round.
     std::mutex mCIMutex;
     std::mutex mUmpReceiveMutex;
 
@@ -237,6 +317,9 @@ private:
         MidiRealtimeCallback mRealtimeCallback;
         MidiSetupChangedCallback mSetupChangedCallback;
         void* mRcvCallbackContext = nullptr;
+        MidiCIEventCallback mCIEventCallback;
+        MidiCIDiscoveryCallback mCIDiscoveryCallback;
+        MidiCIPropertyCallback mCIPropertyCallback;
     };
 
     // What the senders need, published to them without a lock.
@@ -261,6 +344,29 @@ private:
                         std::uint64_t timestamp, int index) noexcept;
     Status create_endpoint (bool source, bool midiV2, int uniqueId);
     void disconnect_sources_locked(); // with mSourcesMutex held
+
+    // MIDI-CI (delivery thread, mUmpReceiveMutex held).
+    std::uint32_t draw_muid (std::uint32_t avoid);
+    void handle_sysex_7bits_cont (std::uint32_t word0, std::uint32_t word1, int byteCount, int endFlag);
+    void ci_feed_packet_bytes (std::uint32_t word0, std::uint32_t word1, int byteCount);
+    void ci_drop_message();
+    void ci_next_byte (std::uint8_t byte);
+    void ci_header_complete();
+    void ci_end_of_message();
+    bool ci_addressed() const;
+    void send_ci_reply (const std::vector<unsigned>& words);
+    void ci_discovery_reply_received();
+    void ci_invalidate_muid();
+    void ci_message_report();
+    void ci_pe_byte (std::uint8_t byte);
+    void ci_pe_chunk_number_read();
+    void ci_pe_data_byte (std::uint8_t byte);
+    bool ci_pe_open_body (int requestId);
+    void ci_pe_forget_request (int requestId);
+    void ci_serve_get();
+    void ci_peer_get_reply_end();
+    void ci_subscription_end();
+    std::string ci_subscription_reply_header();
 
     std::mt19937 mIdRandom;
     mutable std::mutex mCallbackMutex; // guards the pointer below, never held during a callback
