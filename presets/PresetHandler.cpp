@@ -538,21 +538,21 @@ std::optional<PresetHandler::PresetStep> PresetHandler::findPresetStep (int dire
 
 void PresetHandler::loadNextUserPreset()
 {
-    if (const auto step = findPresetStep (1))
-    {
-        loadUserPreset (step->name, 0);
-
-        if (step->setListRow >= 0)
-            mSetListPos = step->setListRow;
-    }
+    stepAndLoad (1);
 }
 
 void PresetHandler::loadPrevUserPreset()
 {
-    if (const auto step = findPresetStep (-1))
+    stepAndLoad (-1);
+}
+
+void PresetHandler::stepAndLoad (int direction)
+{
+    if (const auto step = findPresetStep (direction))
     {
         loadUserPreset (step->name, 0);
 
+        // The set-list row moves whatever the load gave.
         if (step->setListRow >= 0)
             mSetListPos = step->setListRow;
     }

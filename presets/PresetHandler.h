@@ -197,6 +197,7 @@ private:
     void insertUserFile (const juce::File& file, const FolderScan& dir);
     int scanUserFolder (const juce::File& dir);
     void rebuildCategories();
+    void stepAndLoad (int direction);
     void applyCloudDocs (const std::set<std::string>& paths);
     void runOnMessageThreadWhileAlive (std::function<void (PresetHandler&)> work);
 

@@ -119,11 +119,11 @@ int iCloudDocScanner::numClients() const
 
 void iCloudDocScanner::startQuery()
 {
+    if (query != nullptr)
+        return; // already running
+
     iCloudURLs.clear();
     iCloudURLsDownloaded.clear();
-
-    if (query != nullptr)
-        return;
 
     query = platform::cloud::cloudService().makeDocumentQuery();
 

@@ -57,7 +57,8 @@ public:
 
     int numClients() const;
 
-    // The process-wide scanner: null until the first store's container lookup answers. Message thread.
+    // The process-wide scanner: null until the first store's container lookup answers (on the
+    // message thread) creates it.
     static iCloudDocScanner* shared();
     static iCloudDocScanner* createShared();
 
