@@ -1,0 +1,768 @@
+#include "presets/PresetHandler.h"
+
+#include "platform/CloudDocuments.h"
+#include "platform/Log.h"
+#include "platform/PluginFolders.h"
+#include "platform/Threads.h"
+#include "presets/PresetFolders.h"
+#include "presets/PresetNames.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <iterator>
+
+namespace
+{
+
+// Set-list files larger than this are not read.
+constexpr juce::int64 maxSetlistBytes = 16 * 1024 * 1024;
+
+juce::File fileFromUtf8 (const std::string& path)
+{
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
+}
+
+// The folder that holds an item named by a "/"-separated path: the part before the last "/",
+// reduced to its last segment.
+juce::String holdingFolderName (const juce::String& path)
+{
+    auto folder = path.upToLastOccurrenceOf ("/", false, true);
+
+    if (folder.containsChar ('/'))
+        folder = folder.fromLastOccurrenceOf ("/", false, true);
+
+    return folder;
+}
+
+template <typename Set>
+int positionIn (const Set& set, const juce::String& name)
+{
+    const auto it = set.find (name);
+    return it == set.end() ? -1 : (int) std::distance (set.begin(), it);
+}
+
+// The neighbour of `it` in `set` in `direction`, or end() at either end.
+template <typename Set, typename It>
+It neighbourOf (const Set& set, It it, int direction)
+{
+    if (it == set.end())
+        return set.end();
+
+    if (direction > 0)
+        return std::next (it);
+
+    return it == set.begin() ? set.end() : std::prev (it);
+}
+
+} // namespace
+
+// What posted work and callbacks hold instead of the store: cleared (under the lock) when the store
+// shuts down, so work that runs later finds no store, and a shutdown waits for work already running.
+struct PresetHandler::Lifeline
+{
+    std::recursive_mutex mutex;
+    PresetHandler* store = nullptr;
+
+    template <typename Work>
+    void run (Work&& work)
+    {
+        std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        if (store != nullptr)
+            work (*store);
+    }
+};
+
+// The folder a scan classifies files against, looked at once per scan rather than once per file.
+struct PresetHandler::FolderScan
+{
+    juce::String path;
+    bool exists = false;
+
+    explicit FolderScan (const juce::File& dir) : path (dir.getFullPathName()), exists (dir.isDirectory()) {}
+};
+
+PresetHandler::PresetHandler (TarveloAudioProcessor* processor)
+    : mProcessor (processor), lifeline (std::make_shared<Lifeline>())
+{
+    lifeline->store = this;
+}
+
+PresetHandler::~PresetHandler()
+{
+    shutdownPresetStore();
+}
+
+void PresetHandler::shutdownPresetStore()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock (lifeline->mutex);
+        lifeline->store = nullptr;
+    }
+
+    if (mCloudScanner != nullptr)
+    {
+        mCloudScanner->remove_callback_client (this);
+        mCloudScanner = nullptr;
+    }
+}
+
+void PresetHandler::runOnMessageThreadWhileAlive (std::function<void (PresetHandler&)> work)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        work (*this);
+        return;
+    }
+
+    platform::runOnMessageThread ([life = lifeline, work = std::move (work)] { life->run (work); });
+}
+
+//==================================================================================================
+// Start
+
+void PresetHandler::startPresetStore()
+{
+    scanFactoryPresets();
+
+    mIs_iCloudEnabled = platform::cloud::cloudService().hasIdentity() ? 1 : 0;
+    platform::log::notice ("\nTarvelo iCloud : token = %d  \n", mIs_iCloudEnabled);
+
+    getUserPresetNames (1);
+
+    if (mIs_iCloudEnabled != 0)
+    {
+        get_iCloudContainerURL ([life = lifeline] (void*, std::string path)
+                                { life->run ([&path] (PresetHandler& store) { store.iCloudContainerFound (path); }); },
+                                mProcessor);
+    }
+}
+
+//==================================================================================================
+// Folders
+
+bool PresetHandler::isStandalone() const
+{
+    const auto* processor = static_cast<const juce::AudioProcessor*> (mProcessor);
+    return processor != nullptr && processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+juce::File PresetHandler::formatResourcesFolder() const
+{
+    if (const auto roots = presets::presetFolderRootsOverride(); roots.resources != juce::File())
+        return roots.resources;
+
+    const auto* processor = static_cast<const juce::AudioProcessor*> (mProcessor);
+    const auto module = platform::folders::currentModuleFile();
+
+    const auto format = processor != nullptr ? processor->wrapperType : juce::AudioProcessor::wrapperType_Undefined;
+
+    if (format == juce::AudioProcessor::wrapperType_LV2)
+        return platform::folders::lv2ResourcesFolder (module);
+
+    if (format == juce::AudioProcessor::wrapperType_Standalone)
+        return platform::folders::standaloneResourcesFolder (module);
+
+    // VST3, and any other format that keeps its binary two folders below Contents.
+    return platform::folders::vst3ResourcesFolder (module);
+}
+
+juce::File PresetHandler::get_factory_fldr() const
+{
+    const auto resources = formatResourcesFolder();
+
+    if (resources == juce::File())
+        return {};
+
+    const auto factory = resources.getChildFile (sFactorySubFolder);
+    return factory.exists() ? factory : resources;
+}
+
+juce::File PresetHandler::localUserFolder() const
+{
+    if (const auto roots = presets::presetFolderRootsOverride(); roots.localUserPresets != juce::File())
+        return roots.localUserPresets;
+
+    return platform::folders::userDataFolder().getChildFile ("Tarvelo").getChildFile ("userPresets");
+}
+
+juce::File PresetHandler::getPresetDir (int localOnly)
+{
+    if (localOnly == 0 && miCloudContainerPath.size() > 1)
+        return fileFromUtf8 (miCloudContainerPath);
+
+    if (localOnly != 0 || mIs_iCloudEnabled == 0)
+        return localUserFolder();
+
+    const auto mirror = fileFromUtf8 (platform::cloud::cloudService().documentsMirrorFolder (
+        platform::cloud::containerIdentifier));
+
+    if (mirror != juce::File() && ! mirror.isDirectory())
+        mirror.createDirectory(); // a failure makes the user scan fall back to the local folder
+
+    return mirror;
+}
+
+//==================================================================================================
+// Scans
+
+void PresetHandler::scanFactoryPresets()
+{
+    const auto folder = get_factory_fldr();
+    mFactoryPresets.clear();
+    mFactoryCategories.clear();
+
+    const auto files = folder == juce::File() ? std::vector<juce::File>() : presets::listPresetFolderFiles (folder);
+    platform::log::notice ("\nOSX Plugin Factory Presets nr : %d", (int) files.size());
+
+    const auto folderPath = folder.getFullPathName();
+    const bool standalone = isStandalone();
+
+    for (const auto& file : files)
+    {
+        const auto full = file.getFullPathName();
+        const auto ext = file.getFileExtension();
+        const auto base = file.getFileNameWithoutExtension();
+        const auto stem = full.upToLastOccurrenceOf (".", false, false);
+
+        // Only what lies below the factory folder counts: the folders the plug-in is installed in
+        // may be called anything.
+        const auto below = full.substring (folderPath.length());
+        const auto stemBelow = stem.substring (folderPath.length());
+
+        if (file.getFileName() == "TarveloDefault.json" || ext == ".icns" || base.isEmpty() || base.startsWith (".")
+            || below.contains (".Trash") || stemBelow.contains (".bundle"))
+            continue;
+
+        if (standalone && (stemBelow.contains ("Plugins") || stemBelow.contains (".appex")))
+            continue;
+
+        if (ext != ".json" || below.contains (sSamplesSubFolder))
+            continue;
+
+        mFactoryPresets.insert (stem);
+
+        if (const auto rel = stem.fromFirstOccurrenceOf (folderPath, false, true); rel.isNotEmpty())
+            mFactoryCategories.insert (holdingFolderName (rel));
+    }
+}
+
+void PresetHandler::insertPresetOrSampleFile (const juce::File& file, const juce::File& dir)
+{
+    insertUserFile (file, FolderScan (dir));
+}
+
+void PresetHandler::insertUserFile (const juce::File& file, const FolderScan& dir)
+{
+    const auto full = file.getFullPathName();
+    const auto ext = file.getFileExtension();
+    const auto base = file.getFileNameWithoutExtension();
+
+    const auto prefix = dir.path + "/";
+    const int prefixAt = dir.exists ? full.indexOfIgnoreCase (prefix) : -1;
+
+    // The rules below look only at what lies below the user folder, so the folders above it (a
+    // home folder called "samples", say) never hide every preset.
+    const auto below = prefixAt >= 0 ? full.substring (prefixAt + dir.path.length()) : full;
+
+    if (file.getFileName() == "TarveloDefault.json" || ext == ".icns" || base.isEmpty() || base.startsWith (".")
+        || below.contains (".Trash") || full.startsWith ("factory:") || below.contains ("/setlists/"))
+        return;
+
+    if (ext != ".json")
+    {
+        if (ext.isEmpty() || ext == "." || ext == ".DS_Store" || ext == ".txt" || ext == ".pdf" || ext == ".rtf")
+            return;
+
+        mUserSamples.insert (full.fromFirstOccurrenceOf ("/samples/", false, true));
+        return;
+    }
+
+    if (below.contains (sSamplesSubFolder))
+        return;
+
+    juce::String name;
+
+    if (! dir.exists)
+    {
+        name = base;
+    }
+    else if (prefixAt < 0)
+    {
+        // A document elsewhere in the cloud container: it has no name below the user folder.
+        platform::log::notice ("\n%s preset file outside the user folder skipped : %s\n", "Tarvelo", full.toRawUTF8());
+        return;
+    }
+    else
+    {
+        name = full.substring (prefixAt + prefix.length()).upToLastOccurrenceOf (".", false, true);
+    }
+
+    // Every listed name must be usable as a name again (to load, save over or remove the preset).
+    if (const auto problem = presets::userPresetNameProblem (name); problem.isNotEmpty())
+    {
+        platform::log::notice ("\n%s preset file skipped : %s : %s\n", "Tarvelo", full.toRawUTF8(), problem.toRawUTF8());
+        return;
+    }
+
+    mUserPresets.insert (name);
+}
+
+int PresetHandler::scanUserFolder (const juce::File& dir)
+{
+    const auto files = presets::listPresetFolderFiles (dir);
+    const FolderScan scan (dir);
+
+    for (const auto& file : files)
+        insertUserFile (file, scan);
+
+    return (int) files.size();
+}
+
+std::set<juce::String>* PresetHandler::getUserPresetNames (int rescan)
+{
+    if (rescan == 1)
+    {
+        const auto kept = getCurPresetName();
+
+        if (! isStandalone())
+        {
+            mUserPresets.clear();
+            mUserSamples.clear();
+            mIs_iCloudEnabled = 1;
+
+            if (const auto dir = getPresetDir (0); dir != juce::File() && dir.isDirectory())
+            {
+                const int count = scanUserFolder (dir);
+                platform::log::notice ("\nOSX Plugin Scan iCloud User Presets : mIs_iCloudEnabled %d  nr : %d",
+                                       mIs_iCloudEnabled, count);
+            }
+            else
+            {
+                mIs_iCloudEnabled = 0;
+            }
+        }
+
+        if (mIs_iCloudEnabled == 0)
+        {
+            if (const auto dir = getPresetDir (1); dir != juce::File() && dir.isDirectory())
+            {
+                mUserPresets.clear();
+                mUserSamples.clear();
+                const int count = scanUserFolder (dir);
+                platform::log::notice ("\nScan Local User Presets : mIs_iCloudEnabled %d  nr : %d", mIs_iCloudEnabled,
+                                       count);
+            }
+        }
+
+        mCurPresetIndex.store (getUserPresetIndx (kept), std::memory_order_relaxed);
+        restoreSetlists();
+    }
+    else if (! mCategories.empty())
+    {
+        return &mUserPresets;
+    }
+
+    rebuildCategories();
+    return &mUserPresets;
+}
+
+void PresetHandler::rebuildCategories()
+{
+    mCategories = mFactoryCategories;
+
+    for (const auto& name : mUserPresets)
+        if (name.containsChar ('/'))
+            mCategories.insert (holdingFolderName (name));
+}
+
+//==================================================================================================
+// Names and indexes
+
+int PresetHandler::getUserPresetIndx (juce::String name, bool)
+{
+    if (const int factory = positionIn (mFactoryPresets, name); factory >= 0)
+        return kFactoryPresetIndexBase + factory;
+
+    if (name.contains ("/factory/"))
+    {
+        const auto key = get_factory_fldr().getFullPathName() + name.fromFirstOccurrenceOf ("factory", false, false);
+
+        if (const int factory = positionIn (mFactoryPresets, key); factory >= 0)
+            return kFactoryPresetIndexBase + factory;
+    }
+
+    // Positions from kFactoryPresetIndexBase on would read as factory indexes.
+    const int user = positionIn (mUserPresets, name);
+    return user < kFactoryPresetIndexBase ? user : -1;
+}
+
+juce::String PresetHandler::getUserPresetName (int index, bool, bool)
+{
+    const auto nth = [] (const std::set<juce::String>& set, int i) -> juce::String
+    {
+        if (i < 0 || i >= (int) set.size())
+            return {};
+
+        return *std::next (set.begin(), i);
+    };
+
+    if (index >= kFactoryPresetIndexBase)
+        return nth (mFactoryPresets, index - kFactoryPresetIndexBase);
+
+    return nth (mUserPresets, index);
+}
+
+std::optional<juce::File> PresetHandler::userPresetFile (const juce::String& name, juce::String& problem)
+{
+    return presets::userPresetFile (getPresetDir (0), name, problem);
+}
+
+juce::String PresetHandler::getFullPathOfPreset (juce::String name)
+{
+    juce::String problem;
+
+    if (const auto file = userPresetFile (name, problem))
+        return file->getFullPathName();
+
+    platform::log::warning ("\n%s preset name refused : \"%s\" : %s\n", "Tarvelo", name.toRawUTF8(), problem.toRawUTF8());
+    return {};
+}
+
+//==================================================================================================
+// Filter and stepping
+
+void PresetHandler::setProgFilterCategUnprotected (juce::String category, int setListIndex)
+{
+    mFilterCategory = category;
+    mFilteredPresets.clear();
+
+    if (setListIndex >= 0)
+    {
+        mFilterMode = 2;
+        mFilterCategory = "SetList";
+
+        for (const auto& [index, entry] : mSetList)
+        {
+            mFilteredPresets.insert (entry);
+            mFilteredPresetIndexes[entry] = index;
+        }
+
+        return;
+    }
+
+    if (category.isEmpty() || category == "All")
+    {
+        mFilterMode = 0;
+        return;
+    }
+
+    mFilterMode = 1;
+    const auto factoryPath = get_factory_fldr().getFullPathName();
+
+    for (int i = 0; i < (int) mFactoryPresets.size(); ++i)
+    {
+        const auto rel = getUserPresetName (kFactoryPresetIndexBase + i).fromFirstOccurrenceOf (factoryPath, false, true);
+
+        if (rel.isNotEmpty() && holdingFolderName (rel) == mFilterCategory)
+        {
+            const auto base = rel.fromLastOccurrenceOf ("/", false, true);
+            mFilteredPresets.insert (base);
+            mFilteredPresetIndexes[base] = kFactoryPresetIndexBase + i;
+        }
+    }
+
+    int i = 0;
+
+    for (const auto& name : mUserPresets)
+    {
+        if (name.isNotEmpty() && holdingFolderName (name) == mFilterCategory)
+        {
+            const auto base = name.fromLastOccurrenceOf ("/", false, true);
+            mFilteredPresets.insert (base);
+            mFilteredPresetIndexes[base] = i;
+        }
+
+        ++i;
+    }
+}
+
+void PresetHandler::setProgFilterCateg (juce::String category, int setListIndex)
+{
+    runOnMessageThreadWhileAlive ([category, setListIndex] (PresetHandler& store)
+                                  { store.setProgFilterCategUnprotected (category, setListIndex); });
+}
+
+std::optional<PresetHandler::PresetStep> PresetHandler::findPresetStep (int direction)
+{
+    direction = direction >= 0 ? 1 : -1;
+    const int rows = (int) mSetList.size();
+
+    if (mFilterMode == 2)
+    {
+        const int row = mSetListPos + direction;
+        const bool inRange = direction > 0 ? (mSetListPos >= 0 && mSetListPos < rows - 1)
+                                           : (mSetListPos > 0 && mSetListPos < rows);
+
+        if (inRange)
+            return PresetStep { getUserPresetName (mSetList[(size_t) row].first), row };
+    }
+
+    const auto current = getCurPresetName();
+
+    if (mFilterCategory.isNotEmpty() && mFilterCategory != "All")
+    {
+        const auto base = current.fromLastOccurrenceOf ("/", false, true);
+        const auto next = neighbourOf (mFilteredPresets, mFilteredPresets.find (base), direction);
+
+        if (next == mFilteredPresets.end())
+            return std::nullopt;
+
+        const auto index = mFilteredPresetIndexes.find (*next);
+        return PresetStep { getUserPresetName (index == mFilteredPresetIndexes.end() ? -1 : index->second) };
+    }
+
+    if (const auto user = mUserPresets.find (current); user != mUserPresets.end())
+    {
+        const auto next = neighbourOf (mUserPresets, user, direction);
+        return next == mUserPresets.end() ? std::nullopt : std::optional<PresetStep> (PresetStep { *next });
+    }
+
+    const auto key = current.startsWith ("/") ? current : get_factory_fldr().getFullPathName() + "/" + current;
+    const auto next = neighbourOf (mFactoryPresets, mFactoryPresets.find (key), direction);
+    return next == mFactoryPresets.end() ? std::nullopt : std::optional<PresetStep> (PresetStep { *next });
+}
+
+void PresetHandler::loadNextUserPreset()
+{
+    stepAndLoad (1);
+}
+
+void PresetHandler::loadPrevUserPreset()
+{
+    stepAndLoad (-1);
+}
+
+void PresetHandler::stepAndLoad (int direction)
+{
+    if (const auto step = findPresetStep (direction))
+    {
+        loadUserPreset (step->name, 0);
+
+        // The set-list row moves whatever the load gave.
+        if (step->setListRow >= 0)
+            mSetListPos = step->setListRow;
+    }
+}
+
+int PresetHandler::loadUserPreset (juce::String name, int)
+{
+    // Loading hands the preset's file to the processor's state reader, which arrives with the
+    // plug-in state; until then nothing is loaded.
+    platform::log::notice ("\n%s : preset %s not loaded : loading is not available in this build\n", "Tarvelo",
+                           name.toRawUTF8());
+    return -1;
+}
+
+//==================================================================================================
+// Set list
+
+juce::File PresetHandler::getSetlistFile()
+{
+    const auto dir = getPresetDir (0);
+
+    if (dir == juce::File())
+        return {};
+
+    return dir.getChildFile ("setlists").getChildFile ("setlist0.json");
+}
+
+void PresetHandler::restoreSetlists()
+{
+    const auto file = getSetlistFile();
+
+    if (file == juce::File() || ! file.existsAsFile())
+        return;
+
+    if (file.getSize() > maxSetlistBytes)
+    {
+        platform::log::warning ("\n%s set list %s is too large to read\n", "Tarvelo", file.getFullPathName().toRawUTF8());
+        return;
+    }
+
+    auto parsed = juce::JSON::parse (file.loadFileAsString());
+
+    if (! parsed.isObject() || ! parsed.hasProperty ("setlist"))
+        return;
+
+    runOnMessageThreadWhileAlive ([parsed] (PresetHandler& store) { store.restoreSetlistsUnprotected (parsed); });
+}
+
+void PresetHandler::restoreSetlistsUnprotected (juce::var json)
+{
+    mSetList.clear();
+
+    const auto* entries = json.getProperty ("setlist", {}).getArray();
+
+    if (entries == nullptr)
+        return;
+
+    const auto factoryPath = get_factory_fldr().getFullPathName();
+
+    for (const auto& element : *entries)
+    {
+        const auto entry = element.toString();
+        const auto name = entry.startsWith ("factory/")
+                              ? factoryPath + "/" + entry.fromFirstOccurrenceOf ("factory/", false, true)
+                              : entry;
+
+        mSetList.emplace_back (getUserPresetIndx (name), entry);
+    }
+}
+
+bool PresetHandler::saveSetlist (int)
+{
+    const auto file = getSetlistFile();
+
+    if (file == juce::File())
+    {
+        platform::log::error ("\n%s set list not saved : there is no user preset folder\n", "Tarvelo");
+        return false;
+    }
+
+    if (! file.existsAsFile() && ! file.create())
+    {
+        platform::log::error ("\n%s set list file %s could not be created\n", "Tarvelo", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    juce::Array<juce::var> entries;
+
+    for (const auto& row : mSetList)
+        entries.add (row.second);
+
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("setlist", entries);
+    const auto text = juce::JSON::toString (juce::var (object.release()), false);
+
+    if (! file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        platform::log::error ("\n%s set list file %s could not be written\n", "Tarvelo", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    return true;
+}
+
+//==================================================================================================
+// Cloud folder
+
+iCloudDocsCallback PresetHandler::get_iCloudContainerCallback (std::string)
+{
+    return [life = lifeline] (void*, std::set<std::string> paths)
+    { life->run ([&paths] (PresetHandler& store) { store.applyCloudDocs (paths); }); };
+}
+
+void PresetHandler::iCloudContainerFound (std::string documentsPath)
+{
+    miCloudContainerPath = std::move (documentsPath);
+    const auto callback = get_iCloudContainerCallback (miCloudContainerPath);
+
+    if (auto* scanner = iCloudDocScanner::shared())
+    {
+        scanner->set_callback (callback, this);
+        mCloudScanner = scanner;
+
+        // Every earlier store may have left and stopped the query.
+        if (! scanner->isQueryRunning())
+            scanner->startQuery();
+
+        applyCloudDocs (*scanner->getCloudDocs());
+    }
+    else if (auto* created = iCloudDocScanner::createShared())
+    {
+        created->set_callback (callback, this);
+        mCloudScanner = created;
+        created->startQuery();
+    }
+    else
+    {
+        platform::log::notice ("%s can't CREATE Cloudscanner !!!!  for : %x", "Tarvelo",
+                               (unsigned int) reinterpret_cast<std::uintptr_t> (this));
+    }
+}
+
+void PresetHandler::applyCloudDocs (const std::set<std::string>& paths)
+{
+    const auto kept = getCurPresetName();
+
+    std::set<juce::String> localOnes;
+
+    for (const auto& name : mUserPresets)
+        if (name.endsWith (".local"))
+            localOnes.insert (name);
+
+    mUserPresets = std::move (localOnes);
+    mUserSamples.clear();
+
+    const FolderScan dir (getPresetDir (0));
+
+    for (const auto& path : paths)
+        if (const auto file = fileFromUtf8 (path); file != juce::File())
+            insertUserFile (file, dir);
+
+    mCurPresetIndex.store (getUserPresetIndx (kept), std::memory_order_relaxed);
+    restoreSetlists();
+
+    if (mFilterCategory.isNotEmpty())
+        setProgFilterCateg (mFilterCategory, mFilterCategory == "SetList" ? 0 : -1);
+
+    if (auto* processor = mProcessor; processor != nullptr
+                                      && static_cast<juce::AudioProcessor*> (processor)->getActiveEditor() != nullptr)
+    {
+        processor->updateHostDisplay();
+        processor->triggerUI();
+    }
+}
+
+//==================================================================================================
+// Texts
+
+juce::String PresetHandler::getCurPresetName() const
+{
+    std::lock_guard<std::mutex> lock (stringMutex);
+    return mCurPresetName;
+}
+
+void PresetHandler::setCurPresetName (const juce::String& name)
+{
+    std::lock_guard<std::mutex> lock (stringMutex);
+    mCurPresetName = name;
+}
+
+juce::String PresetHandler::getPresetComment() const
+{
+    std::lock_guard<std::mutex> lock (stringMutex);
+    return mPresetComment;
+}
+
+void PresetHandler::setPresetComment (const juce::String& comment)
+{
+    std::lock_guard<std::mutex> lock (stringMutex);
+    mPresetComment = comment;
+}
+
+juce::String PresetHandler::getPresetMadeBy() const
+{
+    std::lock_guard<std::mutex> lock (stringMutex);
+    return mPresetMadeBy;
+}
+
+void PresetHandler::setPresetMadeBy (const juce::String& madeBy)
+{
+    std::lock_guard<std::mutex> lock (stringMutex);
+    mPresetMadeBy = madeBy;
+}

@@ -1,0 +1,97 @@
+#include "presets/PresetNames.h"
+
+namespace presets
+{
+
+namespace
+{
+
+bool hasControlCharacter (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    }
+
+    return false;
+}
+
+int utf8Bytes (const juce::String& text)
+{
+    return (int) text.getNumBytesAsUTF8();
+}
+
+} // namespace
+
+juce::String userPresetNameProblem (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return "The preset name is empty.";
+
+    if (utf8Bytes (name) > maxPresetNameBytes)
+        return "The preset name is too long.";
+
+    if (hasControlCharacter (name))
+        return "The preset name contains a control character.";
+
+    if (name.containsChar ('\\'))
+        return "The preset name contains a backslash.";
+
+    if (name.startsWithChar ('/'))
+        return "The preset name must not begin with \"/\".";
+
+    const auto segments = juce::StringArray::fromTokens (name, "/", {});
+
+    for (int i = 0; i < segments.size(); ++i)
+    {
+        const auto& segment = segments[i];
+        const bool isFileName = i == segments.size() - 1;
+
+        if (segment.trim().isEmpty())
+            return isFileName ? "The preset name must not end with \"/\"."
+                              : "The preset name has an empty folder name.";
+
+        if (segment == "." || segment == "..")
+            return "The preset name must not contain \".\" or \"..\" as a folder or file name.";
+
+        if (utf8Bytes (segment) + (isFileName ? 5 : 0) > maxPresetSegmentBytes)
+            return "A folder or file name in the preset name is too long.";
+    }
+
+    return {};
+}
+
+std::optional<juce::File> userPresetFile (const juce::File& userFolder, const juce::String& name,
+                                          juce::String& problem)
+{
+    problem = userPresetNameProblem (name);
+
+    if (problem.isNotEmpty())
+        return std::nullopt;
+
+    const auto folderPath = userFolder.getFullPathName();
+
+    if (! juce::File::isAbsolutePath (folderPath))
+    {
+        problem = "There is no user preset folder.";
+        return std::nullopt;
+    }
+
+    // Joined as text: File::getChildFile would treat a name beginning with "/" or "~" as a path of
+    // its own.
+    const juce::File file (folderPath + "/" + name + ".json");
+
+    if (! file.isAChildOf (userFolder))
+    {
+        problem = "The preset would lie outside the user preset folder.";
+        return std::nullopt;
+    }
+
+    problem.clear();
+    return file;
+}
+
+} // namespace presets

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// User preset names become file paths: <user folder>/<name>.json, with "/" separating group
+// folders. Every name that reaches a path goes through these checks first, whoever typed or read it.
+namespace presets
+{
+
+// Longest name, and longest single folder or file name (".json" included), in UTF-8 bytes.
+inline constexpr int maxPresetNameBytes = 1024;
+inline constexpr int maxPresetSegmentBytes = 255;
+
+// Why `name` cannot name a user preset, or an empty string when it can. A name is refused when it
+// is empty or blank, too long, holds a backslash or a control character (NUL included), begins with
+// "/", or has an empty, blank, "." or ".." segment between its "/" separators.
+juce::String userPresetNameProblem (const juce::String& name);
+
+// The file of user preset `name` inside `userFolder`, or nothing when the name is refused or the
+// file would not lie inside the folder; `problem` then says why, in words a user can read. Nothing
+// is written, created or removed in the user folder except through a file this returns.
+std::optional<juce::File> userPresetFile (const juce::File& userFolder, const juce::String& name,
+                                          juce::String& problem);
+
+} // namespace presets

@@ -1,0 +1,178 @@
+#include "PresetTestSupport.h"
+
+#include "platform/Log.h"
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace presets_test;
+
+namespace
+{
+
+constexpr int F = PresetHandler::kFactoryPresetIndexBase;
+
+struct SetlistStore : PresetFolders
+{
+    PresetHandler store { nullptr };
+    juce::File file = user.getChildFile ("setlists/setlist0.json");
+
+    SetlistStore()
+    {
+        addFactory ({ "Bass/Deep.json", "Bass/Warm.json" });
+        addUser ({ "Live/Lead.json", "Pads/Air.json" });
+        store.startPresetStore();
+    }
+
+    void writeSetlist (const juce::String& json) { writeFile (file, json); }
+
+    std::vector<std::pair<int, juce::String>> rowsAfterRead()
+    {
+        store.restoreSetlists();
+        return store.mSetList;
+    }
+};
+
+using Rows = std::vector<std::pair<int, juce::String>>;
+
+TEST (Setlist, RowsResolveUserAndFactoryEntries)
+{
+    SetlistStore s;
+    s.writeSetlist (R"({ "setlist": [ "Live/Lead", "factory/Bass/Warm", "Factory/Bass/Warm", "Live/Lead", "Missing", 7 ] })");
+
+    EXPECT_EQ (s.rowsAfterRead(), (Rows { { 0, "Live/Lead" },
+                                          { F + 1, "factory/Bass/Warm" },
+                                          { -1, "Factory/Bass/Warm" }, // not the factory prefix
+                                          { 0, "Live/Lead" },          // twice is two rows
+                                          { -1, "Missing" },
+                                          { -1, "7" } }));
+}
+
+TEST (Setlist, WhatIsNotASetListLeavesTheRowsOrEmptiesThem)
+{
+    SetlistStore s;
+    const Rows kept { { 1, "Pads/Air" } };
+
+    struct Case
+    {
+        const char* content; // nullptr: no file
+        bool keepsRows;
+    };
+
+    const Case cases[] = {
+        { nullptr, true },
+        { "not json at all {", true },
+        { R"({ "other": [ "Pads/Air" ] })", true },
+        { R"([ "Pads/Air" ])", true },
+        { "", true },
+        { R"({ "setlist": "Pads/Air" })", false }, // has the key, but no array: empty
+        { R"({ "setlist": {} })", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        s.file.deleteFile();
+        if (c.content != nullptr)
+            s.writeSetlist (c.content);
+
+        s.store.mSetList = kept;
+        EXPECT_EQ (s.rowsAfterRead(), c.keepsRows ? kept : Rows {}) << (c.content != nullptr ? c.content : "no file");
+    }
+}
+
+TEST (Setlist, TooLargeAFileIsNotRead)
+{
+    SetlistStore s;
+    s.writeSetlist (R"({ "setlist": [ "Pads/Air" ] })");
+    std::filesystem::resize_file (s.file.getFullPathName().toStdString(), 17 * 1024 * 1024);
+    platform::log::CaptureSink log;
+
+    s.store.mSetList = { { 0, "kept" } };
+    EXPECT_EQ (s.rowsAfterRead(), (Rows { { 0, "kept" } }));
+    EXPECT_TRUE (log.contains ("too large"));
+}
+
+TEST (Setlist, WritesAndReadsBackTheSameEntries)
+{
+    SetlistStore s;
+    const auto umlaut = juce::String::fromUTF8 ("Grüße/Ñandú – 雨");
+    s.store.mSetList = { { 5, "Pads/Air" }, { 9, umlaut }, { F, "factory/Bass/Deep" } };
+
+    ASSERT_TRUE (s.store.saveSetlist (0));
+    ASSERT_TRUE (s.file.existsAsFile());
+
+    const auto text = s.file.loadFileAsString();
+    EXPECT_TRUE (text.contains ("\r\n")); // the multi-line form
+    EXPECT_FALSE (text.contains ("5"));    // indexes are not written
+
+    s.store.mSetList.clear();
+    EXPECT_EQ (s.rowsAfterRead(), (Rows { { 1, "Pads/Air" }, { -1, umlaut }, { F, "factory/Bass/Deep" } }));
+
+    s.store.mSetList.clear();
+    ASSERT_TRUE (s.store.saveSetlist (0));
+    const auto parsed = juce::JSON::parse (s.file.loadFileAsString());
+    ASSERT_NE (parsed["setlist"].getArray(), nullptr);
+    EXPECT_TRUE (parsed["setlist"].getArray()->isEmpty());
+}
+
+TEST (Setlist, AWriteThatCannotHappenIsReportedAsAFailure)
+{
+    SetlistStore s;
+    writeFile (s.user.getChildFile ("setlists"), "a file where the folder should be");
+    platform::log::CaptureSink log;
+
+    s.store.mSetList = { { 0, "Live/Lead" } };
+    EXPECT_FALSE (s.store.saveSetlist (0));
+    EXPECT_TRUE (log.contains ("could not be created"));
+    EXPECT_EQ (s.user.getChildFile ("setlists").loadFileAsString(), "a file where the folder should be");
+}
+
+TEST (Setlist, EveryUserScanReadsTheSetListAgain)
+{
+    SetlistStore s;
+    s.writeSetlist (R"({ "setlist": [ "Pads/Air", "Live/New" ] })");
+    s.store.getUserPresetNames (1);
+    EXPECT_EQ (s.store.mSetList, (Rows { { 1, "Pads/Air" }, { -1, "Live/New" } }));
+
+    s.addUser ({ "Live/New.json" });
+    s.store.getUserPresetNames (1);
+    EXPECT_EQ (s.store.mSetList, (Rows { { 2, "Pads/Air" }, { 1, "Live/New" } }));
+}
+
+TEST (Setlist, AReadOffTheMessageThreadRebuildsTheRowsThere)
+{
+    SetlistStore s;
+    s.writeSetlist (R"({ "setlist": [ "Pads/Air" ] })");
+
+    std::thread reader ([&] { s.store.restoreSetlists(); });
+    reader.join();
+    EXPECT_TRUE (s.store.mSetList.empty());
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! s.store.mSetList.empty(); }));
+    EXPECT_EQ (s.store.mSetList, (Rows { { 1, "Pads/Air" } }));
+}
+
+TEST (Setlist, WorkPostedForAStoreThatIsGoneIsDropped)
+{
+    PresetFolders folders;
+    writeFile (folders.user.getChildFile ("setlists/setlist0.json"), R"({ "setlist": [ "A" ] })");
+
+    // The store lives in memory the test owns, so what happens to that memory after the store is
+    // gone can be seen.
+    alignas (PresetHandler) unsigned char memory[sizeof (PresetHandler)];
+    auto* store = new (memory) PresetHandler (nullptr);
+    store->startPresetStore();
+
+    std::thread reader ([store] { store->restoreSetlists(); store->setProgFilterCateg ("Bass", -1); });
+    reader.join();
+    store->~PresetHandler();
+    std::memset (memory, 0xA5, sizeof (memory));
+
+    pumpMessages (50); // the posted rebuild and filter find no store
+
+    for (auto byte : memory)
+        ASSERT_EQ (byte, 0xA5);
+}
+
+} // namespace
