@@ -80,9 +80,11 @@ void TarveloAudioProcessor::applyTempo()
 
     if (sampleRateChanged.exchange (0) != 0 || requested != appliedBpm.load())
     {
-        appliedBpm = requested;
+        const float previous = appliedBpm.exchange (requested);
         for (auto& seq : sequencers)
             seq.applyTempo (requested);
+        if (requested > previous)
+            wakeClockThread (clockWakeTempo);
     }
 
     for (auto& seq : sequencers)

@@ -6,21 +6,44 @@
 #include "platform/Log.h"
 #include "platform/Threads.h"
 
+#include <cerrno>
+#include <ctime>
 #include <system_error>
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the clock of sem_clockwait below
 
-    // One clock period in microseconds at `bpm` (single precision, truncated), at least 1.
-    std::int64_t clockIntervalMicros (float bpm) noexcept
+    // One clock period at `bpm`: 60,000,000 / bpm / 24 microseconds in single precision, truncated.
+    Clock::duration clockInterval (float bpm) noexcept
     {
         const float micros = 60000000.0f / bpm / 24.0f;
         if (! (micros >= 1.0f))
-            return 1;
-        if (micros > 1.0e12f)
-            return (std::int64_t) 1.0e12;
-        return (std::int64_t) micros;
+            return std::chrono::microseconds (1);
+        if (micros > 1.0e10f)
+            return std::chrono::microseconds ((std::int64_t) 1.0e10);
+        return std::chrono::microseconds ((std::int64_t) micros);
+    }
+
+    // Sleeps until `until` or a post; returns true when woken by a post.
+    bool sleepUntil (sem_t& semaphore, Clock::time_point until) noexcept
+    {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (until.time_since_epoch()).count();
+        timespec at {};
+        at.tv_sec = (time_t) (ns / 1000000000);
+        at.tv_nsec = (long) (ns % 1000000000);
+
+        for (;;)
+        {
+            if (sem_clockwait (&semaphore, CLOCK_MONOTONIC, &at) == 0)
+            {
+                while (sem_trywait (&semaphore) == 0) // several posts wake once
+                    ;
+                return true;
+            }
+            if (errno != EINTR)
+                return false;
+        }
     }
 }
 
@@ -38,15 +61,21 @@ void TarveloAudioProcessor::startClockThread()
 
 void TarveloAudioProcessor::stopClockThread()
 {
-    {
-        const std::lock_guard<std::mutex> lock (clockMutex);
-        clockThreadStop = true;
-        clockStopFlag.store (true, std::memory_order_relaxed);
-    }
-    clockWake.notify_all();
+    clockStopFlag.store (true, std::memory_order_relaxed);
+    sem_post (&clockSemaphore);
 
     if (clockThread.joinable())
         clockThread.join();
+
+    sem_destroy (&clockSemaphore);
+}
+
+void TarveloAudioProcessor::wakeClockThread (int reason) noexcept
+{
+    int current = clockWakeRequest.load();
+    while (! clockWakeRequest.compare_exchange_strong (current, current | reason))
+        ;
+    sem_post (&clockSemaphore);
 }
 
 void TarveloAudioProcessor::clockLoop()
@@ -57,7 +86,7 @@ void TarveloAudioProcessor::clockLoop()
 
     for (;;)
     {
-        const int mode = clockOutputMode;
+        int mode = clockOutputMode;
 
         // The last stretch before a tick is spun, so the tick leaves on time; with clock output
         // off there is nothing to be on time for.
@@ -66,7 +95,7 @@ void TarveloAudioProcessor::clockLoop()
                 ;
 
         if (clockStopFlag.load (std::memory_order_relaxed))
-            break;
+            return;
 
         if (mode == 0)
         {
@@ -99,18 +128,37 @@ void TarveloAudioProcessor::clockLoop()
             active = true;
         }
 
-        const auto interval = std::chrono::microseconds (clockIntervalMicros (appliedBpm));
+        const auto tick = deadline;
+        const auto interval = clockInterval (appliedBpm);
         const auto now = Clock::now();
 
         // After a stall longer than a period the missed ticks are dropped: the grid starts again
         // from now instead of sending them in a burst.
-        deadline = deadline + interval < now ? now + interval : deadline + interval;
+        deadline = tick + interval < now ? now + interval : tick + interval;
 
-        // Sleep until the last eighth of the period (all of it with clock output off); the
-        // destructor wakes the thread at once.
-        const auto wakeAt = mode != 0 && interval >= std::chrono::microseconds (2) ? deadline - interval / 8 : deadline;
-        std::unique_lock<std::mutex> lock (clockMutex);
-        if (clockWake.wait_until (lock, wakeAt, [this] { return clockThreadStop; }))
-            break;
+        // Sleep until the last eighth of the period (all of it with clock output off). A wake-up
+        // ends the sleep early: to stop, to start ticking at once when clock output is switched
+        // on, or to shorten the period when the tempo rose (from the initial 1 BPM, say).
+        for (;;)
+        {
+            const auto current = clockInterval (appliedBpm);
+            const auto wakeAt = mode != 0 && current >= std::chrono::microseconds (2) ? deadline - current / 8 : deadline;
+
+            if (! sleepUntil (clockSemaphore, wakeAt))
+                break;
+            if (clockStopFlag.load (std::memory_order_relaxed))
+                return;
+
+            const int request = clockWakeRequest.exchange (0);
+            mode = clockOutputMode;
+
+            if ((request & clockWakeOn) != 0)
+            {
+                deadline = Clock::now();
+                break;
+            }
+            if ((request & clockWakeTempo) != 0)
+                deadline = std::min (deadline, tick + current);
+        }
     }
 }

@@ -36,6 +36,8 @@ TarveloAudioProcessor::TarveloAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    sem_init (&clockSemaphore, 0, 0);
+
     // The per-sequence rows join the global table once per process; then the 91 parameters.
     create_param_tree (this, this, sParameterDefs);
 
@@ -190,7 +192,8 @@ void TarveloAudioProcessor::applyParameter (int key, float v)
                         seq.userScaleMask = roundedUp (v);
                     break;
                 case kEnableSendMidiRTClock:
-                    clockOutputMode = roundedUp (v);
+                    if (clockOutputMode.exchange (roundedUp (v)) == 0 && roundedUp (v) != 0)
+                        wakeClockThread (clockWakeOn);
                     break;
                 default: // OutGain, SeqModeDispAbs, GlobMidiOutChan, EnableSendMidiRTPlay and
                          // common_var_switching are read from the parameter where they are used

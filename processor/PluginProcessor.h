@@ -13,12 +13,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <semaphore.h>
 
 // The host-facing processor: the four sequencers, the host parameters, the audio block loop, the
 // routing of MIDI out (host buffer and MIDI transport) and in (host or MIDI services), the MIDI
@@ -223,11 +224,19 @@ private:
     RelaxedAtomic<int> transportOutputWanted { 0 };
     RelaxedAtomic<int> noteOnChannel[tarvelo_params::kNumSequences] { -1, -1, -1, -1 };
 
+    // Wakes the sleeping clock thread: clock output was switched on, or the tempo in effect changed.
+    // Real-time safe.
+    enum ClockWake : int
+    {
+        clockWakeOn = 1,    // clock output switched on: tick at once
+        clockWakeTempo = 2  // the tempo in effect rose: the period may end sooner
+    };
+    void wakeClockThread (int reason) noexcept;
+
     std::thread clockThread;
-    std::mutex clockMutex;
-    std::condition_variable clockWake;
-    bool clockThreadStop = false; // under clockMutex
+    sem_t clockSemaphore;                   // posted to wake the clock thread (never blocks the poster)
     std::atomic<bool> clockStopFlag { false };
+    RelaxedAtomic<int> clockWakeRequest { 0 };
 
     // Work posted to the message thread holds this; the destructor clears `alive` under its lock,
     // so posted work never runs on a destroyed processor.
