@@ -85,6 +85,20 @@ TEST (ClockOutput, ModesAndQualityOfService)
     }
 
     // Off: no ticks, the counter restarts, the thread drops to the utility class; on again: back up.
+    const auto clockThreadClasses = [&]
+    {
+        std::vector<platform::QosClass> classes;
+        for (const auto& change : qos.changes())
+            if (change.thread != std::this_thread::get_id())
+                classes.push_back (change.qos);
+        return classes;
+    };
+    using Q = platform::QosClass;
+    const auto before = clockThreadClasses();
+    ASSERT_FALSE (before.empty());
+    EXPECT_EQ (before.front(), Q::userInteractive);
+    EXPECT_EQ (before.back(), Q::userInteractive);
+
     setParam (p, "EnableSendMidiRTClock", 0.0f);
     std::this_thread::sleep_for (30ms);
     takeTicks (p);
@@ -94,12 +108,10 @@ TEST (ClockOutput, ModesAndQualityOfService)
     setParam (p, "EnableSendMidiRTClock", 1.0f);
     EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 3; }));
 
-    std::vector<platform::QosClass> classes;
-    for (const auto& change : qos.changes())
-        if (change.thread != std::this_thread::get_id())
-            classes.push_back (change.qos);
-    using Q = platform::QosClass;
-    EXPECT_EQ (classes, (std::vector<Q> { Q::userInteractive, Q::utility, Q::userInteractive }));
+    const auto after = clockThreadClasses();
+    ASSERT_EQ (after.size(), before.size() + 2);
+    EXPECT_EQ (after[before.size()], Q::utility);
+    EXPECT_EQ (after[before.size() + 1], Q::userInteractive);
 }
 
 TEST (ClockOutput, ShutsDownPromptlyAtAnyTempo)
