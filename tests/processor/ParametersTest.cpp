@@ -1,37 +1,17 @@
 #include "ProcessorTestSupport.h"
 
+#include "common/ParameterChangeCounter.h"
+#include "tools/hostcheck/ExpectedParameters.h"
+
 #include <set>
 
 using namespace proctest;
 
 namespace
 {
-struct Row
-{
-    const char* id;
-    float min, max, def;
-    bool automatable;
-};
-
-// Every kind of parameter with its range, default and automation flag.
-const Row kGlobalRows[] = {
-    { "OutGain", -100, 20, 0, true },          { "SelCurLayer", 0, 4, 0, false },
-    { "Seq_MasterOn", 0, 1, 0, false },        { "Seq_BPM", 10, 900, 120, true },
-    { "SeqStartMode", 0, 10, 0, false },       { "SeqModeDispAbs", 0, 1, 0, false },
-    { "userscale", 0, 65536, 0, false },       { "GlobMidiOutChan", 0, 15, 0, false },
-    { "EnableSendMidiRTPlay", 0, 1, 0, false }, { "EnableSendMidiRTClock", 0, 10, 0, false },
-    { "common_var_switching", 0, 1, 0, false },
-};
-
-const Row kSequenceRows[] = {
-    { "SEQ_on", 0, 1, 0, true },          { "SEQ_nrnotes", 1, 64, 16, true },   { "StartMode", 0, 15, 0, false },
-    { "StopMode", 0, 15, 0, false },      { "SeqModeAbs", 0, 1, 0, false },     { "SeqVari", 0, 3, 0, true },
-    { "SkipOrMute", 0, 1, 0, false },     { "MidiChan", -1, 15, 0, false },     { "MidiV2Grp", -1, 15, 0, false },
-    { "SEQ_barfrac", 0, 26, 11, true },   { "LimitScale", 0, 15, 0, false },    { "RandomStep", 0, 100, 0, true },
-    { "Feel", -100, 100, 0, true },       { "Resync", 0, 128, 0, false },       { "NoteOnMode", 0, 2, 0, false },
-    { "AudioThreshStart", -100, 0, -20, true }, { "AudioHystStop", 0, 60, 20, true },
-    { "StopGotoStep1", 0, 1, 0, true },   { "KeepDeltaTotalTime", 0, 1, 0, false }, { "SeqRecOn", 0, 1, 0, true },
-};
+using Row = expected_parameters::Row;
+const auto& kGlobalRows = expected_parameters::global;
+const auto& kSequenceRows = expected_parameters::perSequence;
 
 const int kSequenceRowKeys[] = { 0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 32, 33 };
 const int kGlobalKeys[] = { 0, 1, 2, 5, 6, 7, 11, 12, 13, 14, 15 };
@@ -208,15 +188,8 @@ TEST (ParameterDispatch, HostChangesReachTheFields)
 TEST (ParameterDispatch, AssignmentToleranceAndEditCount)
 {
     TarveloAudioProcessor p;
-    int notified = 0;
-    struct Counter : juce::AudioProcessorParameter::Listener
-    {
-        int& n;
-        explicit Counter (int& c) : n (c) {}
-        void parameterValueChanged (int, float) override { ++n; }
-        void parameterGestureChanged (int, bool) override {}
-    } counter { notified };
-    p.parameterForKey (kSeqBPM)->addListener (&counter);
+    ParameterChangeCounter counter (*p.parameterForKey (kSeqBPM));
+    const int& notified = counter.changes;
 
     p.mModifiedCount = 0;
     EXPECT_TRUE (p.assignParameter (kSeqBPM, 120.0f));
@@ -234,5 +207,4 @@ TEST (ParameterDispatch, AssignmentToleranceAndEditCount)
 
     EXPECT_TRUE (p.assignParameter (kSeqBPM, 5000.0f)); // the range limits it
     EXPECT_EQ (paramValue (p, "Seq_BPM"), 900.0f);
-    p.parameterForKey (kSeqBPM)->removeListener (&counter);
 }

@@ -1,5 +1,7 @@
 #include "ThemeTestSupport.h"
 
+#include "common/ParameterChangeCounter.h"
+
 #include "processor/PluginProcessor.h"
 #include "ui/theme/radioSelectionPanel.h"
 
@@ -129,15 +131,8 @@ TEST (SequenceSelector, ClicksSetTheParameterAndAskForRefreshes)
     auto* selCurLayer = processor.parameterForKey (tarvelo_params::kSelCurLayer);
     ASSERT_NE (selCurLayer, nullptr);
 
-    int changes = 0;
-    struct Counter : juce::AudioProcessorParameter::Listener
-    {
-        int& n;
-        explicit Counter (int& c) : n (c) {}
-        void parameterValueChanged (int, float) override { ++n; }
-        void parameterGestureChanged (int, bool) override {}
-    } counter { changes };
-    selCurLayer->addListener (&counter);
+    ParameterChangeCounter counter (*selCurLayer);
+    const int& changes = counter.changes;
 
     processor.mModifiedCount = 0;
     int refreshes = processor.uiRefreshRequests;
@@ -154,6 +149,4 @@ TEST (SequenceSelector, ClicksSetTheParameterAndAskForRefreshes)
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (processor.uiRefreshRequests - refreshes, 1);
     EXPECT_EQ (processor.mModifiedCount.load(), 2);
-
-    selCurLayer->removeListener (&counter);
 }

@@ -10,6 +10,8 @@
 // play options: --rate R --block N --seconds S --bpm B --host-playing 0|1 --set id=value ...
 //               (parameters are set by id, as plain values, before the START parameter is raised)
 
+#include "ExpectedParameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
@@ -260,34 +262,15 @@ struct ExpectedParameter
     bool automatable;
 };
 
-// The plug-in's 91 parameters in their host order: 11 global ones, then 20 for each sequence.
+// The plug-in's 91 parameters in their host order.
 std::vector<ExpectedParameter> expectedParameters()
 {
-    const ExpectedParameter global[] = {
-        { "OutGain", -100, 20, 0, true },          { "SelCurLayer", 0, 4, 0, false },
-        { "Seq_MasterOn", 0, 1, 0, false },        { "Seq_BPM", 10, 900, 120, true },
-        { "SeqStartMode", 0, 10, 0, false },       { "SeqModeDispAbs", 0, 1, 0, false },
-        { "userscale", 0, 65536, 0, false },       { "GlobMidiOutChan", 0, 15, 0, false },
-        { "EnableSendMidiRTPlay", 0, 1, 0, false }, { "EnableSendMidiRTClock", 0, 10, 0, false },
-        { "common_var_switching", 0, 1, 0, false },
-    };
-    const ExpectedParameter perSequence[] = {
-        { "SEQ_on", 0, 1, 0, true },         { "SEQ_nrnotes", 1, 64, 16, true }, { "StartMode", 0, 15, 0, false },
-        { "StopMode", 0, 15, 0, false },     { "SeqModeAbs", 0, 1, 0, false },   { "SeqVari", 0, 3, 0, true },
-        { "SkipOrMute", 0, 1, 0, false },    { "MidiChan", -1, 15, 0, false },   { "MidiV2Grp", -1, 15, 0, false },
-        { "SEQ_barfrac", 0, 26, 11, true },  { "LimitScale", 0, 15, 0, false },  { "RandomStep", 0, 100, 0, true },
-        { "Feel", -100, 100, 0, true },      { "Resync", 0, 128, 0, false },     { "NoteOnMode", 0, 2, 0, false },
-        { "AudioThreshStart", -100, 0, -20, true }, { "AudioHystStop", 0, 60, 20, true },
-        { "StopGotoStep1", 0, 1, 0, true },  { "KeepDeltaTotalTime", 0, 1, 0, false }, { "SeqRecOn", 0, 1, 0, true },
-    };
-
-    std::vector<ExpectedParameter> all (std::begin (global), std::end (global));
+    std::vector<ExpectedParameter> all;
+    for (const auto& row : expected_parameters::global)
+        all.push_back ({ row.id, row.min, row.max, row.def, row.automatable });
     for (int s = 0; s < 4; ++s)
-        for (auto row : perSequence)
-        {
-            row.id << "_S" << s;
-            all.push_back (row);
-        }
+        for (const auto& row : expected_parameters::perSequence)
+            all.push_back ({ juce::String (row.id) + "_S" + juce::String (s), row.min, row.max, row.def, row.automatable });
     return all;
 }
 
