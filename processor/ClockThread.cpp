@@ -72,6 +72,9 @@ void TarveloAudioProcessor::stopClockThread()
 
 void TarveloAudioProcessor::wakeClockThread (int reason) noexcept
 {
+    if (clockStopFlag.load (std::memory_order_relaxed))
+        return; // gone, or going: the semaphore may no longer exist
+
     int current = clockWakeRequest.load();
     while (! clockWakeRequest.compare_exchange_strong (current, current | reason))
         ;

@@ -100,7 +100,7 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
 
     if (status == kSequenceOff || status == kSequenceOn)
     {
-        const int seq = data2 >= 0 ? data2 : curSequence.load (std::memory_order_relaxed);
+        const int seq = data2 >= 0 ? data2 : currentSequence();
         if (seq < kNumSequences)
             assignParameter (seqKey (seq, SEQ_on), status == kSequenceOff ? 0.0f : 1.0f);
         return;

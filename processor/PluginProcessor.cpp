@@ -262,6 +262,11 @@ void TarveloAudioProcessor::postEditorUpdate()
         editor->triggerAsyncUpdate();
 }
 
+int TarveloAudioProcessor::currentSequence() const noexcept
+{
+    return juce::jlimit (0, kNumSequences - 1, curSequence.load (std::memory_order_relaxed));
+}
+
 void TarveloAudioProcessor::setParameterValue (int key, float value, int)
 {
     if (key >= 0 && key < kFirstSeqKey)
@@ -271,7 +276,7 @@ void TarveloAudioProcessor::setParameterValue (int key, float value, int)
 void TarveloAudioProcessor::setSeqParameterValue (int row, float value, int seq, int, int)
 {
     if (seq < 0)
-        seq = curSequence.load (std::memory_order_relaxed);
+        seq = currentSequence();
 
     if (seq >= kNumSequences || row < 0 || row >= kSeqKeyStride)
         return;
@@ -327,7 +332,7 @@ void TarveloAudioProcessor::setMidiOverBT (int on)
 
 void TarveloAudioProcessor::setSeqSemitDisplay (int mode, int)
 {
-    sequencers[(size_t) curSequence.load (std::memory_order_relaxed)].semitDisplay = mode;
+    sequencers[(size_t) currentSequence()].semitDisplay = mode;
     triggerUI();
 }
 
@@ -354,20 +359,20 @@ namespace
 
 void TarveloAudioProcessor::setSeqStepSemitoneVal (int step, int semit, int, int)
 {
-    writeSteps (sequencers[(size_t) curSequence.load()], step, editAllSteps != 0,
+    writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
                 [semit] (sequencer_step& s) { relaxed_store (s.semit, semit); });
 }
 
 void TarveloAudioProcessor::setSeqStepVolumeVal (int step, float db, int)
 {
-    if (writeSteps (sequencers[(size_t) curSequence.load()], step, editAllSteps != 0,
+    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
                     [db] (sequencer_step& s) { relaxed_store (s.vol_db, db); }))
         mModifiedCount.fetch_add (1);
 }
 
 void TarveloAudioProcessor::setSeqStepTimeDelta (int step, float delta, int)
 {
-    if (writeSteps (sequencers[(size_t) curSequence.load()], step, editAllSteps != 0,
+    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
                     [delta] (sequencer_step& s) { relaxed_store (s.steptimedelta, delta); }))
     {
         mModifiedCount.fetch_add (1);
@@ -381,7 +386,7 @@ void TarveloAudioProcessor::setSeqStepMidiData2 (int step, int row, float value,
     if (row < 0 || row >= MidiSequencer::kNumRows)
         return;
 
-    if (writeSteps (sequencers[(size_t) curSequence.load()], step, editAllSteps != 0,
+    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
                     [row, value] (sequencer_step& s) { relaxed_store (s.data2_[row], value); }))
         mModifiedCount.fetch_add (1);
 }
@@ -389,7 +394,7 @@ void TarveloAudioProcessor::setSeqStepMidiData2 (int step, int row, float value,
 void TarveloAudioProcessor::setSeqSkipStep (int step, int value, int seq)
 {
     if (seq < 0)
-        seq = curSequence.load();
+        seq = currentSequence();
 
     if (seq >= kNumSequences)
         return;
@@ -476,14 +481,9 @@ void TarveloAudioProcessor::postToMessageThread (std::function<void()> work)
 void TarveloAudioProcessor::recordingCompleted()
 {
     stepRecordOn = 0;
-    const int cur = curSequence.load();
-
-    if (cur >= 0 && cur < kNumSequences)
-    {
-        auto& seq = sequencers[(size_t) cur];
-        seq.recordOn = 0;
-        seq.recordIdx = seq.curStep.load();
-    }
+    auto& seq = sequencers[(size_t) currentSequence()];
+    seq.recordOn = 0;
+    seq.recordIdx = seq.curStep.load();
 
     triggerUI();
 }

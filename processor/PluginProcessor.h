@@ -100,6 +100,9 @@ public:
     // "Reset to Default" (message thread).
     void resetAllParams2Default();
 
+    // The sequence shown and edited, always one of the four (curSequence as kept by SelCurLayer).
+    int currentSequence() const noexcept;
+
     // Copies what a sequence's saved state is made of (steps, root note, row commands and data 1)
     // into `into` under the audio callback lock, so that its getState can run outside it.
     void copySequenceRecords (int seq, MidiSequencer& into);
