@@ -177,6 +177,12 @@ TEST (ParameterDispatch, HostChangesReachTheFields)
     EXPECT_EQ (fresh.startStopRequest.load(), 0);
     EXPECT_EQ (fresh.requestedBpm.load(), 120.0f);
 
+    // An id that is not the parameter's own string (a copy of the text) is found by its text.
+    p.parameterChanged (juce::String ("Feel_") + "S2", 50.0f);
+    EXPECT_FLOAT_EQ (seqs[2].feel.load(), 0.5f);
+    EXPECT_EQ (p.keyForParameterId (juce::String ("Feel_") + "S2"), seqKey (2, Feel));
+    EXPECT_EQ (p.keyForParameterId (p.parameterForKey (seqKey (2, Feel))->paramID), seqKey (2, Feel));
+
     // Unknown ids and NaN change nothing.
     const int before = fresh.uiRefreshRequests;
     fresh.parameterChanged ("NoSuchId", 3.0f);
