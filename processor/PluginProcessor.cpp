@@ -1,42 +1,514 @@
 #include "processor/PluginProcessor.h"
 
+#include "midi/BluetoothMidi.h"
+#include "platform/Log.h"
+#include "platform/Threads.h"
+#include "platform/UserDefaults.h"
+#include "ui/PluginEditor.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace tarvelo_params;
+
+namespace
+{
+    // (int)(v + 0.5): parameters whose ranges start at 0 or above.
+    int roundedUp (float v) noexcept { return (int) (v + 0.5f); }
+    // Nearest integer, halves away from zero.
+    int nearest (float v) noexcept { return (int) std::lround (v); }
+
+    bool approximatelyEqualValues (float a, float b) noexcept
+    {
+        if (! std::isfinite (a) || ! std::isfinite (b))
+            return a == b;
+
+        const float difference = std::abs (a - b);
+        return difference < std::numeric_limits<float>::min()
+            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    }
+}
+
+//==============================================================================================
 TarveloAudioProcessor::TarveloAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
+    : PresetHandler (this),
+      juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    sem_init (&clockSemaphore, 0, 0);
+
+    // The per-sequence rows join the global table once per process; then the 91 parameters.
+    create_param_tree (this, this, sParameterDefs);
+
+    for (auto& counter : midiOutActivity)
+        counter = 0;
+
+    // Every field starts from its parameter's default; no output callback and no editor exist yet,
+    // so nothing is sent and no refresh happens.
+    for (const auto& [key, def] : sParameterDefs)
+        applyParameter (key, def.defaultValue);
+
+    mModifiedCount.store (0);
+
+    if (wrapperType == wrapperType_Standalone)
+    {
+        midi_receive_from_DAW = 0;
+        sendMidiToHost = 0;
+    }
+
+    for (int s = 0; s < kNumSequences; ++s)
+    {
+        setSeqParameterValue (SEQ_on, 0.0f, s);
+        installOutputCallback (s);
+    }
+    setSeqParameterValue (SEQ_on, 1.0f, 0);
+
+    startPresetStore();
+    mModifiedCount.store (0);
+
+    startClockThread();
+    startTimer (20);
 }
 
-TarveloAudioProcessor::~TarveloAudioProcessor() = default;
-
-void TarveloAudioProcessor::prepareToPlay (double, int) {}
-
-void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+TarveloAudioProcessor::~TarveloAudioProcessor()
 {
-    juce::ScopedNoDenormals noDenormals;
-    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-    midi.clear();
+    stopTimer();
+    stopClockThread();
+
+    {
+        const std::lock_guard<std::mutex> lock (aliveToken->mutex);
+        aliveToken->alive = false;
+    }
+
+    // Notes still sounding are released while the transport can still carry their note-offs.
+    for (int s = 0; s < kNumSequences; ++s)
+        releaseSequencerNote (s);
+
+    destroyMidiCtrl();
+
+    // The tree's adapters detach from the parameters while these still exist.
+    apvts.reset();
 }
 
-bool TarveloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+void TarveloAudioProcessor::installOutputCallback (int seq)
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-        && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+    sequencers[(size_t) seq].midiOutput = [this, seq] (int status, int channel, int d1, int d2, float value, int group)
+    {
+        sendFromSequence (seq, status, channel, d1, d2, value, group);
+    };
+}
+
+void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    if (newSampleRate > 0.0)
+    {
+        sampleRate = (float) newSampleRate;
+        const float tempo = parameterValue (kSeqBPM, 0.0f);
+
+        for (auto& seq : sequencers)
+        {
+            seq.sampleRate = (float) newSampleRate;
+            seq.bpm = tempo;
+        }
+
+        sampleRateChanged = 1;
+    }
+
+    if (samplesPerBlock > 0)
+        blockSize = samplesPerBlock;
 }
 
 juce::AudioProcessorEditor* TarveloAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarveloAudioProcessorEditor (*this);
+}
+
+//==============================================================================================
+// Parameters
+
+float TarveloAudioProcessor::parameterValue (int key, float fallback) const noexcept
+{
+    if (const auto* p = parameterForKey (key))
+        return p->get();
+    return fallback;
+}
+
+bool TarveloAudioProcessor::assignParameter (int key, float value)
+{
+    auto* parameter = parameterForKey (key);
+
+    if (parameter == nullptr)
+        return false;
+
+    if (! std::isnan (value) && ! approximatelyEqualValues (parameter->get(), value))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    mModifiedCount.fetch_add (1);
+    return true;
+}
+
+void TarveloAudioProcessor::parameterChanged (const juce::String& id, float value)
+{
+    const int key = keyForParameterId (id);
+
+    if (key >= 0)
+        applyParameter (key, value);
+    else
+        triggerUI();
+}
+
+void TarveloAudioProcessor::applyParameter (int key, float v)
+{
+    if (! std::isnan (v))
+    {
+        if (key >= kFirstSeqKey)
+        {
+            const int seq = seqOfKey (key);
+            if (seq < kNumSequences)
+                applySequenceParameter (seq, rowOfKey (key), v);
+        }
+        else
+        {
+            switch (key)
+            {
+                case kSelCurLayer:
+                    curSequence.store (juce::jlimit (0, kNumSequences - 1, roundedUp (v)), std::memory_order_relaxed);
+                    break;
+                case kSeqMasterOn:
+                    startStopRequest = roundedUp (v);
+                    break;
+                case kSeqBPM:
+                    if (v > 0.0f)
+                        requestedBpm = v;
+                    break;
+                case kSeqStartMode:
+                    for (auto& seq : sequencers)
+                        seq.startMode = roundedUp (v);
+                    break;
+                case kUserScale:
+                    userScale = roundedUp (v);
+                    for (auto& seq : sequencers)
+                        seq.userScaleMask = roundedUp (v);
+                    break;
+                case kEnableSendMidiRTClock:
+                    if (clockOutputMode.exchange (roundedUp (v)) == 0 && roundedUp (v) != 0)
+                        wakeClockThread (clockWakeOn);
+                    break;
+                default: // OutGain, SeqModeDispAbs, GlobMidiOutChan, EnableSendMidiRTPlay and
+                         // common_var_switching are read from the parameter where they are used
+                    break;
+            }
+        }
+    }
+
+    triggerUI();
+}
+
+void TarveloAudioProcessor::applySequenceParameter (int s, int row, float v)
+{
+    auto& seq = sequencers[(size_t) s];
+
+    switch (row)
+    {
+        case SEQ_on:
+            seq.seqOn = roundedUp (v);
+            if (seq.seqOn == 0)
+            {
+                seq.noteOnGate = 0;
+                releaseSequencerNote (s);
+            }
+            else if (seq.stopGotoStep1 != 0)
+            {
+                seq.resetRequest = 0;
+            }
+            break;
+        case SEQ_nrnotes: seq.nSteps = roundedUp (v); break;
+        case StartMode: seq.startMode = roundedUp (v); break;
+        case SeqVari: seq.curVariation = roundedUp (v); break;
+        case MidiChan: seq.midiChan = nearest (v); break;
+        case MidiV2Grp: seq.midiV2Group = nearest (v); break;
+        case SEQ_barfrac: seq.beatFracIdx = roundedUp (v); break;
+        case LimitScale: seq.scaleIdx = roundedUp (v); break;
+        case RandomStep: seq.randomStepProb = v; break;
+        case Feel: seq.feel = v / 100.0f; break;
+        case Resync: seq.resyncBars = (int) v; break;
+        case NoteOnMode: seq.noteOnMode = roundedUp (v); break;
+        case AudioThreshStart: seq.audioThreshDb = v; break;
+        case AudioHystStop: seq.audioHystDb = v; break;
+        case StopGotoStep1: seq.stopGotoStep1 = roundedUp (v); break;
+        case KeepDeltaTotalTime: seq.keepDeltaTotalTime = roundedUp (v); break;
+        default: // StopMode, SeqModeAbs, SkipOrMute, SeqRecOn: read from the parameter, or by nobody
+            break;
+    }
+}
+
+//==============================================================================================
+// Setters
+
+void TarveloAudioProcessor::triggerUI()
+{
+    uiRefreshRequests.fetch_add (1);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        postEditorUpdate();
+    else
+        uiRefreshPending = 1;
+}
+
+void TarveloAudioProcessor::postEditorUpdate()
+{
+    if (auto* editor = dynamic_cast<TarveloAudioProcessorEditor*> (getActiveEditor()))
+        editor->triggerAsyncUpdate();
+}
+
+int TarveloAudioProcessor::currentSequence() const noexcept
+{
+    return juce::jlimit (0, kNumSequences - 1, curSequence.load (std::memory_order_relaxed));
 }
 
 void TarveloAudioProcessor::setParameterValue (int key, float value, int)
 {
-    if (key == 1)
-        curSequence.store (juce::jlimit (0, 3, (int) value), std::memory_order_relaxed);
+    if (key >= 0 && key < kFirstSeqKey)
+        assignParameter (key, value);
 }
 
-void TarveloAudioProcessor::triggerUI() {}
+void TarveloAudioProcessor::setSeqParameterValue (int row, float value, int seq, int, int)
+{
+    if (seq < 0)
+        seq = currentSequence();
+
+    if (seq >= kNumSequences || row < 0 || row >= kSeqKeyStride)
+        return;
+
+    if (row == SeqVari && parameterValue (kCommonVarSwitching) > 0.5f)
+    {
+        for (int s = 0; s < kNumSequences; ++s)
+            assignParameter (seqKey (s, SeqVari), value);
+        return;
+    }
+
+    assignParameter (seqKey (seq, row), value);
+}
+
+void TarveloAudioProcessor::setBPMbyUser (float bpm, int)
+{
+    syncTempoToHost = 0;
+    syncTempoToMidiClock = 0;
+    assignParameter (kSeqBPM, bpm);
+}
+
+void TarveloAudioProcessor::resetAllSeqNotes()
+{
+    for (int s = 0; s < kNumSequences; ++s)
+        releaseSequencerNote (s);
+}
+
+void TarveloAudioProcessor::do_single_step()
+{
+    for (auto& seq : sequencers)
+        seq.incrCurStep (true);
+}
+
+void TarveloAudioProcessor::setMidiV2On (int on)
+{
+    if (on == midi_v2_on)
+        return;
+
+    destroyMidiCtrl();
+    midi_v2_on = on;
+    enableMidiReceive();
+    platform::userDefaults().setInteger ("kAppPrefMidiV2On", on);
+
+    for (auto& seq : sequencers)
+        seq.midiV2On = on;
+}
+
+void TarveloAudioProcessor::setMidiOverBT (int on)
+{
+    midiOverBluetooth = on;
+    MIDI_WRAPPER::setBluetoothMidiAdvertiser (on != 0);
+}
+
+void TarveloAudioProcessor::setSeqSemitDisplay (int mode, int)
+{
+    sequencers[(size_t) currentSequence()].semitDisplay = mode;
+    triggerUI();
+}
+
+namespace
+{
+    // Writes `write (step)` into one step of the current variation, or into all 64 of them.
+    template <typename Write>
+    bool writeSteps (MidiSequencer& seq, int step, bool allSteps, Write&& write)
+    {
+        if (step < 0 || step >= MidiSequencer::kMaxSteps)
+            return false;
+
+        auto& variation = seq.steps[seq.curVariation.load()];
+
+        if (allSteps)
+            for (auto& s : variation)
+                write (s);
+        else
+            write (variation[step]);
+
+        return true;
+    }
+}
+
+void TarveloAudioProcessor::setSeqStepSemitoneVal (int step, int semit, int, int)
+{
+    writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
+                [semit] (sequencer_step& s) { relaxed_store (s.semit, semit); });
+}
+
+void TarveloAudioProcessor::setSeqStepVolumeVal (int step, float db, int)
+{
+    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
+                    [db] (sequencer_step& s) { relaxed_store (s.vol_db, db); }))
+        mModifiedCount.fetch_add (1);
+}
+
+void TarveloAudioProcessor::setSeqStepTimeDelta (int step, float delta, int)
+{
+    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
+                    [delta] (sequencer_step& s) { relaxed_store (s.steptimedelta, delta); }))
+    {
+        mModifiedCount.fetch_add (1);
+        if (editAllSteps != 0)
+            triggerUI();
+    }
+}
+
+void TarveloAudioProcessor::setSeqStepMidiData2 (int step, int row, float value, int)
+{
+    if (row < 0 || row >= MidiSequencer::kNumRows)
+        return;
+
+    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
+                    [row, value] (sequencer_step& s) { relaxed_store (s.data2_[row], value); }))
+        mModifiedCount.fetch_add (1);
+}
+
+void TarveloAudioProcessor::setSeqSkipStep (int step, int value, int seq)
+{
+    if (seq < 0)
+        seq = currentSequence();
+
+    if (seq >= kNumSequences)
+        return;
+
+    if (writeSteps (sequencers[(size_t) seq], step, editAllSteps != 0,
+                    [value] (sequencer_step& s) { relaxed_store (s.skipval, value); }))
+        mModifiedCount.fetch_add (1);
+}
+
+void TarveloAudioProcessor::resetAllParams2Default()
+{
+    {
+        // The audio thread is kept out while the sequencers are replaced; other threads never call
+        // a sequencer's output callback (they release notes through releaseSequencerNote). The
+        // sounding notes are released first, so none is left hanging.
+        const juce::ScopedLock audioLock (getCallbackLock());
+
+        for (int s = 0; s < kNumSequences; ++s)
+        {
+            releaseSequencerNote (s);
+
+            MidiSequencer fresh;
+            fresh.midiOutput = sequencers[(size_t) s].midiOutput;
+            // What comes from the host and the processor rather than from parameters carries over.
+            fresh.sampleRate = sampleRate.load();
+            fresh.bpm = appliedBpm.load();
+            fresh.midiV2On = midi_v2_on.load();
+            fresh.hostPlaying = prevHostPlaying > 0 ? 1 : 0;
+            sequencers[(size_t) s] = fresh;
+        }
+
+        sampleRateChanged = 1; // the next block applies the tempo to the new sequencers
+    }
+
+    for (int s = 0; s < kNumSequences; ++s)
+        assignParameter (seqKey (s, SEQ_on), 0.0f);
+
+    for (const auto& [key, def] : sParameterDefs)
+        assignParameter (key, def.defaultValue);
+
+    assignParameter (seqKey (0, SEQ_on), 1.0f);
+
+    // A parameter already at its default notified nobody; the fresh sequencers still take its value.
+    for (const auto& [key, def] : sParameterDefs)
+        applyParameter (key, parameterValue (key, def.defaultValue));
+
+    setCurPresetName ({});
+    triggerUI();
+}
+
+void TarveloAudioProcessor::copySequenceRecords (int seq, MidiSequencer& into)
+{
+    if (seq < 0 || seq >= kNumSequences)
+        return;
+
+    const juce::ScopedLock audioLock (getCallbackLock());
+    const auto& from = sequencers[(size_t) seq];
+
+    for (int v = 0; v < MidiSequencer::kNumVariations; ++v)
+        for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
+            into.steps[v][s] = from.steps[v][s];
+
+    into.AbsSemitNote0 = from.AbsSemitNote0.load();
+    for (int r = 0; r < MidiSequencer::kNumRows; ++r)
+    {
+        into.cmd_[r] = from.cmd_[r].load();
+        into.data1_[r] = from.data1_[r].load();
+    }
+}
+
+//==============================================================================================
+// Message thread
+
+void TarveloAudioProcessor::postToMessageThread (std::function<void()> work)
+{
+    platform::runOnMessageThread ([token = aliveToken, work = std::move (work)]
+    {
+        const std::lock_guard<std::mutex> lock (token->mutex);
+        if (token->alive)
+            work();
+    });
+}
+
+void TarveloAudioProcessor::recordingCompleted()
+{
+    stepRecordOn = 0;
+    auto& seq = sequencers[(size_t) currentSequence()];
+    seq.recordOn = 0;
+    seq.recordIdx = seq.curStep.load();
+
+    triggerUI();
+}
+
+void TarveloAudioProcessor::timerCallback()
+{
+    if (uiRefreshPending.exchange (0) != 0)
+        postEditorUpdate();
+
+    if (recordingCompletedPending.exchange (0) != 0)
+        recordingCompleted();
+
+    if (transportOutputWanted.exchange (0) != 0)
+        openTransportOutput();
+
+    if (auto transport = midiWrapper.acquire())
+    {
+        const int watchdog = transport->mClockWatchdog.fetch_add (1, std::memory_order_relaxed);
+        midiClockPresent = watchdog < 25 ? 1 : 0;
+    }
+
+    for (auto& counter : midiOutActivity)
+        if (const int c = counter.load(); c > 0)
+            counter = c - 1;
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,17 +1,47 @@
 #pragma once
 
+#include "midi/MidiWrapperHolder.h"
+#include "presets/PresetHandler.h"
+#include "processor/HostMidiRing.h"
+#include "processor/LevelWindow.h"
+#include "processor/PluginParams.h"
+#include "sequencer/MidiSequencer.h"
+#include "sequencer/RelaxedAtomic.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
-// The host-facing processor. Until the sequencers are wired in it passes audio through and
-// produces no MIDI.
-class TarveloAudioProcessor : public juce::AudioProcessor
+#include <semaphore.h>
+
+// The host-facing processor: the four sequencers, the host parameters, the audio block loop, the
+// routing of MIDI out (host buffer and MIDI transport) and in (host or MIDI services), the MIDI
+// clock thread and the 20 ms timer.
+//
+// Threads and shared fields: the audio thread (processBlock, host automation), the message thread
+// (editor, timer, state), the MIDI clock thread and the transport's delivery thread all use the
+// fields below. Every field another thread may touch is a relaxed atomic; requests are consumed by
+// exchange. Nothing the audio thread runs takes a lock of ours, allocates or logs synchronously:
+// editor refreshes and the other message-thread work it asks for are flags that the timer turns
+// into work; the MIDI transport is created and opened only on the message thread.
+class TarveloAudioProcessor : public PluginParams,
+                              public PresetHandler,
+                              public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener,
+                              public juce::Timer
 {
 public:
     TarveloAudioProcessor();
     ~TarveloAudioProcessor() override;
 
+    // ---- host-facing operations --------------------------------------------------------------
     const juce::String getName() const override { return "Tarvelo"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
@@ -30,15 +60,195 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
-    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
 
-    // Sets a global parameter by key.
-    void setParameterValue (int key, float value, int notify = 1);
-    // Asks the editor to refresh on the message thread.
+    // ---- parameters ----------------------------------------------------------------------------
+    // The listener of every parameter (plain value); also called directly by the defaults pass.
+    void parameterChanged (const juce::String& id, float value) override;
+    // What parameterChanged does for the parameter of `key`.
+    void applyParameter (int key, float value);
+    // Assigns a plain value to the parameter of `key`: sets it and notifies the host and the
+    // listeners only when the value is not approximately equal to the current one (absolute
+    // tolerance the smallest normal float, relative float epsilon; NaN is ignored); then counts one
+    // edit in mModifiedCount, also when nothing changed. A key without a parameter does nothing
+    // and returns false.
+    bool assignParameter (int key, float value);
+    // The current plain value of the parameter of `key`, or `fallback` when there is none. Any thread.
+    float parameterValue (int key, float fallback = 0.0f) const noexcept;
+
+    // ---- setters used by the editor ------------------------------------------------------------
+    // Asks the editor to refresh: at once on the message thread, else at the next timer tick.
+    // Real-time safe.
     void triggerUI();
+    void setParameterValue (int key, float value, int = 1);
+    // A per-sequence parameter; seq below 0 means curSequence. SeqVari with common variation
+    // switching sets all four sequences.
+    void setSeqParameterValue (int row, float value, int seq = -1, int = 0, int = 0);
+    void setBPMbyUser (float bpm, int = 0);
+    void resetAllSeqNotes();
+    void do_single_step();
+    void setMidiV2On (int on);
+    void setMidiOverBT (int on);
+    void setSeqSemitDisplay (int mode, int = 0);
+    // Step setters: one field of one step of the current variation (all 64 steps while
+    // editAllSteps is on). An out-of-range step, row or sequence is ignored.
+    void setSeqStepSemitoneVal (int step, int semit, int = 0, int = 0);
+    void setSeqStepVolumeVal (int step, float db, int = 0);
+    void setSeqStepTimeDelta (int step, float delta, int = 0);
+    void setSeqStepMidiData2 (int step, int row, float value, int = 0);
+    void setSeqSkipStep (int step, int value, int seq = -1);
+    // "Reset to Default" (message thread).
+    void resetAllParams2Default();
 
+    // The sequence shown and edited, always one of the four (curSequence as kept by SelCurLayer).
+    int currentSequence() const noexcept;
+
+    // Copies what a sequence's saved state is made of (steps, root note, row commands and data 1)
+    // into `into` under the audio callback lock, so that its getState can run outside it.
+    void copySequenceRecords (int seq, MidiSequencer& into);
+
+    // ---- MIDI out ------------------------------------------------------------------------------
+    // The single exit of every MIDI message (any thread; real-time safe). status: a MIDI status
+    // without channel, a MIDI 2.0 opcode (0x60, 0), 0xF8/0xFA/0xFC, or 262/263/264 (switch sequence
+    // data2 on/off, select variation data2). channel < 0: GlobMidiOutChan. value < 0: data2 / 127.
+    // group < 0: midi_v2_grp.
+    void midi_send_cmd (int status, int channel, int data1, int data2, float value, int group);
+    // The audio loop's last step: the ring's messages into `out` at sample 0 (audio thread).
+    void drainHostMidiRing (juce::MidiBuffer& out);
+    // Releases the sounding note of sequence `seq` (note-off to where its note-on went). Any thread.
+    void releaseSequencerNote (int seq);
+
+    // ---- MIDI transport and input --------------------------------------------------------------
+    // Creates the transport if there is none (message thread only).
+    void createMidiCtrl();
+    // Destroys the transport after its callbacks are cleared and its senders are gone (message
+    // thread); forgets held notes.
+    void destroyMidiCtrl();
+    // Sets up input from the MIDI services and installs the receive callbacks; nothing while MIDI
+    // comes from the host (message thread). Reconnects every source when called again.
+    void enableMidiReceive();
+    // Chooses the input road: from the host (1: the services' sources are disconnected) or from the
+    // MIDI services (0: enableMidiReceive). Held notes are forgotten when the road changes.
+    void setMidiReceiveFromDAW (int fromHost);
+    void clearHeldNotes() noexcept;
+    // One incoming channel message (audio thread for host MIDI, delivery thread for the services).
+    void midiReceiveCallback (int status, int channel, int note, int velocity, float = 0.0f);
+    // The transport's MIDI 2.0 and realtime callbacks.
+    void midiV2ReceiveCallback (int group, int status, int channel, int index, std::uint32_t value);
+    void midiRealtimeCallback (std::uint64_t clockTickCount, int status, float shortTermBpm, float longTermBpm);
+    // Follows the tempo measured from incoming MIDI clock (unless we send clock ourselves).
+    void setSeqBPM2MidiClk();
+
+    // ---- work for the message thread ----------------------------------------------------------
+    // Runs `work` later on the message thread unless this processor is gone by then. Not for the
+    // audio thread.
+    void postToMessageThread (std::function<void()> work);
+
+    // ---- timer -----------------------------------------------------------------------------------
+    void timerCallback() override;
+
+    // ---- fields, in the order of the design ------------------------------------------------------
+    MIDI_WRAPPER::midi_wrapper_holder midiWrapper;
+    RelaxedAtomic<int> pluginResizedW { 0 };
+    RelaxedAtomic<int> pluginResizedH { 0 };
+    RelaxedAtomic<int> processBlockCount { 0 };
+    RelaxedAtomic<int> midiTransportState { -1 };
+    RelaxedAtomic<int> midiClockPresent { 0 };
+    RelaxedAtomic<float> clockTempo { -1.0f };
+    RelaxedAtomic<int> editAllSteps { 0 };
+    RelaxedAtomic<int> midiOutActivity[16] {};
+    RelaxedAtomic<int> midiClockTickCount { 0 };
     std::atomic<int> curSequence { 0 };
+    RelaxedAtomic<int> altMode { 0 };
+    RelaxedAtomic<int> gestureParamKey { -1 };
+    std::chrono::steady_clock::time_point tapLastTime {}; // message thread
+    std::deque<float> tapBpmHistory;                      // message thread
+    RelaxedAtomic<float> hostBpm { 120.0f };
+    RelaxedAtomic<float> appliedBpm { 1.0f };
+    RelaxedAtomic<float> requestedBpm { 120.0f };
+    RelaxedAtomic<int> syncTempoToHost { 0 };
+    RelaxedAtomic<int> syncTempoToMidiClock { 0 };
+    RelaxedAtomic<int> blockSize { 1024 };
+    RelaxedAtomic<float> sampleRate { 48000.0f };
+    int prevHostPlaying = -1; // audio thread
+    RelaxedAtomic<int> startStopRequest { -1 };
+    RelaxedAtomic<int> userScale { 0 };
+    std::array<MidiSequencer, tarvelo_params::kNumSequences> sequencers;
+    RelaxedAtomic<int> stepRecordOn { 0 };
+    RelaxedAtomic<int> midi_progr_change_mode { 0 };
+    RelaxedAtomic<int> midi_CC_receive_mode { 1 };
+    RelaxedAtomic<int> midi_progr_change_channel { -1 };
+    RelaxedAtomic<int> midi_receive_from_DAW { 1 };
+    RelaxedAtomic<int> sendMidiToHost { 1 };
+    RelaxedAtomic<int> sendMidiToExternal { 1 };
+    RelaxedAtomic<int> midiOverBluetooth { 0 };
+    RelaxedAtomic<int> midiSendMode { 1 };
+    juce::String midiSendDestName; // message thread
+    RelaxedAtomic<int> midiCIVersion { 2 };
+    RelaxedAtomic<int> heldNotes[128] {};
+    RelaxedAtomic<int> midi_v2_on { 1 };
+    RelaxedAtomic<int> midi_v2_grp { 0 };
+    HostMidiRing hostMidiRing;
+    juce::String seqClipboard; // message thread
+    RelaxedAtomic<int> clockOutputMode { 0 };
+    LevelWindow levelWindow; // audio thread
+
+    // Editor refresh requests since construction (triggerUI calls).
+    RelaxedAtomic<int> uiRefreshRequests { 0 };
 
 private:
+    void applySequenceParameter (int seq, int row, float value);
+    void installOutputCallback (int seq);
+    // A sequencer's message: resolves channel -1 of its notes so that a note-off goes to the channel
+    // its note-on went to, also after GlobMidiOutChan changed in between.
+    void sendFromSequence (int seq, int status, int channel, int data1, int data2, float value, int group);
+    int globalOutputChannel() const noexcept;
+    void sendToTransport (int status, int channel, int data1, int data2, float value, int group) noexcept;
+    void postEditorUpdate();
+    void recordingCompleted();
+    void openTransportOutput();
+    void installReceiveCallbacks (MIDI_WRAPPER::midi_wrapper& transport);
+
+    // Audio loop parts.
+    void followHostTempo (double tempo);
+    void applyTempo();
+    void handleHostTransport (int playing);
+    void handleStartStop();
+    void runSamples (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+
+    // Clock thread.
+    void startClockThread();
+    void stopClockThread();
+    void clockLoop();
+
+    RelaxedAtomic<int> sampleRateChanged { 0 };
+    RelaxedAtomic<int> uiRefreshPending { 0 };
+    RelaxedAtomic<int> recordingCompletedPending { 0 };
+    RelaxedAtomic<int> transportOutputWanted { 0 };
+    RelaxedAtomic<int> noteOnChannel[tarvelo_params::kNumSequences] { -1, -1, -1, -1 };
+
+    // Wakes the sleeping clock thread: clock output was switched on, or the tempo in effect changed.
+    // Real-time safe.
+    enum ClockWake : int
+    {
+        clockWakeOn = 1,    // clock output switched on: tick at once
+        clockWakeTempo = 2  // the tempo in effect rose: the period may end sooner
+    };
+    void wakeClockThread (int reason) noexcept;
+
+    std::thread clockThread;
+    sem_t clockSemaphore;                   // posted to wake the clock thread (never blocks the poster)
+    std::atomic<bool> clockStopFlag { false };
+    RelaxedAtomic<int> clockWakeRequest { 0 };
+
+    // Work posted to the message thread holds this; the destructor clears `alive` under its lock,
+    // so posted work never runs on a destroyed processor.
+    struct AliveToken
+    {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<AliveToken> aliveToken = std::make_shared<AliveToken>();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessor)
 };

@@ -168,16 +168,8 @@ void MidiSequencer::seqAdvanceSamples (int count) noexcept
         seqAdvanceCurSample();
         --count;
 
-        // The following samples that fall inside the step, before the next re-trigger and
-        // before the end of the bar only count.
-        if (resetRequest.load() >= 0)
-            continue;
         const bool playing = seqOn.load() != 0 && running.load() != 0;
-        int quiet = std::min (count, stepSamplesLeft);
-        if (ratchetSamplesLeft > 0)
-            quiet = std::min (quiet, ratchetSamplesLeft - 1);
-        if (playing)
-            quiet = std::min (quiet, samplesPerBar.load() - 1 - barSampleCount);
+        const int quiet = std::min (count, quietSamplesWhile (playing));
         if (quiet <= 0)
             continue;
 
@@ -188,6 +180,20 @@ void MidiSequencer::seqAdvanceSamples (int count) noexcept
             barSampleCount += quiet;
         count -= quiet;
     }
+}
+
+// The samples that fall inside the step, before the next re-trigger and before the end of the bar,
+// with no restart pending, only count.
+int MidiSequencer::quietSamplesWhile (bool playing) const noexcept
+{
+    if (resetRequest.load() >= 0)
+        return 0;
+    int quiet = stepSamplesLeft;
+    if (ratchetSamplesLeft > 0)
+        quiet = std::min (quiet, ratchetSamplesLeft - 1);
+    if (playing)
+        quiet = std::min (quiet, samplesPerBar.load() - 1 - barSampleCount);
+    return std::max (quiet, 0);
 }
 
 void MidiSequencer::consumeRestart() noexcept

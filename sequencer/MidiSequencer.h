@@ -168,6 +168,9 @@ public:
     // caller changes nothing in between: samples on which the clock only counts are counted in
     // one go.
     void seqAdvanceSamples (int count) noexcept;
+    // How many samples after the current one would only count (no step, re-trigger, bar end or
+    // restart), as things stand: the caller may advance them with seqAdvanceSamples in one go.
+    int quietSamples() const noexcept { return quietSamplesWhile (seqOn.load() != 0 && running.load() != 0); }
     // Advance to the next step and trigger it; force: a single step outside the transport.
     void incrCurStep (bool force) noexcept;
     // Recompute samplesPerStep when beatFracIdx changed (audio thread, every block).
@@ -260,6 +263,7 @@ public:
     RelaxedAtomic<int> noteOnMode { 1 };
 
 private:
+    int quietSamplesWhile (bool playing) const noexcept;
     void consumeRestart() noexcept;
     void barWrapped() noexcept;
     void ratchetRetrigger() noexcept;

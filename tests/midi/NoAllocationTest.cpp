@@ -2,40 +2,7 @@
 
 #include "midi/MidiWrapperHolder.h"
 
-#include <cstdlib>
-#include <new>
-
-// Counts the allocations of the current thread while `counting` is set. The replacement operators
-// serve the whole test executable.
-namespace
-{
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-// The replacement pair is malloc and free; GCC cannot tell once both are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+#include "common/AllocationCounter.h"
 
 using namespace miditest;
 

@@ -1,5 +1,7 @@
 #include "ThemeTestSupport.h"
 
+#include "common/ParameterChangeCounter.h"
+
 #include "processor/PluginProcessor.h"
 #include "ui/theme/radioSelectionPanel.h"
 
@@ -117,4 +119,34 @@ TEST (SequenceSelector, LayoutAndKeys)
 
     EXPECT_FALSE (selector.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
     EXPECT_FALSE (selector.keyPressed (juce::KeyPress ('1')));
+}
+
+// A click on a button that is off reports two buttons (the one turned off, then the one turned on):
+// the sequence is set once, the editor is asked twice, one edit is counted. A click on the button
+// that is on sets the same sequence again: no change, still one edit and one refresh.
+TEST (SequenceSelector, ClicksSetTheParameterAndAskForRefreshes)
+{
+    TarveloAudioProcessor processor;
+    radioSelectionPanel selector (processor);
+    auto* selCurLayer = processor.parameterForKey (tarvelo_params::kSelCurLayer);
+    ASSERT_NE (selCurLayer, nullptr);
+
+    ParameterChangeCounter counter (*selCurLayer);
+    const int& changes = counter.changes;
+
+    processor.mModifiedCount = 0;
+    int refreshes = processor.uiRefreshRequests;
+    click (*selector.seqButtons[1]);
+    EXPECT_EQ (selCurLayer->get(), 1.0f);
+    EXPECT_EQ (changes, 1);
+    // The parameter's own change asks once more through the processor's listener.
+    EXPECT_EQ (processor.uiRefreshRequests - refreshes, 3);
+    EXPECT_EQ (processor.mModifiedCount.load(), 1);
+
+    refreshes = processor.uiRefreshRequests;
+    click (*selector.seqButtons[1]);
+    EXPECT_EQ (selCurLayer->get(), 1.0f);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (processor.uiRefreshRequests - refreshes, 1);
+    EXPECT_EQ (processor.mModifiedCount.load(), 2);
 }

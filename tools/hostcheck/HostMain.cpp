@@ -3,11 +3,14 @@
 //   tarvelo_host params <format> <path>            the parameter list
 //   tarvelo_host play   <format> <path> [options]  MIDI produced while playing
 //   tarvelo_host state  <format> <path>            state save and restore through the host API
+//   tarvelo_host check  <format> <path>            the acceptance checks below; exit code 1 on failure
 //
 // <format> is VST3 or LV2; <path> is the .vst3 bundle, or the folder holding the .lv2 bundle
 // (JUCE's LV2 host ignores LV2_PATH, so the folder is searched explicitly).
 // play options: --rate R --block N --seconds S --bpm B --host-playing 0|1 --set id=value ...
 //               (parameters are set by id, as plain values, before the START parameter is raised)
+
+#include "ExpectedParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -249,6 +252,172 @@ int runState (const juce::String& format, const juce::String& path, juce::AudioP
     print (juce::var (result));
     return 0;
 }
+
+// ---- acceptance checks --------------------------------------------------------------------------
+
+struct ExpectedParameter
+{
+    juce::String id;
+    float min, max, def;
+    bool automatable;
+};
+
+// The plug-in's 91 parameters in their host order.
+std::vector<ExpectedParameter> expectedParameters()
+{
+    std::vector<ExpectedParameter> all;
+    for (const auto& row : expected_parameters::global)
+        all.push_back ({ row.id, row.min, row.max, row.def, row.automatable });
+    for (int s = 0; s < 4; ++s)
+        for (const auto& row : expected_parameters::perSequence)
+            all.push_back ({ juce::String (row.id) + "_S" + juce::String (s), row.min, row.max, row.def, row.automatable });
+    return all;
+}
+
+// Checks the parameter list. Both plug-in wrappers add a "Bypass" parameter of their own (the
+// formats' standard bypass); it is the only parameter allowed beyond ours. The LV2 format has no
+// notion of automatable parameters and the LV2 host lists parameters in name order, so for LV2 the
+// order and the automation flags are not checked.
+void checkParameters (juce::AudioPluginInstance& plugin, bool lv2, juce::StringArray& failures)
+{
+    const auto expected = expectedParameters();
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    int bypass = 0;
+    std::vector<juce::String> order;
+
+    for (auto* p : plugin.getParameters())
+    {
+        const auto name = p->getName (64);
+        if (name == "Bypass")
+        {
+            ++bypass;
+            continue;
+        }
+        if (byName.count (name) != 0)
+            failures.add ("parameter listed twice: " + name);
+        byName[name] = p;
+        order.push_back (name);
+    }
+
+    if (bypass != 1)
+        failures.add ("expected exactly one wrapper bypass parameter, found " + juce::String (bypass));
+    if (byName.size() != expected.size())
+        failures.add ("expected " + juce::String ((int) expected.size()) + " parameters, found " + juce::String ((int) byName.size()));
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& e = expected[i];
+        const auto it = byName.find (e.id);
+        if (it == byName.end())
+        {
+            failures.add ("missing parameter " + e.id);
+            continue;
+        }
+        auto* p = it->second;
+        const float lo = p->getText (0.0f, 64).getFloatValue();
+        const float hi = p->getText (1.0f, 64).getFloatValue();
+        const float def = p->getDefaultValue();
+        const float expectedDefault = (e.def - e.min) / (e.max - e.min);
+
+        if (std::abs (lo - e.min) > 1.0e-3f || std::abs (hi - e.max) > 1.0e-3f)
+            failures.add (e.id + ": range " + juce::String (lo) + ".." + juce::String (hi));
+        if (std::abs (def - expectedDefault) > 1.0e-4f)
+            failures.add (e.id + ": default " + juce::String (def) + ", expected " + juce::String (expectedDefault));
+        if (! lv2)
+        {
+            if (p->isAutomatable() != e.automatable)
+                failures.add (e.id + ": automatable " + juce::String ((int) p->isAutomatable()));
+            if (i < order.size() && order[i] != e.id)
+                failures.add ("position " + juce::String ((int) i) + ": " + order[i] + ", expected " + e.id);
+        }
+    }
+}
+
+// A fresh instance after START, at 120 BPM and 48 kHz with 512-sample blocks, plays sequence 1:
+// sixteen eighth-note steps (12000 samples) of the notes 60 to 75 at velocity 127, each note
+// released just before the next one; every message lands at the first sample of the block in which
+// it was played.
+void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failures)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int steps = 24; // one and a half rounds of the sixteen steps
+
+    FakePlayHead head;
+    head.rate = rate;
+    plugin.setPlayHead (&head);
+    plugin.setRateAndBufferSizeDetails (rate, block);
+    plugin.prepareToPlay (rate, block);
+    setPlain (plugin, "Seq_MasterOn", 1.0f);
+
+    juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
+    juce::MidiBuffer midi;
+    std::vector<std::pair<juce::int64, std::vector<int>>> got;
+
+    for (juce::int64 pos = 0; pos < (juce::int64) steps * 12000; pos += block)
+    {
+        audio.clear();
+        midi.clear();
+        plugin.processBlock (audio, midi);
+        for (const auto m : midi)
+            got.push_back ({ pos + m.samplePosition, std::vector<int> (m.data, m.data + m.numBytes) });
+        head.samplePos += block;
+    }
+    plugin.releaseResources();
+    plugin.setPlayHead (nullptr);
+
+    std::vector<std::pair<juce::int64, std::vector<int>>> expected;
+    for (int k = 0; (juce::int64) k * 12000 < head.samplePos; ++k)
+    {
+        const juce::int64 at = (juce::int64) k * 12000 / block * block;
+        if (k > 0)
+            expected.push_back ({ at, { 0x80, 60 + (k - 1) % 16, 0 } });
+        expected.push_back ({ at, { 0x90, 60 + k % 16, 127 } });
+    }
+
+    if (got != expected)
+    {
+        failures.add ("played " + juce::String ((int) got.size()) + " messages, expected " + juce::String ((int) expected.size()));
+        for (std::size_t i = 0; i < std::max (got.size(), expected.size()); ++i)
+        {
+            auto text = [] (const std::vector<std::pair<juce::int64, std::vector<int>>>& list, std::size_t j)
+            {
+                if (j >= list.size())
+                    return juce::String ("-");
+                juce::String t (list[j].first);
+                for (int b : list[j].second)
+                    t << " " << juce::String::toHexString (b);
+                return t;
+            };
+            if (i >= got.size() || i >= expected.size() || got[i] != expected[i])
+            {
+                failures.add ("first difference at message " + juce::String ((int) i) + ": got " + text (got, i)
+                              + ", expected " + text (expected, i));
+                break;
+            }
+        }
+    }
+}
+
+int runCheck (const juce::String& format, const juce::String& path, juce::AudioPluginInstance& first)
+{
+    juce::StringArray failures;
+    checkParameters (first, format == "LV2", failures);
+
+    juce::String error;
+    auto fresh = load (format, path, 48000.0, 512, error);
+    if (fresh == nullptr)
+        failures.add ("second instance: " + error);
+    else
+        checkPlaying (*fresh, failures);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("format", format);
+    result->setProperty ("parameters", first.getParameters().size());
+    result->setProperty ("failures", failures);
+    print (juce::var (result));
+    return failures.isEmpty() ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -277,6 +446,8 @@ int main (int argc, char** argv)
         rc = runPlay (*plugin, juce::StringArray (args.begin() + 3, args.size() - 3));
     else if (command == "state")
         rc = runState (format, path, *plugin);
+    else if (command == "check")
+        rc = runCheck (format, path, *plugin);
     else
         rc = fail ("unknown command " + command);
 

@@ -1,0 +1,263 @@
+// The audio block loop: host position and tempo, transport edges, START and STOP, then the block's
+// samples, then the host ring into the host's MIDI buffer.
+
+#include "processor/PluginProcessor.h"
+
+#include "platform/Log.h"
+
+#include <climits>
+#include <cmath>
+
+using namespace tarvelo_params;
+
+namespace
+{
+    constexpr int kAudioStartMode = 5;
+    constexpr int kHostStartMode = 2;
+}
+
+void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    processBlockCount.fetch_add (1);
+
+    int hostIsPlaying = 0;
+
+    if (auto* head = getPlayHead())
+    {
+        double tempo = 120.0;
+
+        if (const auto position = head->getPosition())
+        {
+            tempo = position->getBpm().orFallback (120.0);
+            hostIsPlaying = position->getIsPlaying() ? 1 : 0;
+        }
+
+        followHostTempo (tempo);
+    }
+
+    const int numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0)
+        return;
+
+    if (const int previous = blockSize.exchange (numSamples); previous != numSamples)
+        platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!!", numSamples, previous);
+
+    applyTempo();
+    handleHostTransport (hostIsPlaying);
+    handleStartStop();
+
+    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        if (ch < buffer.getNumChannels())
+            buffer.clear (ch, 0, numSamples);
+
+    runSamples (buffer, midi, numSamples);
+
+    if (wrapperType == wrapperType_Standalone)
+        buffer.clear();
+
+    midi.clear();
+
+    if (sendMidiToHost != 0)
+        drainHostMidiRing (midi);
+}
+
+void TarveloAudioProcessor::followHostTempo (double tempo)
+{
+    if (tempo == (double) hostBpm.load())
+        return;
+
+    hostBpm = (float) tempo;
+
+    if (syncTempoToHost != 0)
+        assignParameter (kSeqBPM, (float) tempo);
+}
+
+void TarveloAudioProcessor::applyTempo()
+{
+    const float requested = requestedBpm;
+
+    if (sampleRateChanged.exchange (0) != 0 || requested != appliedBpm.load())
+    {
+        const float previous = appliedBpm.exchange (requested);
+        for (auto& seq : sequencers)
+            seq.applyTempo (requested);
+        if (requested > previous)
+            wakeClockThread (clockWakeTempo);
+    }
+
+    for (auto& seq : sequencers)
+        seq.seqParamsUpdated();
+}
+
+void TarveloAudioProcessor::handleHostTransport (int playing)
+{
+    const int previous = prevHostPlaying;
+
+    if (previous != 0 && playing == 0)
+    {
+        for (int s = 0; s < kNumSequences; ++s)
+        {
+            sequencers[(size_t) s].hostPlaying = 0;
+            releaseSequencerNote (s);
+        }
+    }
+    else if (previous == 0 && playing != 0)
+    {
+        for (auto& seq : sequencers)
+        {
+            seq.hostPlaying = 1;
+            if (seq.startMode == kHostStartMode && seq.stopGotoStep1 != 0)
+                seq.resetRequest = 0;
+        }
+    }
+
+    prevHostPlaying = playing;
+}
+
+void TarveloAudioProcessor::handleStartStop()
+{
+    // Taken in one step: a request made while this block runs waits for the next one.
+    const int request = startStopRequest.exchange (-1);
+
+    if (request < 0)
+        return;
+
+    if (request > 0)
+    {
+        for (auto& seq : sequencers)
+        {
+            seq.running = request;
+            seq.resetRequest = 0;
+        }
+    }
+    else
+    {
+        for (auto& seq : sequencers)
+        {
+            seq.running = 0;
+            seq.noteOnGate = 0;
+            seq.audioTrigger = 0;
+        }
+        for (int s = 0; s < kNumSequences; ++s)
+            releaseSequencerNote (s);
+    }
+
+    if (parameterValue (kEnableSendMidiRTPlay) > 0.5f)
+        midi_send_cmd (request > 0 ? 0xFA : 0xFC, 0, 0, 0, 0.0f, midi_v2_grp);
+}
+
+void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
+{
+    const float* input = getMainBusNumInputChannels() > 0 && buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr;
+
+    // Sequences started and stopped by the input level, with their thresholds for this block
+    // (the level is a mean square, so dB convert with 10^(dB/10)).
+    struct AudioStart
+    {
+        float startLevel, stopLevel;
+        bool hysteresis, toStep1;
+    };
+    std::array<AudioStart, kNumSequences> audioStart {};
+    unsigned audioMask = 0;
+
+    for (int s = 0; s < kNumSequences; ++s)
+    {
+        const auto& seq = sequencers[(size_t) s];
+        if (seq.startMode != kAudioStartMode)
+            continue;
+
+        audioMask |= 1u << s;
+        const float threshold = seq.audioThreshDb, hysteresis = seq.audioHystDb;
+        audioStart[(size_t) s] = { std::pow (10.0f, threshold / 10.0f), std::pow (10.0f, (threshold - hysteresis) / 10.0f),
+                                   hysteresis > 0.0f, seq.stopGotoStep1 != 0 };
+    }
+
+    if (input != nullptr)
+        levelWindow.rebuildSum();
+
+    const bool fromHost = midi_receive_from_DAW != 0;
+    auto event = midi.cbegin();
+    const auto lastEvent = midi.cend();
+    float level = input != nullptr ? levelWindow.level() : 0.0f;
+
+    for (int i = 0; i < numSamples;)
+    {
+        if (fromHost)
+        {
+            for (; event != lastEvent && (*event).samplePosition <= i; ++event)
+            {
+                const auto m = *event;
+                if (m.numBytes <= 0)
+                    continue;
+                midiReceiveCallback (m.data[0] & 0xF0, m.data[0] & 0x0F, m.numBytes > 1 ? m.data[1] : 0,
+                                     m.numBytes > 2 ? m.data[2] : 0);
+            }
+        }
+
+        if (audioMask != 0)
+        {
+            // The level drives starts and stops at their sample: every sample is stepped.
+            if (input != nullptr)
+                level = levelWindow.push (input[i] * input[i]);
+
+            for (int s = 0; s < kNumSequences; ++s)
+            {
+                if ((audioMask & (1u << s)) != 0)
+                {
+                    auto& seq = sequencers[(size_t) s];
+                    const auto& a = audioStart[(size_t) s];
+                    int trigger = seq.audioTrigger;
+
+                    if (trigger != 0 && a.hysteresis && a.stopLevel > level)
+                    {
+                        trigger = 0;
+                        seq.audioTrigger = 0;
+                        releaseSequencerNote (s);
+                        if (a.toStep1)
+                            seq.resetRequest = 0;
+                    }
+
+                    if (level > a.startLevel && trigger < INT_MAX)
+                        seq.audioTrigger = trigger + 1;
+                }
+
+                sequencers[(size_t) s].seqAdvanceCurSample();
+            }
+
+            ++i;
+            continue;
+        }
+
+        for (auto& seq : sequencers)
+            seq.seqAdvanceCurSample();
+        ++i;
+
+        // Samples on which no sequencer does more than count, and no host event is due, are
+        // counted in one go: the same as stepping them one by one.
+        int quiet = numSamples - i;
+
+        if (fromHost && event != lastEvent)
+            quiet = std::min (quiet, (*event).samplePosition - i);
+
+        for (const auto& seq : sequencers)
+            quiet = std::min (quiet, seq.quietSamples());
+
+        if (quiet > 0)
+        {
+            for (auto& seq : sequencers)
+                seq.seqAdvanceSamples (quiet);
+            i += quiet;
+        }
+    }
+
+    if (input != nullptr && audioMask == 0)
+    {
+        levelWindow.pushSamples (input, numSamples);
+        level = levelWindow.level();
+    }
+
+    for (auto& seq : sequencers)
+        seq.audioLevel = level;
+}

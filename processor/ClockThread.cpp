@@ -1,0 +1,167 @@
+// The MIDI clock output thread: 24 ticks per quarter note at the tempo in effect, on an absolute
+// deadline grid, sleeping most of each period and spinning the rest.
+
+#include "processor/PluginProcessor.h"
+
+#include "platform/Log.h"
+#include "platform/Threads.h"
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the clock of sem_clockwait below
+
+    // One clock period at `bpm`: 60,000,000 / bpm / 24 microseconds in single precision, truncated.
+    Clock::duration clockInterval (float bpm) noexcept
+    {
+        const float micros = 60000000.0f / bpm / 24.0f;
+        if (! (micros >= 1.0f))
+            return std::chrono::microseconds (1);
+        if (micros > 1.0e10f)
+            return std::chrono::microseconds ((std::int64_t) 1.0e10);
+        return std::chrono::microseconds ((std::int64_t) micros);
+    }
+
+    // Sleeps until `until` or a post; returns true when woken by a post.
+    bool sleepUntil (sem_t& semaphore, Clock::time_point until) noexcept
+    {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (until.time_since_epoch()).count();
+        timespec at {};
+        at.tv_sec = (time_t) (ns / 1000000000);
+        at.tv_nsec = (long) (ns % 1000000000);
+
+        for (;;)
+        {
+            if (sem_clockwait (&semaphore, CLOCK_MONOTONIC, &at) == 0)
+            {
+                while (sem_trywait (&semaphore) == 0) // several posts wake once
+                    ;
+                return true;
+            }
+            if (errno != EINTR)
+                return false;
+        }
+    }
+}
+
+void TarveloAudioProcessor::startClockThread()
+{
+    try
+    {
+        clockThread = std::thread ([this] { clockLoop(); });
+    }
+    catch (const std::system_error& e)
+    {
+        platform::log::error ("\nTarvelo could not start its MIDI clock thread (%s): no MIDI clock output\n", e.what());
+    }
+}
+
+void TarveloAudioProcessor::stopClockThread()
+{
+    clockStopFlag.store (true, std::memory_order_relaxed);
+    sem_post (&clockSemaphore);
+
+    if (clockThread.joinable())
+        clockThread.join();
+
+    sem_destroy (&clockSemaphore);
+}
+
+void TarveloAudioProcessor::wakeClockThread (int reason) noexcept
+{
+    if (clockStopFlag.load (std::memory_order_relaxed))
+        return; // gone, or going: the semaphore may no longer exist
+
+    int current = clockWakeRequest.load();
+    while (! clockWakeRequest.compare_exchange_strong (current, current | reason))
+        ;
+    sem_post (&clockSemaphore);
+}
+
+void TarveloAudioProcessor::clockLoop()
+{
+    auto deadline = Clock::now();
+    platform::setCurrentThreadQos (platform::QosClass::userInteractive);
+    bool active = true;
+
+    for (;;)
+    {
+        int mode = clockOutputMode;
+
+        // The last stretch before a tick is spun, so the tick leaves on time; with clock output
+        // off there is nothing to be on time for.
+        if (mode != 0)
+            while (Clock::now() < deadline && ! clockStopFlag.load (std::memory_order_relaxed))
+                ;
+
+        if (clockStopFlag.load (std::memory_order_relaxed))
+            return;
+
+        if (mode == 0)
+        {
+            midiClockTickCount = 0;
+            if (active)
+            {
+                platform::setCurrentThreadQos (platform::QosClass::utility);
+                active = false;
+            }
+        }
+        else
+        {
+            if (! active)
+                platform::setCurrentThreadQos (platform::QosClass::userInteractive);
+
+            bool send = mode == 1;
+            for (const auto& seq : sequencers)
+                send = send || seq.isPlaying != 0;
+
+            if (send)
+            {
+                midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1);
+                midiClockTickCount.fetch_add (1);
+            }
+            else
+            {
+                midiClockTickCount = 0;
+            }
+
+            active = true;
+        }
+
+        const auto tick = deadline;
+        const auto interval = clockInterval (appliedBpm);
+        const auto now = Clock::now();
+
+        // After a stall longer than a period the missed ticks are dropped: the grid starts again
+        // from now instead of sending them in a burst.
+        deadline = tick + interval < now ? now + interval : tick + interval;
+
+        // Sleep until the last eighth of the period (all of it with clock output off). A wake-up
+        // ends the sleep early: to stop, to start ticking at once when clock output is switched
+        // on, or to shorten the period when the tempo rose (from the initial 1 BPM, say).
+        for (;;)
+        {
+            const auto current = clockInterval (appliedBpm);
+            const auto wakeAt = mode != 0 && current >= std::chrono::microseconds (2) ? deadline - current / 8 : deadline;
+
+            if (! sleepUntil (clockSemaphore, wakeAt))
+                break;
+            if (clockStopFlag.load (std::memory_order_relaxed))
+                return;
+
+            const int request = clockWakeRequest.exchange (0);
+            mode = clockOutputMode;
+
+            if ((request & clockWakeOn) != 0)
+            {
+                deadline = Clock::now();
+                break;
+            }
+            if ((request & clockWakeTempo) != 0)
+                deadline = std::min (deadline, tick + current);
+        }
+    }
+}

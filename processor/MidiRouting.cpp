@@ -1,0 +1,384 @@
+// MIDI out (the send routine, the host ring and its drain) and MIDI in (host or MIDI services).
+
+#include "processor/PluginProcessor.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <array>
+
+using namespace tarvelo_params;
+
+namespace
+{
+    constexpr int kSelectVariation = 264;
+    constexpr int kSequenceOff = 263;
+    constexpr int kSequenceOn = 262;
+    constexpr int kClockTick = 0xF8;
+    constexpr int kActivityPeriods = 50;
+
+    // Bytes a MIDI 1.0 message of this status byte has (0: nothing we send to a MIDI 1.0 receiver).
+    int midiV1Length (int statusByte) noexcept
+    {
+        if (statusByte < 0x80 || statusByte > 0xFF)
+            return 0;
+
+        switch (statusByte & 0xF0)
+        {
+            case 0xC0:
+            case 0xD0: return 2;
+            case 0xF0:
+                if (statusByte >= 0xF8 || statusByte == 0xF6)
+                    return 1;
+                if (statusByte == 0xF1 || statusByte == 0xF3)
+                    return 2;
+                if (statusByte == 0xF2)
+                    return 3;
+                return 0; // SysEx and the undefined system statuses never go out this way
+            default: return 3;
+        }
+    }
+}
+
+//==============================================================================================
+// Out
+
+int TarveloAudioProcessor::globalOutputChannel() const noexcept
+{
+    return (int) (0.5f + parameterValue (kGlobMidiOutChan, 0.0f));
+}
+
+void TarveloAudioProcessor::sendFromSequence (int seq, int status, int channel, int data1, int data2, float value, int group)
+{
+    if (channel < 0 && (status == 0x80 || status == 0x90))
+    {
+        auto& remembered = noteOnChannel[(size_t) seq];
+
+        if (status == 0x90)
+        {
+            channel = globalOutputChannel();
+            remembered = channel;
+        }
+        else
+        {
+            const int onChannel = remembered.load();
+            channel = onChannel >= 0 ? onChannel : globalOutputChannel();
+        }
+    }
+
+    // A program change carries its bank in data 2; bank 0 is announced over MIDI 2.0 only when a
+    // program row of the sequence chose bank 0 (no bank at all is -1 there).
+    if (status == 0xC0 && (data2 & 0x7F) == 0)
+    {
+        const auto& s = sequencers[(size_t) seq];
+        for (int r = 0; r < MidiSequencer::kNumRows; ++r)
+            if (s.cmd_[r] == PRC_ProgramChange && s.data1_[r] == 0)
+                data2 |= MIDI_WRAPPER::kProgramChangeBankValid;
+    }
+
+    midi_send_cmd (status, channel, data1, data2, value, group);
+}
+
+void TarveloAudioProcessor::releaseSequencerNote (int seq)
+{
+    if (seq < 0 || seq >= kNumSequences)
+        return;
+
+    const SoundingNote sounding = sequencers[(size_t) seq].activeNote.take();
+
+    if (sounding.note >= 0)
+        sendFromSequence (seq, 0x80, sounding.channel, sounding.note, 0, 0.0f, sounding.group);
+}
+
+void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, int data2, float value, int group)
+{
+    if (status == kSelectVariation)
+    {
+        setSeqParameterValue (SeqVari, (float) data2, -1);
+        return;
+    }
+
+    if (status == kSequenceOff || status == kSequenceOn)
+    {
+        const int seq = data2 >= 0 ? data2 : currentSequence();
+        if (seq < kNumSequences)
+            assignParameter (seqKey (seq, SEQ_on), status == kSequenceOff ? 0.0f : 1.0f);
+        return;
+    }
+
+    if (channel < 0)
+        channel = globalOutputChannel();
+
+    if (sendMidiToExternal != 0)
+        sendToTransport (status, channel, data1, data2, value, group);
+
+    if (sendMidiToHost != 0 && ! hostMidiRing.push (HostMidiRing::pack (status, channel, data1, data2)))
+        platform::log::warning ("\nTarvSynth send Midi bufer FULL !! \n");
+
+    if (status != kClockTick)
+        midiOutActivity[channel & 0x0F] = kActivityPeriods;
+}
+
+void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1, int data2, float value, int group) noexcept
+{
+    auto transport = midiWrapper.acquire();
+
+    // The transport is made and opened on the message thread; until then messages don't go out.
+    if (! transport || ! transport->output_ready())
+    {
+        transportOutputWanted = 1;
+        return;
+    }
+
+    if (midi_v2_on != 0)
+    {
+        if (value < 0.0f)
+            value = (float) data2 / 127.0f;
+        if (group < 0)
+            group = std::max (0, midi_v2_grp.load());
+
+        const auto now = platform::hostTimeNanos();
+        transport->send_midiv1_to_all_dest_v2 (group, status, channel, data1, data2, value, now);
+        transport->send_midiv1_from_our_sourceEP_v2 (group, status, channel, data1, data2, value, now);
+        return;
+    }
+
+    // MIDI 1.0 receivers get valid MIDI only: a status byte and data bytes below 0x80. The MIDI 2.0
+    // controller-row opcodes (below 0x80) have no MIDI 1.0 form.
+    const int statusByte = status < 0xF0 ? (status | (channel & 0x0F)) : status;
+    const int length = midiV1Length (statusByte);
+
+    if (length == 0)
+        return;
+
+    const std::array<std::uint8_t, 3> bytes { (std::uint8_t) statusByte, (std::uint8_t) (data1 & 0x7F),
+                                              (std::uint8_t) (data2 & 0x7F) };
+    transport->send_to_all_dest (std::span (bytes.data(), (size_t) length), 0);
+    transport->send_from_our_sourceEP (std::span (bytes.data(), (size_t) length), 0);
+}
+
+void TarveloAudioProcessor::drainHostMidiRing (juce::MidiBuffer& out)
+{
+    hostMidiRing.drain ([&out] (std::uint32_t entry)
+    {
+        const int status = (int) (entry & 0xFF);
+        const int channel = (int) ((entry >> 8) & 0x0F);
+        const int statusByte = status < 0xF0 ? (status | channel) : status;
+        const int length = midiV1Length (statusByte);
+
+        if (length == 0) // the MIDI 2.0 opcodes and anything else without a MIDI 1.0 form
+            return;
+
+        const std::uint8_t bytes[3] = { (std::uint8_t) statusByte, (std::uint8_t) ((entry >> 16) & 0x7F),
+                                        (std::uint8_t) ((entry >> 24) & 0x7F) };
+        out.addEvent (bytes, length, 0);
+    });
+}
+
+//==============================================================================================
+// The transport
+
+void TarveloAudioProcessor::createMidiCtrl()
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread() || ! juce::MessageManager::getInstanceWithoutCreating());
+
+    midiWrapper.create_once ([this] (MIDI_WRAPPER::midi_wrapper& t)
+    {
+        t.mCIVersion = midiCIVersion.load();
+        t.mMidiV2Group = std::max (0, midi_v2_grp.load());
+        t.mCIChannel = midi_progr_change_channel.load();
+        t.setSendModeAndDestName (midiSendMode, midiSendDestName.toStdString());
+        t.set_setup_changed_callback ([this] (int) { triggerUI(); });
+    });
+}
+
+void TarveloAudioProcessor::openTransportOutput()
+{
+    if (sendMidiToExternal == 0)
+        return;
+
+    createMidiCtrl();
+
+    if (auto transport = midiWrapper.acquire())
+        transport->open_output (midi_v2_on != 0);
+}
+
+void TarveloAudioProcessor::destroyMidiCtrl()
+{
+    if (auto transport = midiWrapper.acquire())
+        transport->clear_callbacks();
+
+    midiWrapper.destroy();
+    clearHeldNotes();
+}
+
+void TarveloAudioProcessor::clearHeldNotes() noexcept
+{
+    for (auto& held : heldNotes)
+        held = 0;
+}
+
+void TarveloAudioProcessor::installReceiveCallbacks (MIDI_WRAPPER::midi_wrapper& transport)
+{
+    transport.set_v1_receive_callback ([] (void* context, int status, int channel, int data1, int data2)
+    {
+        static_cast<TarveloAudioProcessor*> (context)->midiReceiveCallback (status, channel, data1, data2);
+    }, this);
+
+    if (midi_v2_on != 0)
+        transport.set_v2_receive_callback ([] (void* context, std::uint64_t, int group, int status, int channel, int index,
+                                               std::uint32_t value, int, int)
+        {
+            static_cast<TarveloAudioProcessor*> (context)->midiV2ReceiveCallback (group, status, channel, index, value);
+        }, this);
+
+    transport.set_realtime_callback ([this] (std::uint64_t ticks, int status, float shortBpm, float longBpm)
+    {
+        midiRealtimeCallback (ticks, status, shortBpm, longBpm);
+    });
+}
+
+void TarveloAudioProcessor::enableMidiReceive()
+{
+    if (midi_receive_from_DAW != 0)
+        return;
+
+    createMidiCtrl();
+
+    if (auto transport = midiWrapper.acquire())
+        if (transport->open_input (midi_v2_on != 0))
+            installReceiveCallbacks (*transport);
+}
+
+void TarveloAudioProcessor::setMidiReceiveFromDAW (int fromHost)
+{
+    const int previous = midi_receive_from_DAW.exchange (fromHost);
+
+    if ((previous != 0) != (fromHost != 0))
+        clearHeldNotes();
+
+    if (fromHost != 0)
+    {
+        if (auto transport = midiWrapper.acquire())
+            transport->disconnect_sources();
+    }
+    else
+    {
+        enableMidiReceive();
+    }
+}
+
+//==============================================================================================
+// In
+
+void TarveloAudioProcessor::midiReceiveCallback (int status, int channel, int note, int velocity, float)
+{
+    const int channelFilter = midi_progr_change_channel;
+
+    if (channelFilter >= 0 && channelFilter != channel)
+        return;
+
+    if (status == 0x90 && velocity == 0)
+        status = 0x80;
+
+    if ((status != 0x80 && status != 0x90) || note < 0 || note > 127)
+        return;
+
+    auto& held = heldNotes[note];
+
+    if (status == 0x80)
+    {
+        if (held.exchange (0) <= 0)
+            platform::log::notice ("received Note OFF when off already : %d \n", note);
+        return;
+    }
+
+    if (held.exchange (1) > 0)
+        return; // the key is held already: no sequencer sees a repeated note-on
+
+    const int root = sequencers[0].AbsSemitNote0;
+
+    for (auto& seq : sequencers)
+    {
+        seq.transposeRef = root;
+        if (seq.handle_note_on (note) == 1 && stepRecordOn != 0)
+            recordingCompletedPending = 1;
+    }
+
+    triggerUI();
+}
+
+void TarveloAudioProcessor::midiV2ReceiveCallback (int group, int status, int channel, int index, std::uint32_t value)
+{
+    const int wanted = midi_v2_grp;
+
+    if (midi_v2_on != 0 && wanted >= 0 && group != wanted)
+        return;
+
+    const int velocity = status < 0xA0 ? (int) ((value >> 9) & 0x7F) : (int) (value >> 25);
+    midiReceiveCallback (status, channel, index, velocity);
+}
+
+void TarveloAudioProcessor::midiRealtimeCallback (std::uint64_t clockTickCount, int status, float shortTermBpm, float longTermBpm)
+{
+    switch (status)
+    {
+        case 0xF8:
+            if (longTermBpm > 0.0f)
+                clockTempo = longTermBpm;
+            else if (shortTermBpm > 0.0f)
+                clockTempo = shortTermBpm;
+
+            if (syncTempoToMidiClock != 0)
+                setSeqBPM2MidiClk();
+            break;
+
+        case 0xFA:
+        case 0xFB:
+            if (status == 0xFA)
+                platform::log::warning ("\n%s v2 MC_RT_START  clkcnt %lld", "Tarvelo", (long long) clockTickCount);
+            else
+                platform::log::warning ("\n%s v2 MC_RT_CONTINUE   clkcnt %lld", "Tarvelo", (long long) clockTickCount);
+
+            for (auto& seq : sequencers)
+            {
+                seq.midiClockRun = 1;
+                if (seq.startMode == 3 && seq.stopGotoStep1 != 0)
+                    seq.resetRequest = 0;
+            }
+            midiTransportState = status == 0xFA ? 1 : 2;
+            break;
+
+        case 0xFC:
+            platform::log::warning ("\n%s v2 MC_RT_STOP", "Tarvelo");
+            for (int s = 0; s < kNumSequences; ++s)
+            {
+                sequencers[(size_t) s].midiClockRun = 0;
+                releaseSequencerNote (s);
+            }
+            midiTransportState = 0;
+            break;
+
+        case 0xF1:
+            platform::log::warning ("\n%s v2 MTC", "Tarvelo");
+            break;
+
+        case 0xF2:
+            platform::log::warning ("\n%s v2 Song Pos", "Tarvelo");
+            break;
+
+        default:
+            break;
+    }
+}
+
+void TarveloAudioProcessor::setSeqBPM2MidiClk()
+{
+    const float tempo = clockTempo;
+
+    if (! midiWrapper.exists() || ! (tempo > 0.0f) || clockOutputMode != 0)
+        return;
+
+    assignParameter (kSeqBPM, tempo);
+    triggerUI();
+}

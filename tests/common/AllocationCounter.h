@@ -1,0 +1,37 @@
+#pragma once
+
+// Counts the allocations of the current thread while `counting` is set. Include it in exactly one
+// source file of a test executable: its replacement operators serve the whole executable.
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool counting = false;
+thread_local int allocations = 0;
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (counting)
+        ++allocations;
+
+    if (void* p = std::malloc (size != 0 ? size : 1))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+// The replacement pair is malloc and free; GCC cannot tell once both are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}

@@ -1,0 +1,130 @@
+#include "ProcessorTestSupport.h"
+
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace proctest;
+using namespace std::chrono_literals;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Waits until `done` holds or `limit` passes.
+template <typename Done>
+bool waitFor (Done&& done, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto end = Clock::now() + limit;
+    while (! done())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (1ms);
+    }
+    return true;
+}
+
+// Clock ticks waiting in the host ring (taken out).
+int takeTicks (TarveloAudioProcessor& p)
+{
+    int ticks = 0;
+    p.hostMidiRing.drain ([&] (std::uint32_t e) { ticks += (e & 0xFF) == 0xF8 ? 1 : 0; });
+    return ticks;
+}
+} // namespace
+
+TEST (ClockOutput, TicksAtTheTempoInEffect)
+{
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 0;
+    p.appliedBpm = 900.0f; // a period of 2777 microseconds
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+
+    ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 2; }));
+    takeTicks (p);
+    const int before = p.midiClockTickCount;
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for (150ms);
+    const int ticks = p.midiClockTickCount - before;
+    const double expected = std::chrono::duration<double, std::micro> (Clock::now() - t0).count() / 2777.0;
+
+    // Timing on a shared machine is loose; a lost or doubled grid would be far off.
+    EXPECT_GT (ticks, expected * 0.6);
+    EXPECT_LT (ticks, expected * 1.1 + 2);
+    EXPECT_GE (takeTicks (p), ticks - 1);
+
+    // Clock ticks never light an activity LED.
+    for (const auto& counter : p.midiOutActivity)
+        EXPECT_EQ (counter.load(), 0);
+}
+
+TEST (ClockOutput, ModesAndQualityOfService)
+{
+    platform::QosRecorder qos;
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 0;
+    p.appliedBpm = 900.0f;
+
+    // Mode 2 (and any other value but 0 and 1) sends only while a sequence plays.
+    for (const float mode : { 2.0f, 5.0f })
+    {
+        setParam (p, "EnableSendMidiRTClock", mode);
+        std::this_thread::sleep_for (40ms);
+        takeTicks (p);
+        std::this_thread::sleep_for (30ms);
+        EXPECT_EQ (takeTicks (p), 0) << mode;
+        EXPECT_EQ (p.midiClockTickCount.load(), 0);
+
+        p.sequencers[3].isPlaying = 1;
+        EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 3; })) << mode;
+        p.sequencers[3].isPlaying = 0;
+        EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() == 0; })) << mode;
+    }
+
+    // Off: no ticks, the counter restarts, the thread drops to the utility class; on again: back up.
+    const auto clockThreadClasses = [&]
+    {
+        std::vector<platform::QosClass> classes;
+        for (const auto& change : qos.changes())
+            if (change.thread != std::this_thread::get_id())
+                classes.push_back (change.qos);
+        return classes;
+    };
+    using Q = platform::QosClass;
+    const auto before = clockThreadClasses();
+    ASSERT_FALSE (before.empty());
+    EXPECT_EQ (before.front(), Q::userInteractive);
+    EXPECT_EQ (before.back(), Q::userInteractive);
+
+    setParam (p, "EnableSendMidiRTClock", 0.0f);
+    std::this_thread::sleep_for (30ms);
+    takeTicks (p);
+    std::this_thread::sleep_for (30ms);
+    EXPECT_EQ (takeTicks (p), 0);
+    EXPECT_EQ (p.midiClockTickCount.load(), 0);
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 3; }));
+
+    const auto after = clockThreadClasses();
+    ASSERT_EQ (after.size(), before.size() + 2);
+    EXPECT_EQ (after[before.size()], Q::utility);
+    EXPECT_EQ (after[before.size() + 1], Q::userInteractive);
+}
+
+TEST (ClockOutput, ShutsDownPromptlyAtAnyTempo)
+{
+    for (const float mode : { 0.0f, 1.0f })
+    {
+        const auto t0 = Clock::now();
+        {
+            TarveloAudioProcessor p; // the tempo in effect is 1 BPM until the first block: 2.5 s periods
+            p.sendMidiToExternal = 0;
+            setParam (p, "EnableSendMidiRTClock", mode);
+            std::this_thread::sleep_for (20ms);
+        }
+        EXPECT_LT (Clock::now() - t0, 1000ms) << mode;
+    }
+}

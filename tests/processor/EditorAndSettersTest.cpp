@@ -1,0 +1,286 @@
+#include "ProcessorTestSupport.h"
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "ui/PluginEditor.h"
+
+#include <thread>
+
+using namespace proctest;
+
+TEST (Editor, OpensAtTheSavedSizeWhenItFits)
+{
+    const struct { int w, h, expectedW, expectedH; } cases[] = {
+        { 0, 0, 1182, 886 },     // a fresh instance
+        { 800, 600, 800, 600 },
+        { 1300, 886, 1182, 886 }, // wider than the design
+        { 800, 30, 1182, 886 },   // a usable width with an unusable height
+        { 41, 41, 41, 41 },
+        { 40, 600, 1182, 886 },
+        { 1182, 887, 1182, 886 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        p.pluginResizedW = c.w;
+        p.pluginResizedH = c.h;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        auto* ours = dynamic_cast<TarveloAudioProcessorEditor*> (editor.get());
+        ASSERT_NE (ours, nullptr);
+        EXPECT_EQ (editor->getWidth(), c.expectedW) << c.w << "x" << c.h;
+        EXPECT_EQ (editor->getHeight(), c.expectedH) << c.w << "x" << c.h;
+        EXPECT_EQ (ours->controlPanel->getBounds(), editor->getLocalBounds());
+        EXPECT_TRUE (ours->controlPanel->isVisible());
+        EXPECT_EQ (p.pluginResizedW.load(), c.expectedW);
+        EXPECT_EQ (p.pluginResizedH.load(), c.expectedH);
+        p.editorBeingDeleted (editor.get());
+    }
+}
+
+TEST (Editor, ResizeIsLoggedAndStored)
+{
+    TarveloAudioProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    platform::log::CaptureSink log;
+    editor->setSize (1000, 700);
+    EXPECT_TRUE (log.contains ("Tarvelo Editor resize :  W 1000  H 700  "));
+    EXPECT_EQ (p.pluginResizedW.load(), 1000);
+    EXPECT_EQ (p.pluginResizedH.load(), 700);
+    p.editorBeingDeleted (editor.get());
+}
+
+TEST (Editor, RefreshRequestsFromAnyThreadFoldIntoOne)
+{
+    TarveloAudioProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    auto& ours = dynamic_cast<TarveloAudioProcessorEditor&> (*editor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_FALSE (ours.isUpdatePending());
+
+    // Other threads only raise a flag: no lock, no message; the timer turns it into one update.
+    const int before = p.uiRefreshRequests;
+    std::thread ([&] { for (int i = 0; i < 100; ++i) p.triggerUI(); }).join();
+    EXPECT_EQ (p.uiRefreshRequests - before, 100);
+    EXPECT_FALSE (ours.isUpdatePending());
+    p.timerCallback();
+    EXPECT_TRUE (ours.isUpdatePending());
+    p.timerCallback();
+    p.triggerUI(); // on the message thread: at once, folded into the pending one
+    EXPECT_TRUE (ours.isUpdatePending());
+
+    // The panel is not on screen here, so the delivered update refreshes nothing.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (ours.isUpdatePending());
+    EXPECT_EQ (ours.controlPanel->updateCount, 0);
+    ours.handleAsyncUpdate();
+    EXPECT_EQ (ours.controlPanel->updateCount, 0);
+
+    p.editorBeingDeleted (editor.get());
+    editor.reset();
+    p.triggerUI(); // no editor: nothing happens
+    p.timerCallback();
+}
+
+TEST (Setters, StepSettersAndEditCount)
+{
+    TarveloAudioProcessor p;
+    setParam (p, "SelCurLayer", 1.0f);
+    setParam (p, "SeqVari_S1", 2.0f);
+    auto& steps = p.sequencers[1].steps[2];
+    p.mModifiedCount = 0;
+
+    p.setSeqStepSemitoneVal (3, 7);
+    EXPECT_EQ (steps[3].semit, 7);
+    EXPECT_EQ (p.mModifiedCount.load(), 0); // the note setter counts no edit
+
+    p.setSeqStepVolumeVal (4, -6.0f);
+    p.setSeqStepTimeDelta (5, 30.0f);
+    p.setSeqStepMidiData2 (6, 2, 55.0f);
+    p.setSeqSkipStep (7, STEP_Skip);
+    p.setSeqSkipStep (8, STEP_Mute, 3);
+    EXPECT_EQ (steps[4].vol_db, -6.0f);
+    EXPECT_EQ (steps[5].steptimedelta, 30.0f);
+    EXPECT_EQ (steps[6].data2_[2], 55.0f);
+    EXPECT_EQ (steps[7].skipval, (int) STEP_Skip);
+    EXPECT_EQ (p.sequencers[3].steps[0][8].skipval, (int) STEP_Mute);
+    EXPECT_EQ (p.mModifiedCount.load(), 5);
+
+    // Out of range: nothing written, nothing counted.
+    p.setSeqStepVolumeVal (64, -1.0f);
+    p.setSeqStepVolumeVal (-1, -1.0f);
+    p.setSeqStepMidiData2 (1, 4, 1.0f);
+    p.setSeqSkipStep (1, 1, 4);
+    EXPECT_EQ (p.mModifiedCount.load(), 5);
+
+    // All steps at once, counted once.
+    p.editAllSteps = 1;
+    p.setSeqStepVolumeVal (0, -12.0f);
+    for (const auto& s : steps)
+        EXPECT_EQ (s.vol_db, -12.0f);
+    EXPECT_EQ (p.sequencers[1].steps[1][0].vol_db, 0.0f);
+    EXPECT_EQ (p.mModifiedCount.load(), 6);
+}
+
+TEST (Setters, SequenceParametersTempoAndNotes)
+{
+    TarveloAudioProcessor p;
+    p.setSeqParameterValue (StartMode, 4.0f, 2);
+    EXPECT_EQ (p.sequencers[2].startMode.load(), 4);
+    setParam (p, "SelCurLayer", 3.0f);
+    p.setSeqParameterValue (SEQ_nrnotes, 9.0f);
+    EXPECT_EQ (p.sequencers[3].nSteps.load(), 9);
+    p.mModifiedCount = 0;
+    p.setSeqParameterValue (SEQ_nrnotes, 9.0f, 7);  // no such sequence
+    p.setSeqParameterValue (40, 9.0f, 0);           // no such row
+    p.setSeqParameterValue (4, 9.0f, 0);            // a row value without a parameter
+    EXPECT_EQ (p.mModifiedCount.load(), 0);
+
+    setParam (p, "common_var_switching", 1.0f);
+    p.setSeqParameterValue (SeqVari, 2.0f, 0);
+    for (const auto& seq : p.sequencers)
+        EXPECT_EQ (seq.curVariation.load(), 2);
+    EXPECT_EQ (p.mModifiedCount.load(), 4);
+
+    p.syncTempoToHost = 1;
+    p.syncTempoToMidiClock = 1;
+    p.setBPMbyUser (133.0f);
+    EXPECT_EQ (p.syncTempoToHost.load(), 0);
+    EXPECT_EQ (p.syncTempoToMidiClock.load(), 0);
+    EXPECT_EQ (p.requestedBpm.load(), 133.0f);
+
+    p.setSeqSemitDisplay (1);
+    EXPECT_EQ (p.sequencers[3].semitDisplay.load(), 1);
+
+    // Switching a sequence off releases its note and closes its note gate; on with "stop jumps to
+    // step 1" restarts it.
+    Host host (p);
+    p.sendMidiToExternal = 0;
+    setParam (p, "SEQ_on_S3", 1.0f);
+    start (p);
+    host.block();
+    p.sequencers[3].noteOnGate = 5;
+    host.out.clear();
+    setParam (p, "SEQ_on_S3", 0.0f);
+    host.block();
+    EXPECT_EQ (host.withStatus (0x80).size(), 1u);
+    EXPECT_EQ (p.sequencers[3].noteOnGate.load(), 0);
+    setParam (p, "StopGotoStep1_S3", 1.0f);
+    setParam (p, "SEQ_on_S3", 1.0f);
+    EXPECT_EQ (p.sequencers[3].resetRequest.load(), 0);
+
+    // STOP ALL NOTES and the single step.
+    host.out.clear();
+    host.block();
+    EXPECT_EQ (host.withStatus (0x90).size(), 1u); // sequence 3 restarted
+    host.out.clear();
+    p.resetAllSeqNotes();
+    host.block();
+    EXPECT_EQ (host.withStatus (0x80).size(), 2u);
+    EXPECT_TRUE (host.withStatus (0x90).empty());
+    const int step = p.sequencers[0].curStep;
+    p.do_single_step();
+    EXPECT_EQ (p.sequencers[0].curStep.load(), step + 1);
+}
+
+TEST (Setters, MidiTwoSwitch)
+{
+    platform::InMemoryUserDefaults defaults;
+    platform::ScopedUserDefaults scoped (defaults);
+    TarveloAudioProcessor p;
+    p.createMidiCtrl();
+
+    p.setMidiV2On (1); // unchanged: nothing happens
+    EXPECT_TRUE (p.midiWrapper.exists());
+    EXPECT_TRUE (defaults.writes().empty());
+
+    p.setMidiV2On (0);
+    EXPECT_FALSE (p.midiWrapper.exists()); // re-made by the next send (MIDI comes from the host)
+    EXPECT_EQ (defaults.integerForKey ("kAppPrefMidiV2On"), 0);
+    for (const auto& seq : p.sequencers)
+        EXPECT_EQ (seq.midiV2On.load(), 0);
+}
+
+TEST (Setters, ResetToDefault)
+{
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 0;
+    Host host (p, 44100.0, 512);
+    setParam (p, "SEQ_on_S2", 1.0f);
+    setParam (p, "SEQ_barfrac_S2", 14.0f);
+    setParam (p, "Seq_BPM", 100.0f);
+    setParam (p, "MidiChan_S2", 4.0f);
+    p.sequencers[2].steps[0][0].semit = 12;
+    p.setCurPresetName ("Something");
+    start (p);
+    host.block();
+    ASSERT_EQ (host.withStatus (0x90).size(), 2u);
+
+    host.out.clear();
+    const int edits = p.mModifiedCount;
+    p.resetAllParams2Default();
+    EXPECT_GT (p.mModifiedCount.load(), edits);
+    EXPECT_EQ (p.getCurPresetName(), "");
+
+    // The note-offs went out before the sequencers were replaced.
+    host.block();
+    EXPECT_EQ (host.withStatus (0x80).size(), 2u);
+    EXPECT_TRUE (host.withStatus (0x90).empty()); // START went back to 0: the block stopped
+
+    for (const auto& [key, def] : sParameterDefs)
+        EXPECT_EQ (p.parameterValue (key), key == seqKey (0, SEQ_on) ? 1.0f : def.defaultValue) << def.id;
+    EXPECT_EQ (paramValue (p, "SEQ_on_S0"), 1.0f);
+    EXPECT_EQ (p.sequencers[0].seqOn.load(), 1);
+    EXPECT_EQ (p.sequencers[2].seqOn.load(), 0);
+    EXPECT_EQ (p.sequencers[2].steps[0][0].semit, 0);
+
+    // The fresh sequencers follow the parameters, the host's sample rate and the tempo.
+    for (const auto& seq : p.sequencers)
+    {
+        EXPECT_EQ (seq.beatFracIdx.load(), 11);
+        EXPECT_EQ (seq.noteOnMode.load(), 0);
+        EXPECT_EQ (seq.audioHystDb.load(), 20.0f);
+        EXPECT_EQ (seq.midiChan.load(), 0);
+        EXPECT_EQ (seq.sampleRate.load(), 44100.0f);
+        EXPECT_EQ (seq.samplesPerStep.load(), 11025);
+        EXPECT_TRUE (seq.midiOutput != nullptr);
+    }
+
+    start (p);
+    host.block();
+    ASSERT_EQ (host.withStatus (0x90).size(), 1u);
+    EXPECT_EQ (host.withStatus (0x90)[0].bytes, (std::vector<std::uint8_t> { 0x90, 60, 127 }));
+}
+
+TEST (Processor, CopyingASequenceForItsState)
+{
+    TarveloAudioProcessor p;
+    p.sequencers[1].steps[3][9].semit = 17;
+    p.sequencers[1].AbsSemitNote0 = 48;
+    p.sequencers[1].cmd_[2] = PRC_ControlChange;
+    p.sequencers[1].data1_[2] = 74;
+
+    MidiSequencer copy;
+    p.copySequenceRecords (1, copy);
+    auto* object = new juce::DynamicObject();
+    copy.getState (object, "S");
+    const juce::var state (object);
+    EXPECT_EQ ((int) state["SVar3_Stp9_semit"], 17);
+    EXPECT_EQ ((int) state["SAbsSemitNote0"], 48);
+    EXPECT_EQ ((int) state["Scmd_2"], (int) PRC_ControlChange);
+    EXPECT_EQ ((int) state["Sdata1_2"], 74);
+}
+
+TEST (Processor, PostedWorkSkipsADestroyedProcessor)
+{
+    int ran = 0;
+    {
+        TarveloAudioProcessor p;
+        p.postToMessageThread ([&] { ++ran; });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_EQ (ran, 1);
+        p.postToMessageThread ([&] { ++ran; });
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (ran, 1);
+}

@@ -1,0 +1,233 @@
+#include "ProcessorTestSupport.h"
+
+#include "../midi/MidiTestSupport.h"
+#include "platform/Log.h"
+
+using namespace proctest;
+
+namespace
+{
+// Records the notes each sequencer was handed, by watching its root note follow them.
+struct RootWatcher
+{
+    TarveloAudioProcessor& p;
+    explicit RootWatcher (TarveloAudioProcessor& proc) : p (proc)
+    {
+        for (int s = 0; s < 4; ++s)
+            setParam (p, "NoteOnMode_S" + juce::String (s), 1.0f);
+    }
+    int root (int seq = 0) const { return p.sequencers[(size_t) seq].AbsSemitNote0; }
+};
+} // namespace
+
+TEST (MidiIn, FiltersHeldNotesAndVelocityZero)
+{
+    TarveloAudioProcessor p;
+    RootWatcher w (p);
+    platform::log::CaptureSink log;
+
+    const struct { int status, channel, note, velocity, rootAfter, held; } steps[] = {
+        { 0x90, 0, 64, 100, 64, 1 },
+        { 0x90, 5, 64, 100, 64, 1 },    // held already (one table for every channel)
+        { 0x90, 0, 62, 0, 64, 0 },      // velocity 0 is a note-off; 62 was not held
+        { 0x80, 0, 64, 0, 64, 0 },
+        { 0x90, 1, 65, 1, 65, 1 },
+        { 0xB0, 0, 66, 1, 65, 0 },      // not a note
+        { 0x90, 0, 128, 1, 65, 0 },     // out of range
+        { 0x90, 0, -1, 1, 65, 0 },
+    };
+
+    for (const auto& s : steps)
+    {
+        p.midiReceiveCallback (s.status, s.channel, s.note, s.velocity);
+        EXPECT_EQ (w.root(), s.rootAfter) << s.note;
+        EXPECT_EQ (w.root (3), s.rootAfter) << s.note;
+        if (s.note >= 0 && s.note < 128)
+        {
+            EXPECT_EQ (p.heldNotes[s.note].load(), s.held) << s.note;
+        }
+    }
+    EXPECT_EQ (log.count ("received Note OFF when off already : 62"), 1);
+
+    // The channel filter lets one channel through.
+    p.midi_progr_change_channel = 3;
+    p.midiReceiveCallback (0x90, 2, 70, 100);
+    EXPECT_EQ (w.root(), 65);
+    p.midiReceiveCallback (0x90, 3, 70, 100);
+    EXPECT_EQ (w.root(), 70);
+}
+
+TEST (MidiIn, MidiTwoGroupFilterAndVelocity)
+{
+    TarveloAudioProcessor p;
+    RootWatcher w (p);
+
+    p.midi_v2_grp = 0;
+    p.midiV2ReceiveCallback (2, 0x90, 0, 61, 0xFFFF);
+    EXPECT_EQ (w.root(), 60);
+    p.midiV2ReceiveCallback (0, 0x90, 0, 61, 0xFFFF);
+    EXPECT_EQ (w.root(), 61);
+
+    // A 16-bit velocity below 512 is 0: a note-off.
+    p.midiV2ReceiveCallback (0, 0x90, 0, 61, 511);
+    EXPECT_EQ (p.heldNotes[61].load(), 0);
+
+    p.midi_v2_grp = -1;
+    p.midiV2ReceiveCallback (9, 0x90, 0, 66, 600);
+    EXPECT_EQ (w.root(), 66);
+}
+
+TEST (MidiIn, StepRecordingCompletesOnTheMessageThread)
+{
+    TarveloAudioProcessor p;
+    auto& seq = p.sequencers[0];
+    setParam (p, "SEQ_nrnotes_S0", 2.0f);
+    seq.recordOn = 1;
+    seq.recordIdx = 0;
+    p.stepRecordOn = 1;
+
+    std::thread ([&]
+    {
+        p.midiReceiveCallback (0x90, 0, 50, 100);
+        p.midiReceiveCallback (0x80, 0, 50, 0);
+        p.midiReceiveCallback (0x90, 0, 55, 100);
+    }).join();
+
+    EXPECT_EQ (seq.recordOn.load(), 0);   // the sequencer finished its recording
+    EXPECT_EQ (p.stepRecordOn.load(), 1); // the editor's toggle goes off on the message thread
+    p.timerCallback();
+    EXPECT_EQ (p.stepRecordOn.load(), 0);
+    EXPECT_EQ (seq.steps[0][1].semit, 5);
+}
+
+TEST (MidiIn, RealtimeMessages)
+{
+    TarveloAudioProcessor p;
+    Host host (p);
+    setParam (p, "StartMode_S0", 3.0f);
+    setParam (p, "StopGotoStep1_S0", 1.0f);
+    setParam (p, "SEQ_on_S1", 1.0f);
+    setParam (p, "StartMode_S1", 3.0f);
+    start (p);
+    host.run (2);
+    EXPECT_TRUE (host.withStatus (0x90).empty());
+
+    p.midiRealtimeCallback (0, 0xFA, -1.0f, -1.0f);
+    EXPECT_EQ (p.midiTransportState.load(), 1);
+    EXPECT_EQ (p.sequencers[0].midiClockRun.load(), 1);
+    host.block(); // sequence 0 restarts at step 1 at once; sequence 1 waits for its next step
+    EXPECT_EQ (host.withStatus (0x90).size(), 1u);
+
+    host.out.clear();
+    p.midiRealtimeCallback (0, 0xFC, -1.0f, -1.0f);
+    EXPECT_EQ (p.midiTransportState.load(), 0);
+    EXPECT_EQ (p.sequencers[1].midiClockRun.load(), 0);
+    host.block();
+    EXPECT_EQ (host.out.size(), 1u); // the one sounding note is released
+    EXPECT_EQ (host.withStatus (0x80).size(), 1u);
+
+    p.midiRealtimeCallback (0, 0xFB, -1.0f, -1.0f);
+    EXPECT_EQ (p.midiTransportState.load(), 2);
+    EXPECT_EQ (p.sequencers[1].midiClockRun.load(), 1);
+
+    // A sounding note 0 is a note too.
+    p.midiRealtimeCallback (0, 0xFC, -1.0f, -1.0f);
+    host.out.clear();
+    p.sequencers[2].activeNote.exchange (0, 4, 0);
+    p.midiRealtimeCallback (0, 0xFC, -1.0f, -1.0f);
+    host.block();
+    ASSERT_EQ (host.out.size(), 1u);
+    EXPECT_EQ (host.out[0].bytes, (std::vector<std::uint8_t> { 0x84, 0, 0 }));
+}
+
+TEST (MidiIn, ClockTempoFollow)
+{
+    TarveloAudioProcessor p;
+
+    // Without a transport the measured tempo is kept but not applied.
+    p.syncTempoToMidiClock = 1;
+    p.midiRealtimeCallback (10, 0xF8, 100.0f, -1.0f);
+    EXPECT_EQ (p.clockTempo.load(), 100.0f);
+    EXPECT_EQ (paramValue (p, "Seq_BPM"), 120.0f);
+
+    p.createMidiCtrl();
+    p.mModifiedCount = 0;
+    p.midiRealtimeCallback (11, 0xF8, 100.0f, 98.0f);
+    EXPECT_EQ (p.clockTempo.load(), 98.0f); // the long-term tempo wins
+    EXPECT_EQ (paramValue (p, "Seq_BPM"), 98.0f);
+    EXPECT_EQ (p.requestedBpm.load(), 98.0f);
+    EXPECT_EQ (p.mModifiedCount.load(), 1);
+
+    p.midiRealtimeCallback (12, 0xF8, -1.0f, -1.0f);
+    EXPECT_EQ (p.clockTempo.load(), 98.0f);
+    EXPECT_EQ (p.mModifiedCount.load(), 2); // counted also when equal
+
+    // A plug-in that sends clock itself never follows incoming clock.
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    p.midiRealtimeCallback (13, 0xF8, 140.0f, 140.0f);
+    EXPECT_EQ (p.clockTempo.load(), 140.0f);
+    EXPECT_EQ (paramValue (p, "Seq_BPM"), 98.0f);
+    setParam (p, "EnableSendMidiRTClock", 0.0f);
+
+    // The timer shows clock as present until 25 periods pass without a tick.
+    auto transport = p.midiWrapper.acquire();
+    transport->mClockWatchdog = 0;
+    for (int tick = 0; tick < 25; ++tick)
+    {
+        p.timerCallback();
+        EXPECT_EQ (p.midiClockPresent.load(), 1) << tick;
+    }
+    p.timerCallback();
+    EXPECT_EQ (p.midiClockPresent.load(), 0);
+}
+
+TEST (MidiIn, FromTheMidiServices)
+{
+    miditest::OtherApp app;
+    const auto source = app.addSource ("keys");
+
+    TarveloAudioProcessor p;
+    RootWatcher w (p);
+
+    // While MIDI comes from the host nothing is set up.
+    p.enableMidiReceive();
+    EXPECT_FALSE (p.midiWrapper.exists());
+
+    p.setMidiReceiveFromDAW (0);
+    ASSERT_TRUE (p.midiWrapper.exists());
+    platform::midi::flush();
+
+    app.sendBytes (source, { 0x90, 67, 100 });
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), 67);
+    EXPECT_EQ (p.heldNotes[67].load(), 1);
+
+    // Clock start from a source opens the MIDI clock start condition.
+    app.sendBytes (source, { 0xFA });
+    platform::midi::flush();
+    EXPECT_EQ (p.midiTransportState.load(), 1);
+
+    // Back to the host: the sources are disconnected and held notes forgotten.
+    p.setMidiReceiveFromDAW (1);
+    EXPECT_EQ (p.heldNotes[67].load(), 0);
+    app.sendBytes (source, { 0x90, 69, 100 });
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), 67);
+
+    // MIDI 2.0 input on the configured group only.
+    p.setMidiReceiveFromDAW (0);
+    platform::midi::flush();
+    app.sendWords (source, { 0x42903E00u, 0xFFFF0000u }); // group 2, note 62
+    app.sendWords (source, { 0x40903F00u, 0xFFFF0000u }); // group 0, note 63
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), 63);
+
+    // A new transport (MIDI 2.0 switched) forgets held notes as well.
+    p.setMidiV2On (0);
+    EXPECT_EQ (p.heldNotes[63].load(), 0);
+    EXPECT_TRUE (p.midiWrapper.exists()); // input from the services again
+    platform::midi::flush();
+    app.sendBytes (source, { 0x90, 70, 100 });
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), 70);
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace proctest
+{
+
+using namespace tarvelo_params;
+
+// A host's play head whose tempo and play state the test sets.
+struct FakePlayHead final : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    bool playing = false;
+    bool hasPosition = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+// One message the processor put into the host's MIDI buffer.
+struct HostEvent
+{
+    std::int64_t block;
+    int position;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Drives a processor block by block like a host: play head, audio input, host MIDI in, and what
+// comes out of the host MIDI buffer.
+class Host
+{
+public:
+    explicit Host (TarveloAudioProcessor& p, double rate = 48000.0, int block = 512) : processor (p), blockSize (block)
+    {
+        processor.setPlayHead (&head);
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+        audio.setSize (2, block);
+        midi.ensureSize (8192); // as the plug-in wrappers do
+    }
+
+    ~Host() { processor.setPlayHead (nullptr); }
+
+    // One block; `input` fills channel 0 (sample index within the block -> value).
+    void block (std::function<float (int)> input = {}, std::vector<std::pair<int, std::vector<std::uint8_t>>> hostMidi = {},
+                int samples = -1)
+    {
+        const int n = samples >= 0 ? samples : blockSize;
+        audio.setSize (2, n, false, false, true);
+        audio.clear();
+        if (input)
+            for (int i = 0; i < n; ++i)
+                audio.setSample (0, i, input (i));
+
+        midi.clear();
+        for (const auto& [pos, bytes] : hostMidi)
+            midi.addEvent (bytes.data(), (int) bytes.size(), pos);
+
+        processor.processBlock (audio, midi);
+
+        for (const auto m : midi)
+            out.push_back ({ blocks, m.samplePosition, std::vector<std::uint8_t> (m.data, m.data + m.numBytes) });
+        ++blocks;
+    }
+
+    void run (int count)
+    {
+        for (int b = 0; b < count; ++b)
+            block();
+    }
+
+    // Messages out with this status byte (any channel when `anyChannel`).
+    std::vector<HostEvent> withStatus (int statusByte, bool anyChannel = true) const
+    {
+        std::vector<HostEvent> r;
+        for (const auto& e : out)
+            if (! e.bytes.empty() && (anyChannel ? (e.bytes[0] & 0xF0) == (statusByte & 0xF0) : e.bytes[0] == statusByte))
+                r.push_back (e);
+        return r;
+    }
+
+    TarveloAudioProcessor& processor;
+    FakePlayHead head;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+    std::vector<HostEvent> out;
+    std::int64_t blocks = 0;
+    int blockSize;
+};
+
+inline void setParam (TarveloAudioProcessor& p, const juce::String& id, float plain)
+{
+    auto* param = p.parameterForKey (keyForId (id));
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+inline float paramValue (TarveloAudioProcessor& p, const juce::String& id)
+{
+    return p.parameterValue (keyForId (id), -12345.0f);
+}
+
+// Presses START (the next block starts all sequences).
+inline void start (TarveloAudioProcessor& p) { setParam (p, "Seq_MasterOn", 1.0f); }
+
+} // namespace proctest

@@ -1,0 +1,113 @@
+#include "ProcessorTestSupport.h"
+
+#include "common/AllocationCounter.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace proctest;
+
+TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
+{
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 1;
+    Host host (p, 48000.0, 512);
+
+    for (int s = 0; s < 4; ++s)
+    {
+        const juce::String n (s);
+        setParam (p, "SEQ_on_S" + n, 1.0f);
+        setParam (p, "SEQ_barfrac_S" + n, 17.0f);
+        setParam (p, "NoteOnMode_S" + n, 1.0f);
+        auto& seq = p.sequencers[(size_t) s];
+        seq.cmd_[0] = PRC_ControlChange;
+        seq.data1_[0] = 1;
+        seq.cmd_[1] = PRC_Pitch;
+        seq.cmd_[2] = PRC_ProgramChange;
+        seq.cmd_[3] = PRC_PitchPerNote;
+        for (auto& step : seq.steps[0])
+        {
+            step.ratchet_mode = 3;
+            step.data2_[2] = 4.0f;
+        }
+    }
+    setParam (p, "StartMode_S3", 5.0f);
+    setParam (p, "EnableSendMidiRTPlay", 1.0f);
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    host.head.playing = true;
+    start (p);
+    host.block();
+    p.timerCallback(); // the transport is made and opened on the message thread
+
+    juce::AudioBuffer<float> audio (2, 512);
+    for (int i = 0; i < 512; ++i)
+        audio.setSample (0, i, i % 2 == 0 ? 0.3f : -0.3f);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    int out = 0;
+
+    counting = true;
+    for (int b = 0; b < 400; ++b)
+    {
+        midi.clear();
+        const std::uint8_t note[] = { (std::uint8_t) (b % 2 == 0 ? 0x90 : 0x80), (std::uint8_t) (40 + b / 2 % 30), 90 };
+        midi.addEvent (note, 3, b % 512);
+        if (b == 200)
+            host.head.playing = false;
+        if (b == 300)
+            p.setParameterValue (kSeqMasterOn, 0.0f); // STOP from the audio thread, as automation
+        p.processBlock (audio, midi);
+        out += midi.getNumEvents();
+    }
+    counting = false;
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (out, 1000);
+}
+
+// Four producers push while the audio thread drains: every message arrives once, and each
+// producer's messages arrive in the order it pushed them.
+TEST (RealtimeSafety, HostRingWithFourProducersAndTheDrain)
+{
+    HostMidiRing ring;
+    constexpr int perProducer = 20000;
+    std::atomic<bool> go { false };
+    std::atomic<int> producersDone { 0 };
+    std::vector<std::thread> producers;
+
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back ([&, t]
+        {
+            while (! go.load())
+                ;
+            for (int i = 0; i < perProducer;)
+                if (ring.push (HostMidiRing::pack (0x90, t, i & 0x7F, (i >> 7) & 0xFF)))
+                    ++i;
+                else
+                    std::this_thread::yield();
+            producersDone.fetch_add (1);
+        });
+
+    std::array<int, 4> next {};
+    int received = 0, outOfOrder = 0;
+    go = true;
+
+    while (producersDone.load() < 4 || ring.size() > 0)
+    {
+        ring.drain ([&] (std::uint32_t e)
+        {
+            const int t = (int) ((e >> 8) & 0xFF);
+            const int i = (int) ((e >> 16) & 0x7F) | (int) ((e >> 24) & 0xFF) << 7;
+            outOfOrder += i != next[(size_t) t] ? 1 : 0;
+            next[(size_t) t] = i + 1;
+            ++received;
+        });
+    }
+
+    for (auto& t : producers)
+        t.join();
+
+    EXPECT_EQ (received, 4 * perProducer);
+    EXPECT_EQ (outOfOrder, 0);
+    EXPECT_LE (ring.size(), 0);
+}
