@@ -4,7 +4,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/MidiPackets.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace tarvelo_params;
@@ -17,26 +19,14 @@ namespace
     constexpr int kClockTick = 0xF8;
     constexpr int kActivityPeriods = 50;
 
-    // Bytes a MIDI 1.0 message of this status byte has (0: nothing we send to a MIDI 1.0 receiver).
+    // Bytes of a message we send to a MIDI 1.0 receiver (0: nothing). SysEx and the undefined
+    // system statuses never go out this way.
     int midiV1Length (int statusByte) noexcept
     {
-        if (statusByte < 0x80 || statusByte > 0xFF)
+        if (statusByte < 0x80 || statusByte > 0xFF || statusByte == 0xF4 || statusByte == 0xF5 || statusByte == 0xF7)
             return 0;
 
-        switch (statusByte & 0xF0)
-        {
-            case 0xC0:
-            case 0xD0: return 2;
-            case 0xF0:
-                if (statusByte >= 0xF8 || statusByte == 0xF6)
-                    return 1;
-                if (statusByte == 0xF1 || statusByte == 0xF3)
-                    return 2;
-                if (statusByte == 0xF2)
-                    return 3;
-                return 0; // SysEx and the undefined system statuses never go out this way
-            default: return 3;
-        }
+        return std::max (0, platform::midi::midi1MessageLength ((std::uint8_t) statusByte));
     }
 }
 
