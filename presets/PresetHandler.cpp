@@ -735,7 +735,28 @@ bool PresetHandler::writeStateFile (const juce::File& file)
 
     juce::MemoryBlock block;
     static_cast<juce::AudioProcessor*> (mProcessor)->getStateInformation (block);
-    return block.getSize() > 0 && file.replaceWithData (block.getData(), block.getSize());
+
+    if (block.getSize() == 0)
+        return false;
+
+    // The whole text goes into a temporary file beside the preset first, and replaces the preset
+    // only when every byte was written (File::replaceWithData does not check the write, so a full
+    // disk would leave a cut preset in place of the old one).
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.failedToOpen() || ! out.write (block.getData(), block.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, juce::String* comment)

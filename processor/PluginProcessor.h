@@ -144,8 +144,10 @@ public:
     void setSeqBPM2MidiClk();
 
     // ---- plug-in state ----------------------------------------------------------------------------
-    // The state text that getStateInformation writes (UTF-8 JSON). Any thread but the audio thread.
+    // The state text that getStateInformation writes (UTF-8 JSON), and the same properties in the
+    // same order into any sink. Any thread but the audio thread.
     std::string getStateText();
+    void writeState (state_json::PropertySink& out);
     // Schedules the application of a parsed state on the message thread (the second half of
     // setStateInformation; the preset loader calls it with a preset file's content). A state that
     // holds no object restores as one without keys.
@@ -220,12 +222,16 @@ private:
     void applySequenceParameter (int seq, int row, float value);
     // Plug-in state parts.
     StateContent liveStateContent();
-    StateContent pendingStateContent (const state_json::PropertyMap& state, bool firstRestore,
+    struct PendingState;
+    StateContent pendingStateContent (const PendingState& pending, bool firstRestore,
                                       std::array<MidiSequencer, tarvelo_params::kNumSequences>& scratch);
-    void writeStateContent (const StateContent& content, state_json::TextWriter& out) const;
+    void writeStateContent (const StateContent& content, state_json::PropertySink& out) const;
     MidiSettings readMidiSettings (const state_json::PropertyMap& state) const;
     void applyMidiSettings (const MidiSettings& settings);
-    void applyState (const state_json::PropertyMap& state);
+    void applyState (const PendingState& pending);
+    std::vector<float> currentParameterValues() const;
+    // Whether parameter `index` (in key order) no longer holds the value the pending state found.
+    bool changedSinceHandedOver (const PendingState& pending, std::size_t index, float now);
     void applyNextPendingState();
     void installOutputCallback (int seq);
     // A sequencer's message: resolves channel -1 of its notes so that a note-off goes to the channel
@@ -281,7 +287,7 @@ private:
 
     // States parsed and not yet applied, oldest first (any thread; never the audio thread).
     mutable std::mutex pendingStatesMutex;
-    std::deque<std::shared_ptr<const state_json::PropertyMap>> pendingStates;
+    std::deque<std::shared_ptr<PendingState>> pendingStates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessor)
 };

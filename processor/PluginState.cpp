@@ -73,6 +73,15 @@ struct TarveloAudioProcessor::StateContent
     int width = 0, height = 0;
 };
 
+// A state on its way to the message thread, with the parameter values it is going to replace:
+// taken when it was handed over or, behind another state, when that one was applied. Empty until
+// then (nothing has changed since).
+struct TarveloAudioProcessor::PendingState
+{
+    std::shared_ptr<const state_json::PropertyMap> state;
+    std::vector<float> parametersBefore; // in key order; under pendingStatesMutex
+};
+
 // The MIDI settings a state carries, with the values a missing key stands for, kept in range.
 struct TarveloAudioProcessor::MidiSettings
 {
@@ -115,7 +124,7 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::liveStateContent()
     return content;
 }
 
-void TarveloAudioProcessor::writeStateContent (const StateContent& content, state_json::TextWriter& out) const
+void TarveloAudioProcessor::writeStateContent (const StateContent& content, state_json::PropertySink& out) const
 {
     out.addInt ({}, "version", kStateVersion);
     out.addString ({}, "currentUserPreset", content.name);
@@ -142,9 +151,9 @@ void TarveloAudioProcessor::writeStateContent (const StateContent& content, stat
     out.addInt ({}, "pluginResizedH", content.height);
 }
 
-std::string TarveloAudioProcessor::getStateText()
+void TarveloAudioProcessor::writeState (state_json::PropertySink& out)
 {
-    std::shared_ptr<const state_json::PropertyMap> pending;
+    std::shared_ptr<PendingState> pending;
     bool firstRestore = false;
 
     {
@@ -157,8 +166,6 @@ std::string TarveloAudioProcessor::getStateText()
         }
     }
 
-    state_json::TextWriter out (kExpectedStateBytes);
-
     if (pending != nullptr)
     {
         // A restore is still on its way: write the state it is going to leave.
@@ -169,7 +176,12 @@ std::string TarveloAudioProcessor::getStateText()
     {
         writeStateContent (liveStateContent(), out);
     }
+}
 
+std::string TarveloAudioProcessor::getStateText()
+{
+    state_json::TextWriter out (kExpectedStateBytes);
+    writeState (out);
     return out.finish();
 }
 
@@ -203,9 +215,16 @@ void TarveloAudioProcessor::restoreState (std::shared_ptr<const state_json::Prop
     if (state == nullptr)
         state = std::make_shared<state_json::PropertyMap>();
 
+    auto pending = std::make_shared<PendingState>();
+    pending->state = std::move (state);
+
     {
         const std::lock_guard<std::mutex> lock (pendingStatesMutex);
-        pendingStates.push_back (std::move (state));
+
+        if (pendingStates.empty())
+            pending->parametersBefore = currentParameterValues();
+
+        pendingStates.push_back (std::move (pending));
     }
 
     if (! postToMessageThread ([this] { applyNextPendingState(); }))
@@ -223,7 +242,7 @@ int TarveloAudioProcessor::pendingStateRestores() const
 
 void TarveloAudioProcessor::applyNextPendingState()
 {
-    std::shared_ptr<const state_json::PropertyMap> state;
+    std::shared_ptr<PendingState> pending;
 
     {
         const std::lock_guard<std::mutex> lock (pendingStatesMutex);
@@ -231,15 +250,33 @@ void TarveloAudioProcessor::applyNextPendingState()
         if (pendingStates.empty())
             return;
 
-        state = pendingStates.front();
+        pending = pendingStates.front();
     }
 
-    applyState (*state);
+    applyState (*pending);
 
     // Only now: while it was being applied the state still counted as pending, so a host saving
     // in the middle got the whole of it.
     const std::lock_guard<std::mutex> lock (pendingStatesMutex);
     pendingStates.pop_front();
+
+    if (! pendingStates.empty())
+        pendingStates.front()->parametersBefore = currentParameterValues();
+}
+
+std::vector<float> TarveloAudioProcessor::currentParameterValues() const
+{
+    std::vector<float> values;
+    values.reserve (sParameterDefs.size());
+    for (const auto& [key, row] : sParameterDefs)
+        values.push_back (parameterValue (key, row.defaultValue));
+    return values;
+}
+
+bool TarveloAudioProcessor::changedSinceHandedOver (const PendingState& pending, std::size_t index, float now)
+{
+    const std::lock_guard<std::mutex> lock (pendingStatesMutex);
+    return index < pending.parametersBefore.size() && pending.parametersBefore[index] != now;
 }
 
 TarveloAudioProcessor::MidiSettings TarveloAudioProcessor::readMidiSettings (const state_json::PropertyMap& state) const
@@ -292,8 +329,9 @@ void TarveloAudioProcessor::applyMidiSettings (const MidiSettings& settings)
         setMidiV2On (settings.midiV2On);
 }
 
-void TarveloAudioProcessor::applyState (const state_json::PropertyMap& state)
+void TarveloAudioProcessor::applyState (const PendingState& pending)
 {
+    const auto& state = *pending.state;
     jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr);
 
     const auto name = readString (state, "currentUserPreset", getCurPresetName());
@@ -319,8 +357,13 @@ void TarveloAudioProcessor::applyState (const state_json::PropertyMap& state)
     setPresetComment (readString (state, "PresetComment", {}));
     setPresetMadeBy (readString (state, "PresetMadeBy", {}));
 
+    // A parameter the host or the user changed after the state was handed over keeps that newer
+    // value: a host that restores a state and then sets parameters (an LV2 host sending its
+    // parameter values, say) must not see the older state take them back when it lands.
+    std::size_t index = 0;
     for (const auto& [key, row] : sParameterDefs)
-        assignParameter (key, readParameter (state, row));
+        if (! changedSinceHandedOver (pending, index++, parameterValue (key, row.defaultValue)))
+            assignParameter (key, readParameter (state, row));
 
     for (int s = 0; s < kNumSequences; ++s)
         sequencers[(size_t) s].readState (state, kSequencePrefixes[s]);
@@ -333,8 +376,9 @@ void TarveloAudioProcessor::applyState (const state_json::PropertyMap& state)
 }
 
 TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
-    const state_json::PropertyMap& state, bool firstRestore, std::array<MidiSequencer, kNumSequences>& scratch)
+    const PendingState& pending, bool firstRestore, std::array<MidiSequencer, kNumSequences>& scratch)
 {
+    const auto& state = *pending.state;
     // What applyState will leave, worked out from the same readers.
     auto content = liveStateContent();
 
@@ -345,9 +389,14 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
     content.comment = readString (state, "PresetComment", {});
     content.author = readString (state, "PresetMadeBy", {});
 
-    // As assignParameter sets them: a value approximately equal to the current one leaves it.
+    // As applyState sets them: a parameter changed since keeps its value, and assignParameter
+    // leaves a value approximately equal to the current one.
+    std::size_t index = 0;
     for (auto& parameter : content.parameters)
     {
+        if (changedSinceHandedOver (pending, index++, parameter.value))
+            continue;
+
         const float restored = readParameter (state, *parameter.row);
         const auto* host = parameterForKey (parameter.key);
 
