@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "presets/PresetFolders.h"
 #include "processor/PluginProcessor.h"
+#include "tests/common/VariedState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,31 +33,13 @@ struct FullInstance
     FullInstance()
     {
         juce::Random random (42);
-
-        for (const auto& [key, row] : sParameterDefs)
-            if (key != kSeqMasterOn)
-                processor.assignParameter (key, row.min + (row.max - row.min) * random.nextFloat());
+        setVariedParameters (processor, random);
 
         for (int s = 0; s < kNumSequences; ++s)
         {
             processor.assignParameter (seqKey (s, SEQ_on), 1.0f);
             auto& seq = processor.sequencers[(size_t) s];
-
-            for (int v = 0; v < MidiSequencer::kNumVariations; ++v)
-                for (auto& step : seq.steps[v])
-                {
-                    step.semit = random.nextInt ({ -24, 25 });
-                    step.vol_db = -0.5f * (float) random.nextInt (120);
-                    step.note_rand_prob = 100.0f * random.nextFloat();
-                    step.note_rand_range = random.nextInt (49);
-                    step.ratchet_mode = random.nextInt (18);
-                    step.ratchet_rand_prob = 100.0f * random.nextFloat();
-                    step.steptimedelta = 200.0f * random.nextFloat() - 100.0f;
-                    step.skipval = random.nextInt (3);
-                    step.step_on_prob = 100.0f * random.nextFloat();
-                    for (auto& d : step.data2_)
-                        d = 200.0f * random.nextFloat() - 100.0f;
-                }
+            setVariedSteps (seq, random);
 
             for (int r = 0; r < MidiSequencer::kNumRows; ++r)
             {

@@ -3,6 +3,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "../presets/PresetTestSupport.h"
+#include "common/VariedState.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -35,28 +36,11 @@ void restore (TarveloAudioProcessor& p, const std::string& text)
 void fillEverything (TarveloAudioProcessor& p, int seed)
 {
     juce::Random random (seed);
-
-    for (const auto& [key, row] : sParameterDefs)
-        if (key != kSeqMasterOn)
-            p.assignParameter (key, row.min + (row.max - row.min) * random.nextFloat());
+    setVariedParameters (p, random);
 
     for (auto& seq : p.sequencers)
     {
-        for (int v = 0; v < 4; ++v)
-            for (auto& step : seq.steps[v])
-            {
-                step.semit = random.nextInt (5) == 0 ? sequencer_step::kRest : random.nextInt ({ -48, 49 });
-                step.vol_db = -60.0f * random.nextFloat();
-                step.note_rand_prob = 100.0f * random.nextFloat();
-                step.note_rand_range = random.nextInt (49);
-                step.ratchet_mode = random.nextInt (18);
-                step.ratchet_rand_prob = 100.0f * random.nextFloat();
-                step.steptimedelta = 200.0f * random.nextFloat() - 100.0f;
-                step.skipval = random.nextInt (3);
-                step.step_on_prob = 100.0f * random.nextFloat();
-                for (auto& d : step.data2_)
-                    d = 200.0f * random.nextFloat() - 100.0f;
-            }
+        setVariedSteps (seq, random);
         seq.AbsSemitNote0 = random.nextInt (128);
         for (int r = 0; r < 4; ++r)
         {
