@@ -11,14 +11,47 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 
 namespace
 {
 
 // Set-list and preset files larger than this are not read (a full state is under 1 MiB).
-constexpr juce::int64 maxSetlistBytes = 16 * 1024 * 1024;
-constexpr juce::int64 maxPresetFileBytes = 16 * 1024 * 1024;
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+enum class FileRead
+{
+    ok,
+    tooLarge,
+    unreadable
+};
+
+// Reads a preset or set-list file whole, up to maxFileBytes. Only a regular file is read: a FIFO or
+// a device named like a preset would block or never end.
+FileRead readBoundedFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    std::error_code error;
+
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return FileRead::unreadable;
+
+    if (file.getSize() > maxFileBytes)
+        return FileRead::tooLarge;
+
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return FileRead::unreadable;
+
+    data.reset();
+    in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+
+    if ((juce::int64) data.getSize() > maxFileBytes)
+        return FileRead::tooLarge;
+
+    return in.getStatus().wasOk() ? FileRead::ok : FileRead::unreadable;
+}
 
 juce::File fileFromUtf8 (const std::string& path)
 {
@@ -630,19 +663,13 @@ int PresetHandler::loadUserPreset (juce::String name, int)
         return -1;
     }
 
-    if (file.getSize() > maxPresetFileBytes)
-    {
-        platform::log::warning ("\n%s : preset %s not loaded : the file is larger than %d MiB\n", "Tarvelo",
-                                shownName.toRawUTF8(), (int) (maxPresetFileBytes >> 20));
-        return -1;
-    }
-
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data))
+    if (const auto read = readBoundedFile (file, data); read != FileRead::ok)
     {
-        platform::log::warning ("\n%s : preset %s not loaded : the file could not be read\n", "Tarvelo",
-                                shownName.toRawUTF8());
+        platform::log::warning (read == FileRead::tooLarge ? "\n%s : preset %s not loaded : the file is larger than 16 MiB\n"
+                                                           : "\n%s : preset %s not loaded : the file could not be read\n",
+                                "Tarvelo", shownName.toRawUTF8());
         return -1;
     }
 
@@ -863,13 +890,17 @@ void PresetHandler::restoreSetlists()
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
-    if (file.getSize() > maxSetlistBytes)
+    juce::MemoryBlock data;
+
+    if (const auto read = readBoundedFile (file, data); read != FileRead::ok)
     {
-        platform::log::warning ("\n%s set list %s is too large to read\n", "Tarvelo", file.getFullPathName().toRawUTF8());
+        platform::log::warning (read == FileRead::tooLarge ? "\n%s set list %s is too large to read\n"
+                                                           : "\n%s set list %s could not be read\n",
+                                "Tarvelo", file.getFullPathName().toRawUTF8());
         return;
     }
 
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()));
 
     if (! parsed.isObject() || ! parsed.hasProperty ("setlist"))
         return;

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace presets_test;
 using namespace tarvelo_params;
 
@@ -273,17 +275,23 @@ TEST_F (PresetFiles, ContentThatIsNoObjectIsNotLoaded)
     EXPECT_EQ (log.count ("not loaded"), 5);
 }
 
-TEST_F (PresetFiles, TooLargeAFileIsRefused)
+TEST_F (PresetFiles, TooLargeOrSpecialFilesAreRefused)
 {
     TempFolder elsewhere ("tarvelo-external");
     const auto big = elsewhere / "Big.json";
     writeFile (big, "{}");
     std::filesystem::resize_file (big.getFullPathName().toStdString(), (17u << 20));
 
+    // A FIFO would block a reader for ever.
+    const auto fifo = elsewhere / "Pipe.json";
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
     TarveloAudioProcessor p;
     platform::log::CaptureSink log;
     EXPECT_EQ (p.loadUserPreset (big.getFullPathName()), -1);
     EXPECT_TRUE (log.contains ("larger than 16 MiB"));
+    EXPECT_EQ (p.loadUserPreset (fifo.getFullPathName()), -1);
+    EXPECT_TRUE (log.contains ("could not be read"));
     EXPECT_EQ (p.mExtPresetPath, "");
     EXPECT_EQ (p.pendingStateRestores(), 0);
 }
