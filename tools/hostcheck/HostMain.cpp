@@ -2,7 +2,7 @@
 //
 //   tarvelo_host params <format> <path>            the parameter list
 //   tarvelo_host play   <format> <path> [options]  MIDI produced while playing
-//   tarvelo_host state  <format> <path>            state save and restore through the host API
+//   tarvelo_host state  <format> <path>            the state round trip of the checks below
 //   tarvelo_host check  <format> <path>            the acceptance checks below (parameters, state round
 //                                                  trip, playing); exit code 1 on failure
 //
@@ -212,44 +212,6 @@ int runPlay (juce::AudioPluginInstance& plugin, const juce::StringArray& args)
     result->setProperty ("rate", rate);
     result->setProperty ("block", block);
     result->setProperty ("events", events);
-    print (juce::var (result));
-    return 0;
-}
-
-int runState (const juce::String& format, const juce::String& path, juce::AudioPluginInstance& first)
-{
-    // Change a few parameters so the state differs from the defaults.
-    setPlain (first, "Seq_BPM", 133.0f);
-    setPlain (first, "SEQ_nrnotes_S1", 7.0f);
-    setPlain (first, "Feel_S2", -25.0f);
-
-    juce::MemoryBlock saved;
-    first.getStateInformation (saved);
-
-    juce::String error;
-    auto second = load (format, path, 48000.0, 512, error);
-    if (second == nullptr)
-        return fail (error);
-    second->setStateInformation (saved.getData(), (int) saved.getSize());
-
-    // A restore may be applied on the message thread: let it run.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-
-    juce::MemoryBlock again;
-    second->getStateInformation (again);
-
-    auto* result = new juce::DynamicObject();
-    result->setProperty ("savedBytes", (int) saved.getSize());
-    result->setProperty ("restoredBytes", (int) again.getSize());
-    result->setProperty ("identical", saved == again);
-    juce::Array<juce::var> mismatches;
-    for (auto* p : first.getParameters())
-    {
-        auto* q = second->getParameters()[p->getParameterIndex()];
-        if (q == nullptr || std::abs (p->getValue() - q->getValue()) > 1.0e-5f)
-            mismatches.add (p->getName (64));
-    }
-    result->setProperty ("parameterMismatches", mismatches);
     print (juce::var (result));
     return 0;
 }
@@ -495,6 +457,18 @@ void checkStateRoundTrip (const juce::String& format, const juce::String& path, 
     }
 }
 
+int runState (const juce::String& format, const juce::String& path)
+{
+    juce::StringArray failures;
+    checkStateRoundTrip (format, path, failures);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("format", format);
+    result->setProperty ("failures", failures);
+    print (juce::var (result));
+    return failures.isEmpty() ? 0 : 1;
+}
+
 int runCheck (const juce::String& format, const juce::String& path, juce::AudioPluginInstance& first)
 {
     juce::StringArray failures;
@@ -542,7 +516,7 @@ int main (int argc, char** argv)
     else if (command == "play")
         rc = runPlay (*plugin, juce::StringArray (args.begin() + 3, args.size() - 3));
     else if (command == "state")
-        rc = runState (format, path, *plugin);
+        rc = runState (format, path);
     else if (command == "check")
         rc = runCheck (format, path, *plugin);
     else
