@@ -11,13 +11,47 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 
 namespace
 {
 
-// Set-list files larger than this are not read.
-constexpr juce::int64 maxSetlistBytes = 16 * 1024 * 1024;
+// Set-list and preset files larger than this are not read (a full state is under 1 MiB).
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+enum class FileRead
+{
+    ok,
+    tooLarge,
+    unreadable
+};
+
+// Reads a preset or set-list file whole, up to maxFileBytes. Only a regular file is read: a FIFO or
+// a device named like a preset would block or never end.
+FileRead readBoundedFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    std::error_code error;
+
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return FileRead::unreadable;
+
+    if (file.getSize() > maxFileBytes)
+        return FileRead::tooLarge;
+
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return FileRead::unreadable;
+
+    data.reset();
+    in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+
+    if ((juce::int64) data.getSize() > maxFileBytes)
+        return FileRead::tooLarge;
+
+    return in.getStatus().wasOk() ? FileRead::ok : FileRead::unreadable;
+}
 
 juce::File fileFromUtf8 (const std::string& path)
 {
@@ -560,11 +594,280 @@ void PresetHandler::stepAndLoad (int direction)
 
 int PresetHandler::loadUserPreset (juce::String name, int)
 {
-    // Loading hands the preset's file to the processor's state reader, which arrives with the
-    // plug-in state; until then nothing is loaded.
-    platform::log::notice ("\n%s : preset %s not loaded : loading is not available in this build\n", "Tarvelo",
-                           name.toRawUTF8());
-    return -1;
+    juce::File file;
+    int index = -1;
+    bool external = false;
+    juce::String presetName = name; // what becomes current, and what the log lines show
+
+    const auto findUserPreset = [&] (const juce::String& userName)
+    {
+        presetName = userName;
+
+        if (mUserPresets.count (userName) == 0)
+            return;
+
+        juce::String problem;
+
+        if (const auto userFile = userPresetFile (userName, problem))
+        {
+            file = *userFile;
+            index = positionIn (mUserPresets, userName);
+        }
+        else
+        {
+            platform::log::warning ("\n%s preset name refused : \"%s\" : %s\n", "Tarvelo", userName.toRawUTF8(),
+                                    problem.toRawUTF8());
+        }
+    };
+
+    const auto userPath = getPresetDir (0).getFullPathName();
+    const auto factory = get_factory_fldr();
+    const auto factoryPath = factory.getFullPathName();
+
+    if (! name.startsWith ("/"))
+    {
+        findUserPreset (name);
+    }
+    else if (userPath.isNotEmpty() && name.startsWith (userPath + "/"))
+    {
+        findUserPreset (name.fromFirstOccurrenceOf (userPath + "/", false, true).upToLastOccurrenceOf (".json", false, true));
+    }
+    else if (factoryPath.isNotEmpty() && factory.exists() && name.startsWith (factoryPath + "/"))
+    {
+        presetName = name;
+        if (const int position = positionIn (mFactoryPresets, name); position >= 0)
+        {
+            file = juce::File (name + ".json");
+            index = kFactoryPresetIndexBase + position;
+        }
+    }
+    else if (juce::File (name).existsAsFile())
+    {
+        file = juce::File (name);
+        external = true;
+    }
+    else
+    {
+        mExtPresetPath.clear();
+        findUserPreset (name);
+    }
+
+    // The name a log line shows: below the user or factory folder, without ".json".
+    auto shownName = presetName;
+    if (factoryPath.isNotEmpty() && shownName.startsWith (factoryPath + "/"))
+        shownName = shownName.substring (factoryPath.length() + 1);
+
+    if (file == juce::File() || ! file.existsAsFile())
+    {
+        platform::log::notice ("\n%s : selected preset %s does NOT exists !\n", "Tarvelo", shownName.toRawUTF8());
+        return -1;
+    }
+
+    juce::MemoryBlock data;
+
+    if (const auto read = readBoundedFile (file, data); read != FileRead::ok)
+    {
+        platform::log::warning (read == FileRead::tooLarge ? "\n%s : preset %s not loaded : the file is larger than 16 MiB\n"
+                                                           : "\n%s : preset %s not loaded : the file could not be read\n",
+                                "Tarvelo", shownName.toRawUTF8());
+        return -1;
+    }
+
+    auto state = std::make_shared<state_json::PropertyMap> (
+        state_json::PropertyMap::parse (std::string_view (static_cast<const char*> (data.getData()), data.getSize())));
+
+    if (! state->isObject())
+    {
+        platform::log::warning ("\n%s : preset %s not loaded : %s\n", "Tarvelo", shownName.toRawUTF8(),
+                                state->problem().toRawUTF8());
+        return -1;
+    }
+
+    auto* processor = mProcessor;
+
+    if (processor == nullptr)
+    {
+        platform::log::warning ("\n%s : preset %s not loaded : no processor\n", "Tarvelo", shownName.toRawUTF8());
+        return -1;
+    }
+
+    if (external)
+        mExtPresetPath = name;
+
+    // A preset never changes the MIDI input and output settings.
+    const int keptChannel = processor->midi_progr_change_channel;
+    const int keptFromDAW = processor->midi_receive_from_DAW;
+    const int keptProgMode = processor->midi_progr_change_mode;
+    const int keptCCMode = processor->midi_CC_receive_mode;
+    const int keptToHost = processor->sendMidiToHost;
+    const int keptToExternal = processor->sendMidiToExternal;
+
+    setCurPresetName (presetName);
+    mPresetLoading.store (1);
+    processor->restoreState (std::move (state));
+    setCurPresetName (presetName);
+    mCurPresetIndex.store (index);
+
+    processor->midi_progr_change_channel = keptChannel;
+    processor->midi_progr_change_mode = keptProgMode;
+    processor->midi_CC_receive_mode = keptCCMode;
+    processor->sendMidiToHost = keptToHost;
+    processor->sendMidiToExternal = keptToExternal;
+
+    if (processor->midi_receive_from_DAW != keptFromDAW)
+    {
+        processor->midi_receive_from_DAW = keptFromDAW;
+        processor->clearHeldNotes();
+
+        if (keptFromDAW != 0)
+        {
+            if (auto transport = processor->midiWrapper.acquire())
+                transport->disconnect_sources();
+        }
+        else if (processor->midi_v2_on != 0 || keptProgMode != 0 || keptCCMode != 0)
+        {
+            processor->enableMidiReceive();
+        }
+    }
+
+    mModifiedCount.store (0);
+    static_cast<juce::AudioProcessor*> (processor)->updateHostDisplay();
+    return external ? 1 : 0;
+}
+
+//==================================================================================================
+// Writing presets
+
+juce::String PresetHandler::unusedUserPresetName (const juce::String& wanted)
+{
+    const auto base = wanted.trim().isEmpty() ? juce::String ("Preset") : wanted.trim();
+    auto candidate = base;
+
+    for (int n = 2;; ++n)
+    {
+        juce::String problem;
+        const auto file = userPresetFile (candidate, problem);
+
+        if (mUserPresets.count (candidate) == 0 && (! file || ! file->exists()))
+            return candidate;
+
+        candidate = base + " " + juce::String (n);
+    }
+}
+
+bool PresetHandler::writeStateFile (const juce::File& file)
+{
+    if (mProcessor == nullptr)
+        return false;
+
+    juce::MemoryBlock block;
+    static_cast<juce::AudioProcessor*> (mProcessor)->getStateInformation (block);
+
+    if (block.getSize() == 0)
+        return false;
+
+    // The whole text goes into a temporary file beside the preset first, and replaces the preset
+    // only when every byte was written (File::replaceWithData does not check the write, so a full
+    // disk would leave a cut preset in place of the old one).
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.failedToOpen() || ! out.write (block.getData(), block.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, juce::String* comment)
+{
+    // A factory preset, by its full path or its set-list name, is saved as a user copy under the
+    // same path below the user folder.
+    if ((name.startsWith ("/") && name.contains ("factory/")) || name.startsWith ("factory/"))
+        name = name.fromFirstOccurrenceOf ("factory/", false, true);
+
+    // A preset loaded from a file outside both folders is saved as a new user preset named after
+    // its file ("Save As"): its path is no name below the user folder.
+    if (name.startsWith ("/"))
+    {
+        const auto newName = unusedUserPresetName (juce::File (name).getFileNameWithoutExtension());
+        platform::log::notice ("\n%s preset %s saved as the new user preset %s\n", "Tarvelo", name.toRawUTF8(),
+                               newName.toRawUTF8());
+        name = newName;
+    }
+
+    juce::String problem;
+    const auto file = userPresetFile (name, problem);
+
+    if (! file)
+    {
+        platform::log::warning ("\n%s preset not saved : \"%s\" : %s\n", "Tarvelo", name.toRawUTF8(), problem.toRawUTF8());
+        return false;
+    }
+
+    const auto path = file->getFullPathName();
+
+    if (mProcessor == nullptr)
+    {
+        platform::log::error ("\n%s preset file : %s not written : no processor\n", "Tarvelo", path.toRawUTF8());
+        return false;
+    }
+
+    const bool isNew = mUserPresets.count (name) == 0;
+    const bool existedBefore = file->exists();
+    const auto keptName = getCurPresetName();
+    const int keptIndex = mCurPresetIndex.load();
+    const auto keptAuthor = getPresetMadeBy();
+    const auto keptComment = getPresetComment();
+
+    if (isNew)
+    {
+        if (! file->create())
+        {
+            platform::log::error ("\n%s preset file : %s could NOT be created !!!!\n", "Tarvelo", path.toRawUTF8());
+            return false;
+        }
+
+        mUserPresets.insert (name);
+        mCurPresetIndex.store (getUserPresetIndx (name));
+        setCurPresetName (name);
+    }
+
+    if (madeBy != nullptr)
+        setPresetMadeBy (*madeBy);
+    if (comment != nullptr)
+        setPresetComment (*comment);
+
+    if (! writeStateFile (*file))
+    {
+        platform::log::error ("\n%s preset file : %s could NOT be written !!!!\n", "Tarvelo", path.toRawUTF8());
+
+        // The store stays as it was, and a file made for the new name goes again.
+        if (isNew)
+        {
+            mUserPresets.erase (name);
+            setCurPresetName (keptName);
+            mCurPresetIndex.store (keptIndex);
+
+            if (! existedBefore)
+                file->deleteFile();
+        }
+
+        setPresetMadeBy (keptAuthor);
+        setPresetComment (keptComment);
+        return false;
+    }
+
+    mModifiedCount.store (0);
+    platform::log::notice ("\n%s preset file written : %s\n", "Tarvelo", path.toRawUTF8());
+    return true;
 }
 
 //==================================================================================================
@@ -587,13 +890,17 @@ void PresetHandler::restoreSetlists()
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
-    if (file.getSize() > maxSetlistBytes)
+    juce::MemoryBlock data;
+
+    if (const auto read = readBoundedFile (file, data); read != FileRead::ok)
     {
-        platform::log::warning ("\n%s set list %s is too large to read\n", "Tarvelo", file.getFullPathName().toRawUTF8());
+        platform::log::warning (read == FileRead::tooLarge ? "\n%s set list %s is too large to read\n"
+                                                           : "\n%s set list %s could not be read\n",
+                                "Tarvelo", file.getFullPathName().toRawUTF8());
         return;
     }
 
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()));
 
     if (! parsed.isObject() || ! parsed.hasProperty ("setlist"))
         return;

@@ -123,9 +123,30 @@ public:
     void loadNextUserPreset();
     void loadPrevUserPreset();
 
-    // Loads a user preset by name, a factory preset by full path or an external file by path: 0 for
-    // a user or factory preset, 1 for an external file, -1 when nothing was loaded.
+    //==============================================================================================
+    // Writing and loading (message thread)
+
+    // Loads a user preset by name (or by the full path of its file), a factory preset by its full
+    // path without ".json", or any other preset file by its path: 0 for a user or factory preset, 1
+    // for an external file, -1 when nothing was loaded (no such preset, a file larger than 16 MiB,
+    // or content that is not a JSON object), with a log line. The state is applied later on the
+    // message thread; the name and index are current at once. The MIDI input and output settings
+    // never change.
     int loadUserPreset (juce::String name, int unused = 0);
+
+    // Saves the processor's state as user preset `name` ("factory/" paths become the user copy of
+    // that factory preset; an external file's path becomes a new name made from its file name).
+    // A new name is listed and made current; an existing one is overwritten and the current preset
+    // stays. Null `madeBy` or `comment` keep the current author or comment. False, with a log line
+    // and nothing changed, when the name is refused or the file could not be created or written.
+    bool writeUserPreset (juce::String name, juce::String* madeBy = nullptr, juce::String* comment = nullptr);
+
+    // Writes the processor's state into `file` (replacing it through a temporary file); false when
+    // nothing could be written. For files that are not user presets ("TarveloDefault.json").
+    bool writeStateFile (const juce::File& file);
+
+    // `wanted`, or `wanted` followed by " 2", " 3"... : the first that names no user preset or file.
+    juce::String unusedUserPresetName (const juce::String& wanted);
 
     //==============================================================================================
     // Set list: <user folder>/setlists/setlist0.json
@@ -174,11 +195,11 @@ public:
     std::set<juce::String> mFilteredPresets;
     std::map<juce::String, int> mFilteredPresetIndexes;
     std::vector<std::pair<int, juce::String>> mSetList; // (preset index when read, entry text)
-    int mPresetLoading = 0;     // set by the first preset load, never cleared
+    std::atomic<int> mPresetLoading { 0 }; // set by the first preset load, never cleared
     juce::String mFilterCategory;
     int mFilterMode = 0;        // 0 none, 1 category, 2 set list
     int mSetListPos = -1;       // selected set-list row
-    int mStateRestoreCount = 0; // state restores applied
+    std::atomic<int> mStateRestoreCount { 0 }; // state restores applied
     int mIs_iCloudEnabled = 1;  // the cloud folder is in use
     std::string miCloudContainerPath;     // UTF-8, set when the container lookup answers
     std::set<juce::String> mUserSamples;  // other files of the user folder

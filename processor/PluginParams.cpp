@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -83,6 +84,16 @@ namespace
 
 namespace tarvelo_params
 {
+    bool approximatelyEqualPlainValues (float a, float b) noexcept
+    {
+        if (! std::isfinite (a) || ! std::isfinite (b))
+            return a == b;
+
+        const float difference = std::abs (a - b);
+        return difference < std::numeric_limits<float>::min()
+            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    }
+
     juce::String seqParameterId (const juce::String& rowId, int seq)
     {
         return rowId + "_S" + juce::String (seq);

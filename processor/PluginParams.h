@@ -78,6 +78,10 @@ namespace tarvelo_params
     constexpr int seqOfKey (int key) noexcept { return (key - kFirstSeqKey) / kSeqKeyStride; }
     constexpr int rowOfKey (int key) noexcept { return (key - kFirstSeqKey) % kSeqKeyStride; }
 
+    // Whether assigning plain value `b` to a parameter holding `a` changes nothing: equal within an
+    // absolute tolerance of the smallest normal float or a relative one of float epsilon.
+    bool approximatelyEqualPlainValues (float a, float b) noexcept;
+
     // Host id of a per-sequence row: the row's id, "_S" and the sequence digit.
     juce::String seqParameterId (const juce::String& rowId, int seq);
 

@@ -17,16 +17,6 @@ namespace
     int roundedUp (float v) noexcept { return (int) (v + 0.5f); }
     // Nearest integer, halves away from zero.
     int nearest (float v) noexcept { return (int) std::lround (v); }
-
-    bool approximatelyEqualValues (float a, float b) noexcept
-    {
-        if (! std::isfinite (a) || ! std::isfinite (b))
-            return a == b;
-
-        const float difference = std::abs (a - b);
-        return difference < std::numeric_limits<float>::min()
-            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-    }
 }
 
 //==============================================================================================
@@ -141,7 +131,7 @@ bool TarveloAudioProcessor::assignParameter (int key, float value)
     if (parameter == nullptr)
         return false;
 
-    if (! std::isnan (value) && ! approximatelyEqualValues (parameter->get(), value))
+    if (! std::isnan (value) && ! approximatelyEqualPlainValues (parameter->get(), value))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
     mModifiedCount.fetch_add (1);
@@ -468,9 +458,9 @@ void TarveloAudioProcessor::copySequenceRecords (int seq, MidiSequencer& into)
 //==============================================================================================
 // Message thread
 
-void TarveloAudioProcessor::postToMessageThread (std::function<void()> work)
+bool TarveloAudioProcessor::postToMessageThread (std::function<void()> work)
 {
-    platform::runOnMessageThread ([token = aliveToken, work = std::move (work)]
+    return platform::runOnMessageThread ([token = aliveToken, work = std::move (work)]
     {
         const std::lock_guard<std::mutex> lock (token->mutex);
         if (token->alive)

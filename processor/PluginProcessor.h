@@ -58,8 +58,12 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // The plug-in state: one JSON object as text (see processor/PluginState.cpp). Writing replaces
+    // the block's content. Reading parses on the caller's thread and applies the state later on
+    // the message thread; until then getStateInformation gives the state as it will be once
+    // applied, so a host that saves straight after restoring loses nothing.
+    void getStateInformation (juce::MemoryBlock& block) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
 
     // ---- parameters ----------------------------------------------------------------------------
@@ -139,10 +143,26 @@ public:
     // Follows the tempo measured from incoming MIDI clock (unless we send clock ourselves).
     void setSeqBPM2MidiClk();
 
+    // ---- plug-in state ----------------------------------------------------------------------------
+    // The state text that getStateInformation writes (UTF-8 JSON), and the same properties in the
+    // same order into any sink. Any thread but the audio thread.
+    std::string getStateText();
+    void writeState (state_json::PropertySink& out);
+    // Schedules the application of a parsed state on the message thread (the second half of
+    // setStateInformation; the preset loader calls it with a preset file's content). A state that
+    // holds no object restores as one without keys.
+    void restoreState (std::shared_ptr<const state_json::PropertyMap> state);
+    // State applications scheduled and not yet applied.
+    int pendingStateRestores() const;
+
+    // The current program that MIDI-CI reports: the current preset's name and index and the
+    // receive channel. Message thread; nothing when there is no transport.
+    void updateCIProgram();
+
     // ---- work for the message thread ----------------------------------------------------------
     // Runs `work` later on the message thread unless this processor is gone by then. Not for the
-    // audio thread.
-    void postToMessageThread (std::function<void()> work);
+    // audio thread. False (and the work dropped) when there is no message thread.
+    bool postToMessageThread (std::function<void()> work);
 
     // ---- timer -----------------------------------------------------------------------------------
     void timerCallback() override;
@@ -197,7 +217,22 @@ public:
     RelaxedAtomic<int> uiRefreshRequests { 0 };
 
 private:
+    struct StateContent;
+    struct MidiSettings;
     void applySequenceParameter (int seq, int row, float value);
+    // Plug-in state parts.
+    StateContent liveStateContent();
+    struct PendingState;
+    StateContent pendingStateContent (const PendingState& pending, bool firstRestore,
+                                      std::array<MidiSequencer, tarvelo_params::kNumSequences>& scratch);
+    void writeStateContent (const StateContent& content, state_json::PropertySink& out) const;
+    MidiSettings readMidiSettings (const state_json::PropertyMap& state) const;
+    void applyMidiSettings (const MidiSettings& settings);
+    void applyState (const PendingState& pending);
+    std::vector<float> currentParameterValues() const;
+    // Whether parameter `index` (in key order) no longer holds the value the pending state found.
+    bool changedSinceHandedOver (const PendingState& pending, std::size_t index, float now);
+    void applyNextPendingState();
     void installOutputCallback (int seq);
     // A sequencer's message: resolves channel -1 of its notes so that a note-off goes to the channel
     // its note-on went to, also after GlobMidiOutChan changed in between.
@@ -249,6 +284,10 @@ private:
         bool alive = true;
     };
     std::shared_ptr<AliveToken> aliveToken = std::make_shared<AliveToken>();
+
+    // States parsed and not yet applied, oldest first (any thread; never the audio thread).
+    mutable std::mutex pendingStatesMutex;
+    std::deque<std::shared_ptr<PendingState>> pendingStates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessor)
 };

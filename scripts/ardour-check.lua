@@ -1,68 +1,91 @@
--- Loads the built Tarvelo LV2 and VST3 in Ardour (headless, dummy audio backend), each on a MIDI
--- track followed by a synth, presses START where the host can reach the parameter, and rolls the
--- transport for three seconds. It prints one line per format, then "ROLLED"; scripts/ardour-check
--- checks them. Environment: SESSDIR (a new folder for the session).
+-- Runs the built Tarvelo LV2 and VST3 in Ardour (headless, dummy audio backend), each on a MIDI
+-- track followed by a synth, and rolls the transport for three seconds while it watches the audio
+-- level of each track. scripts/ardour-check runs it twice:
+--
+--   MODE=create  makes the session (SESSDIR, a new folder), adds the plug-ins, rolls and saves the
+--                session: both plug-ins save their state (START off) into it.
+--   MODE=play    loads that session, whose saved plug-in states scripts/ardour-check has set to
+--                START on, and rolls: the plug-ins restore START from their state and play.
+--
+-- It prints "<format>: LOADED ..." (create) and "<format>: LEVEL <dB>" (both) per format, the
+-- loudest audio the track's meter showed, then "ROLLED".
 
 ARDOUR.config():set_hide_dummy_backend(false)
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
-local session = create_session(os.getenv("SESSDIR"), "tarvelo-check", 48000)
-assert(session, "could not create a session")
 
-local function midi_track(name)
-  local list = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-    ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), nil, ARDOUR.PluginInfo(), nil, nil, 1, name,
-    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-  return list:front()
-end
+local mode = os.getenv("MODE") or "create"
+local tracks = {} -- format -> route
 
--- Index of the plug-in control parameter labelled `label`, or nil.
-local function parameter_index(plugin, label)
-  for i = 0, plugin:parameter_count() - 1 do
-    if plugin:parameter_is_control(i) and plugin:parameter_label(i) == label then
-      return i
+if mode == "create" then
+  local session = create_session(os.getenv("SESSDIR"), "tarvelo-check", 48000)
+  assert(session, "could not create a session")
+
+  local function midi_track(name)
+    local list = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+      ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), nil, ARDOUR.PluginInfo(), nil, nil, 1, name,
+      ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+    return list:front()
+  end
+
+  local function add(format, type, id)
+    local track = midi_track("Seq " .. format)
+    local proc = ARDOUR.LuaAPI.new_plugin(Session, id, type, "")
+    if proc:isnil() then
+      print(string.format("%s: NOT LOADED", format))
+      return
+    end
+    track:add_processor_by_index(proc, 0, nil, true)
+    local synth = ARDOUR.LuaAPI.new_plugin(Session, "https://community.ardour.org/node/7596", ARDOUR.PluginType.LV2, "")
+    assert(not synth:isnil(), "no synth to listen with")
+    track:add_processor_by_index(synth, 1, nil, true)
+
+    local plugin = proc:to_insert():plugin(0)
+    print(string.format("%s: LOADED '%s' with %d parameters", format, plugin:name(), plugin:parameter_count()))
+    tracks[format] = track:to_route()
+  end
+
+  add("LV2", ARDOUR.PluginType.LV2, "urn:brisvane:tarvelo")
+  add("VST3", ARDOUR.PluginType.VST3, "Tarvelo")
+else
+  local session = load_session(os.getenv("SESSDIR"), "tarvelo-check")
+  assert(session, "could not load the session")
+  for route in Session:get_routes():iter() do
+    for _, format in ipairs({ "LV2", "VST3" }) do
+      if route:name() == "Seq " .. format then
+        tracks[format] = route
+      end
     end
   end
-  return nil
 end
 
-local results = {}
-
-local function add(format, type, id)
-  local track = midi_track("Seq " .. format)
-  local proc = ARDOUR.LuaAPI.new_plugin(Session, id, type, "")
-  if proc:isnil() then
-    results[#results + 1] = { format = format, loaded = false }
-    return
-  end
-  track:add_processor_by_index(proc, 0, nil, true)
-  local synth = ARDOUR.LuaAPI.new_plugin(Session, "https://community.ardour.org/node/7596", ARDOUR.PluginType.LV2, "")
-  assert(not synth:isnil(), "no synth to listen with")
-  track:add_processor_by_index(synth, 1, nil, true)
-
-  local plugin = proc:to_insert():plugin(0)
-  local start = parameter_index(plugin, "Seq_MasterOn")
-  if start ~= nil then
-    ARDOUR.LuaAPI.set_processor_param(proc, start, 1.0)
-  end
-  results[#results + 1] = { format = format, loaded = true, track = track, started = start ~= nil,
-                            params = plugin:parameter_count(), name = plugin:name() }
-end
-
-add("LV2", ARDOUR.PluginType.LV2, "urn:brisvane:tarvelo")
-add("VST3", ARDOUR.PluginType.VST3, "Tarvelo")
-
+-- The loudest audio level (dB) on each track's meter while the transport rolls for three seconds.
+-- A MIDI track's meter lists its MIDI channels before its audio channels.
+local loudest = {}
 Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(3000000)
+for _ = 1, 60 do
+  ARDOUR.LuaAPI.usleep(50000)
+  for format, route in pairs(tracks) do
+    local meter = route:peak_meter()
+    local streams = meter:input_streams()
+    for c = streams:n_midi(), streams:n_midi() + streams:n_audio() - 1 do
+      local level = meter:meter_level(c, ARDOUR.MeterType.MeterPeak)
+      if loudest[format] == nil or level > loudest[format] then
+        loudest[format] = level
+      end
+    end
+  end
+end
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(200000)
 
-for _, r in ipairs(results) do
-  if not r.loaded then
-    print(string.format("%s: NOT LOADED", r.format))
-  else
-    print(string.format("%s: LOADED '%s' with %d parameters, START %s", r.format, r.name, r.params,
-      r.started and "pressed" or "not reachable"))
+for _, format in ipairs({ "LV2", "VST3" }) do
+  if loudest[format] ~= nil then
+    print(string.format("%s: LEVEL %.1f", format, loudest[format]))
   end
 end
 
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+if mode == "create" then
+  Session:save_state("", false, false, false, false, false)
+end
 print("ROLLED")
 close_session()

@@ -2,12 +2,14 @@
 
 #include "sequencer/RelaxedAtomic.h"
 #include "sequencer/SequencerRandom.h"
+#include "sequencer/StateJson.h"
 
 #include <juce_core/juce_core.h>
 
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 // Where a sequence's MIDI goes: (status, channel, data1, data2, value, group).
 // status: a MIDI 1.0 channel-voice status without channel (0x80..0xE0), a MIDI 2.0 opcode (0x60
@@ -87,9 +89,11 @@ struct sequencer_step
     sequencer_step& operator= (const sequencer_step& other) noexcept { copyFrom (other); return *this; }
 
     // Saved state: the 13 fields under prefix + field name (data2_ as data2_0..data2_3).
+    void writeState (state_json::PropertySink& out, std::string_view prefix) const;
     void getState (juce::DynamicObject* object, const juce::String& prefix) const;
     // Restores the fields, each clamped to its range; a missing semit keeps the current one,
     // every other missing field takes its initial value.
+    void readState (const state_json::PropertyMap& in, std::string_view prefix);
     void setState (const juce::var& state, const juce::String& prefix);
 
 private:
@@ -183,8 +187,12 @@ public:
     // note completed a step recording. Only the note is used. Audio or MIDI thread.
     int handle_note_on (int note, int = 0, float = 0.0f, int = 0, float = 0.0f) noexcept;
 
-    // Saved state as flat properties under a key prefix (message thread).
+    // Saved state as flat properties under a key prefix: every step of the four variations, the
+    // root note and the row settings, in this order. writeState/readState are the fast forms the
+    // plug-in state uses; getState/setState do the same on a DynamicObject (message thread).
+    void writeState (state_json::PropertySink& out, std::string_view prefix) const;
     void getState (juce::DynamicObject* object, const juce::String& prefix) const;
+    void readState (const state_json::PropertyMap& in, std::string_view prefix);
     void setState (const juce::var& state, const juce::String& prefix);
 
     // Tempo application of the audio loop: sets bpm and recomputes samplesPerBeat, samplesPerBar,

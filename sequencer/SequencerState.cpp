@@ -3,14 +3,10 @@
 #include "sequencer/MidiSequencer.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
-    const juce::var* findProperty (juce::DynamicObject* object, const juce::String& key)
-    {
-        return object != nullptr ? object->getProperties().getVarPointer (juce::Identifier (key)) : nullptr;
-    }
-
     // A restored value, converted as JSON values convert, kept within [lo, hi]; a missing or
     // non-finite value gives the fallback. Integers truncate toward zero.
     double readNumber (const juce::var* value, double fallback, double lo, double hi)
@@ -40,37 +36,47 @@ namespace
         return number >= 0 && number <= last ? number : 0;
     }
 
-    juce::String stepPrefix (const juce::String& prefix, int variation, int step)
+    // prefix + "Var" + v + "_Stp" + s + "_", built into `into`.
+    std::string_view stepPrefix (std::string& into, std::string_view prefix, int variation, int step)
     {
-        return prefix + "Var" + juce::String (variation) + "_Stp" + juce::String (step) + "_";
+        into.assign (prefix);
+        into += "Var";
+        into += std::to_string (variation);
+        into += "_Stp";
+        into += std::to_string (step);
+        into += '_';
+        return into;
+    }
+
+    std::string utf8Of (const juce::String& text)
+    {
+        return std::string (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
     const char* const kData2Keys[4] = { "data2_0", "data2_1", "data2_2", "data2_3" };
+    const char* const kCmdKeys[4] = { "cmd_0", "cmd_1", "cmd_2", "cmd_3" };
+    const char* const kData1Keys[4] = { "data1_0", "data1_1", "data1_2", "data1_3" };
 }
 
-void sequencer_step::getState (juce::DynamicObject* object, const juce::String& prefix) const
+void sequencer_step::writeState (state_json::PropertySink& out, std::string_view prefix) const
 {
-    if (object == nullptr)
-        return;
     const sequencer_step s = *this; // one relaxed read of every field
-    auto set = [&] (const char* name, const juce::var& value) { object->setProperty (juce::Identifier (prefix + name), value); };
-    set ("semit", s.semit);
-    set ("vol_db", (double) s.vol_db);
-    set ("note_rand_prob", (double) s.note_rand_prob);
-    set ("note_rand_range", s.note_rand_range);
-    set ("ratchet_mode", s.ratchet_mode);
-    set ("ratchet_rand_prob", (double) s.ratchet_rand_prob);
-    set ("steptimedelta", (double) s.steptimedelta);
-    set ("step_on_prob", (double) s.step_on_prob);
-    set ("skipval", s.skipval);
+    out.addInt (prefix, "semit", s.semit);
+    out.addDouble (prefix, "vol_db", (double) s.vol_db);
+    out.addDouble (prefix, "note_rand_prob", (double) s.note_rand_prob);
+    out.addInt (prefix, "note_rand_range", s.note_rand_range);
+    out.addInt (prefix, "ratchet_mode", s.ratchet_mode);
+    out.addDouble (prefix, "ratchet_rand_prob", (double) s.ratchet_rand_prob);
+    out.addDouble (prefix, "steptimedelta", (double) s.steptimedelta);
+    out.addDouble (prefix, "step_on_prob", (double) s.step_on_prob);
+    out.addInt (prefix, "skipval", s.skipval);
     for (int r = 0; r < 4; ++r)
-        set (kData2Keys[r], (double) s.data2_[r]);
+        out.addDouble (prefix, kData2Keys[r], (double) s.data2_[r]);
 }
 
-void sequencer_step::setState (const juce::var& state, const juce::String& prefix)
+void sequencer_step::readState (const state_json::PropertyMap& in, std::string_view prefix)
 {
-    auto* object = state.getDynamicObject();
-    auto find = [&] (const char* name) { return findProperty (object, prefix + name); };
+    auto find = [&] (const char* name) { return in.find (prefix, name); };
 
     if (const auto* value = find ("semit"))
         relaxed_store (semit, readInt (value, relaxed_load (semit), kMinSemit, kRest));
@@ -89,33 +95,58 @@ void sequencer_step::setState (const juce::var& state, const juce::String& prefi
         relaxed_store (data2_[r], readFloat (find (kData2Keys[r]), initial.data2_[r], -100.0f, 128.0f));
 }
 
+void sequencer_step::getState (juce::DynamicObject* object, const juce::String& prefix) const
+{
+    if (object == nullptr)
+        return;
+    state_json::ObjectWriter out (*object);
+    writeState (out, utf8Of (prefix));
+}
+
+void sequencer_step::setState (const juce::var& state, const juce::String& prefix)
+{
+    readState (state_json::PropertyMap::fromVar (state), utf8Of (prefix));
+}
+
+void MidiSequencer::writeState (state_json::PropertySink& out, std::string_view prefix) const
+{
+    std::string keyPrefix;
+    for (int v = 0; v < kNumVariations; ++v)
+        for (int s = 0; s < kMaxSteps; ++s)
+            steps[v][s].writeState (out, stepPrefix (keyPrefix, prefix, v, s));
+
+    out.addInt (prefix, "AbsSemitNote0", AbsSemitNote0.load());
+    for (int r = 0; r < kNumRows; ++r)
+    {
+        out.addInt (prefix, kCmdKeys[r], cmd_[r].load());
+        out.addInt (prefix, kData1Keys[r], data1_[r].load());
+    }
+}
+
+void MidiSequencer::readState (const state_json::PropertyMap& in, std::string_view prefix)
+{
+    std::string keyPrefix;
+    for (int v = 0; v < kNumVariations; ++v)
+        for (int s = 0; s < kMaxSteps; ++s)
+            steps[v][s].readState (in, stepPrefix (keyPrefix, prefix, v, s));
+
+    AbsSemitNote0 = readInt (in.find (prefix, "AbsSemitNote0"), 60, 0, 127);
+    for (int r = 0; r < kNumRows; ++r)
+    {
+        cmd_[r] = readInt (in.find (prefix, kCmdKeys[r]), PRC_Off);
+        data1_[r] = readInt (in.find (prefix, kData1Keys[r]), -1, -1, 127);
+    }
+}
+
 void MidiSequencer::getState (juce::DynamicObject* object, const juce::String& prefix) const
 {
     if (object == nullptr)
         return;
-    for (int v = 0; v < kNumVariations; ++v)
-        for (int s = 0; s < kMaxSteps; ++s)
-            steps[v][s].getState (object, stepPrefix (prefix, v, s));
-
-    object->setProperty (juce::Identifier (prefix + "AbsSemitNote0"), AbsSemitNote0.load());
-    for (int r = 0; r < kNumRows; ++r)
-    {
-        object->setProperty (juce::Identifier (prefix + "cmd_" + juce::String (r)), cmd_[r].load());
-        object->setProperty (juce::Identifier (prefix + "data1_" + juce::String (r)), data1_[r].load());
-    }
+    state_json::ObjectWriter out (*object);
+    writeState (out, utf8Of (prefix));
 }
 
 void MidiSequencer::setState (const juce::var& state, const juce::String& prefix)
 {
-    for (int v = 0; v < kNumVariations; ++v)
-        for (int s = 0; s < kMaxSteps; ++s)
-            steps[v][s].setState (state, stepPrefix (prefix, v, s));
-
-    auto* object = state.getDynamicObject();
-    AbsSemitNote0 = readInt (findProperty (object, prefix + "AbsSemitNote0"), 60, 0, 127);
-    for (int r = 0; r < kNumRows; ++r)
-    {
-        cmd_[r] = readInt (findProperty (object, prefix + "cmd_" + juce::String (r)), PRC_Off);
-        data1_[r] = readInt (findProperty (object, prefix + "data1_" + juce::String (r)), -1, -1, 127);
-    }
+    readState (state_json::PropertyMap::fromVar (state), utf8Of (prefix));
 }

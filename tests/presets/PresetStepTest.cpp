@@ -158,11 +158,10 @@ TEST (PresetStepping, SetListModeMovesTheRowWhateverTheLoadGives)
     EXPECT_EQ (previous->setListRow, 0);
 }
 
-TEST (PresetStepping, NextAndPreviousAskTheLoaderForTheFoundName)
+TEST (PresetStepping, AStoreWithoutAProcessorLoadsNothing)
 {
     SteppingStore s;
     s.store.setCurPresetName ("B");
-    // Loading is not part of this store yet: the request is made, nothing changes.
     s.store.loadNextUserPreset();
     s.store.loadPrevUserPreset();
     EXPECT_EQ (s.store.getCurPresetName(), "B");

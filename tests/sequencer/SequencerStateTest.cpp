@@ -1,4 +1,5 @@
 #include "SequencerTestUtil.h"
+#include "common/VariedState.h"
 
 #include <gtest/gtest.h>
 
@@ -47,21 +48,7 @@ namespace
     {
         MidiSequencer seq;
         juce::Random random (1234);
-        for (int v = 0; v < 4; ++v)
-            for (auto& step : seq.steps[v])
-            {
-                step.semit = random.nextBool() ? sequencer_step::kRest : random.nextInt ({ -189, 128 });
-                step.vol_db = -60.0f * random.nextFloat();
-                step.note_rand_prob = 100.0f * random.nextFloat();
-                step.note_rand_range = random.nextInt (49);
-                step.ratchet_mode = random.nextInt (18);
-                step.ratchet_rand_prob = 100.0f * random.nextFloat();
-                step.steptimedelta = 200.0f * random.nextFloat() - 100.0f;
-                step.skipval = random.nextInt (3);
-                step.step_on_prob = 100.0f * random.nextFloat();
-                for (auto& value : step.data2_)
-                    value = 200.0f * random.nextFloat() - 100.0f;
-            }
+        setVariedSteps (seq, random);
         seq.AbsSemitNote0 = 48;
         const int commands[4] = { PRC_Pitch, PRC_ProgramChange, PRC_RPNControl, PRC_GotoVar };
         for (int r = 0; r < 4; ++r)

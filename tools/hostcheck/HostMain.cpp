@@ -2,8 +2,9 @@
 //
 //   tarvelo_host params <format> <path>            the parameter list
 //   tarvelo_host play   <format> <path> [options]  MIDI produced while playing
-//   tarvelo_host state  <format> <path>            state save and restore through the host API
-//   tarvelo_host check  <format> <path>            the acceptance checks below; exit code 1 on failure
+//   tarvelo_host state  <format> <path>            the state round trip of the checks below
+//   tarvelo_host check  <format> <path>            the acceptance checks below (parameters, state round
+//                                                  trip, playing); exit code 1 on failure
 //
 // <format> is VST3 or LV2; <path> is the .vst3 bundle, or the folder holding the .lv2 bundle
 // (JUCE's LV2 host ignores LV2_PATH, so the folder is searched explicitly).
@@ -215,44 +216,6 @@ int runPlay (juce::AudioPluginInstance& plugin, const juce::StringArray& args)
     return 0;
 }
 
-int runState (const juce::String& format, const juce::String& path, juce::AudioPluginInstance& first)
-{
-    // Change a few parameters so the state differs from the defaults.
-    setPlain (first, "Seq_BPM", 133.0f);
-    setPlain (first, "SEQ_nrnotes_S1", 7.0f);
-    setPlain (first, "Feel_S2", -25.0f);
-
-    juce::MemoryBlock saved;
-    first.getStateInformation (saved);
-
-    juce::String error;
-    auto second = load (format, path, 48000.0, 512, error);
-    if (second == nullptr)
-        return fail (error);
-    second->setStateInformation (saved.getData(), (int) saved.getSize());
-
-    // A restore may be applied on the message thread: let it run.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-
-    juce::MemoryBlock again;
-    second->getStateInformation (again);
-
-    auto* result = new juce::DynamicObject();
-    result->setProperty ("savedBytes", (int) saved.getSize());
-    result->setProperty ("restoredBytes", (int) again.getSize());
-    result->setProperty ("identical", saved == again);
-    juce::Array<juce::var> mismatches;
-    for (auto* p : first.getParameters())
-    {
-        auto* q = second->getParameters()[p->getParameterIndex()];
-        if (q == nullptr || std::abs (p->getValue() - q->getValue()) > 1.0e-5f)
-            mismatches.add (p->getName (64));
-    }
-    result->setProperty ("parameterMismatches", mismatches);
-    print (juce::var (result));
-    return 0;
-}
-
 // ---- acceptance checks --------------------------------------------------------------------------
 
 struct ExpectedParameter
@@ -347,8 +310,11 @@ void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failure
     head.rate = rate;
     plugin.setPlayHead (&head);
     plugin.setRateAndBufferSizeDetails (rate, block);
-    plugin.prepareToPlay (rate, block);
+    // START goes up before prepareToPlay: JUCE's LV2 host makes a new plug-in instance there and
+    // hands it the old one's state, which the plug-in applies a moment later on its message thread;
+    // a START pressed after that would be taken back by the state saved before it.
     setPlain (plugin, "Seq_MasterOn", 1.0f);
+    plugin.prepareToPlay (rate, block);
 
     juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
     juce::MidiBuffer midi;
@@ -399,10 +365,115 @@ void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failure
     }
 }
 
+// Runs `blocks` blocks of silence through `plugin` at `head`, letting the message loop run between
+// them; true when a note-on came out.
+bool runBlocks (juce::AudioPluginInstance& plugin, FakePlayHead& head, int blocks, bool stopAtFirstNote)
+{
+    jassert (plugin.getBlockSize() > 0);
+    juce::AudioBuffer<float> audio (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                    plugin.getBlockSize());
+    juce::MidiBuffer midi;
+    bool played = false;
+
+    for (int b = 0; b < blocks && ! (played && stopAtFirstNote); ++b)
+    {
+        audio.clear();
+        midi.clear();
+        plugin.processBlock (audio, midi);
+        for (const auto m : midi)
+            played = played || (m.numBytes == 3 && (m.data[0] & 0xF0) == 0x90 && m.data[2] > 0);
+        head.samplePos += audio.getNumSamples();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    return played;
+}
+
+// The state through the host's interface: an instance with changed parameters and START on saves
+// its state; a fresh instance restores it, then saves exactly the same state (at once, while the
+// restore may still be on its way to the plug-in's message thread, and again after it landed),
+// plays (START was saved on) and shows the same parameter values.
+void checkStateRoundTrip (const juce::String& format, const juce::String& path, juce::StringArray& failures)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    juce::String error;
+
+    auto first = load (format, path, rate, block, error);
+    auto second = first != nullptr ? load (format, path, rate, block, error) : nullptr;
+    if (second == nullptr)
+    {
+        failures.add ("state: " + error);
+        return;
+    }
+
+    FakePlayHead firstHead, secondHead;
+    first->setPlayHead (&firstHead);
+    second->setPlayHead (&secondHead);
+    for (auto* plugin : { first.get(), second.get() })
+    {
+        plugin->setRateAndBufferSizeDetails (rate, block);
+        plugin->prepareToPlay (rate, block);
+    }
+
+    for (const auto& [id, value] : { std::pair<const char*, float> { "Seq_BPM", 133.0f }, { "SEQ_nrnotes_S1", 7.0f },
+                                     { "Feel_S2", -25.0f }, { "SEQ_on_S3", 1.0f }, { "Seq_MasterOn", 1.0f } })
+        if (! setPlain (*first, id, value))
+            failures.add (juce::String ("state: no parameter ") + id);
+
+    // An LV2 plug-in hears of parameter changes while it runs.
+    runBlocks (*first, firstHead, 20, false);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    juce::MemoryBlock atOnce;
+    second->getStateInformation (atOnce);
+    if (atOnce != saved)
+        failures.add ("state: saved straight after the restore, the state differs");
+
+    // The restore lands on the plug-in's message thread; then the restored START plays.
+    if (! runBlocks (*second, secondHead, 1500, true))
+        failures.add ("state: START was saved on, but the restored instance plays nothing");
+    runBlocks (*second, secondHead, 20, false); // an LV2 host hears of the restored values while it runs
+
+    juce::MemoryBlock afterwards;
+    second->getStateInformation (afterwards);
+    if (afterwards != saved)
+        failures.add ("state: saved after the restore landed, the state differs");
+
+    for (auto* p : first->getParameters())
+    {
+        auto* q = second->getParameters()[p->getParameterIndex()];
+        if (q == nullptr || std::abs (p->getValue() - q->getValue()) > 1.0e-5f)
+            failures.add ("state: parameter " + p->getName (64) + " differs after the restore");
+    }
+
+    for (auto* plugin : { first.get(), second.get() })
+    {
+        plugin->releaseResources();
+        plugin->setPlayHead (nullptr);
+    }
+}
+
+int runState (const juce::String& format, const juce::String& path)
+{
+    juce::StringArray failures;
+    checkStateRoundTrip (format, path, failures);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("format", format);
+    result->setProperty ("failures", failures);
+    print (juce::var (result));
+    return failures.isEmpty() ? 0 : 1;
+}
+
 int runCheck (const juce::String& format, const juce::String& path, juce::AudioPluginInstance& first)
 {
     juce::StringArray failures;
     checkParameters (first, format == "LV2", failures);
+    checkStateRoundTrip (format, path, failures);
 
     juce::String error;
     auto fresh = load (format, path, 48000.0, 512, error);
@@ -445,7 +516,7 @@ int main (int argc, char** argv)
     else if (command == "play")
         rc = runPlay (*plugin, juce::StringArray (args.begin() + 3, args.size() - 3));
     else if (command == "state")
-        rc = runState (format, path, *plugin);
+        rc = runState (format, path);
     else if (command == "check")
         rc = runCheck (format, path, *plugin);
     else

@@ -1,0 +1,451 @@
+// The plug-in state: one JSON object, kept as text in the host's project and in preset files.
+//
+// Properties, in this order: "version" (65536); "currentUserPreset", "PresetComment" and
+// "PresetMadeBy"; the 91 parameters by id in key order (plain values); the four sequences under
+// "Seq0_" to "Seq3_"; outside the standalone wrapper the MIDI settings "midi_progr_change_channel",
+// "midi_progr_change_mode", "midi_CC_receive_mode" and "midi_receive_from_DAW"; "midi_v2_on" and
+// "midi_v2_grp"; last the editor size "pluginResizedW" and "pluginResizedH". The text is what
+// JUCE's JSON writer gives for that object in its multi-line form, built directly (StateJson.h).
+
+#include "processor/PluginProcessor.h"
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <cmath>
+
+using namespace tarvelo_params;
+
+namespace
+{
+    constexpr int kStateVersion = 65536;
+    constexpr std::size_t kExpectedStateBytes = 720 * 1024;
+
+    const char* const kSequencePrefixes[kNumSequences] = { "Seq0_", "Seq1_", "Seq2_", "Seq3_" };
+
+    // Values read from a state: the key's value converted as JSON values convert, or the fallback
+    // when the key is missing.
+    int readInt (const state_json::PropertyMap& state, const char* key, int fallback)
+    {
+        const auto* value = state.find (key);
+        if (value == nullptr)
+            return fallback;
+        const double number = (double) *value;
+        return std::isfinite (number) ? (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number) : fallback;
+    }
+
+    juce::String readString (const state_json::PropertyMap& state, const char* key, const juce::String& fallback)
+    {
+        const auto* value = state.find (key);
+        return value == nullptr ? fallback : value->toString();
+    }
+
+    float readParameter (const state_json::PropertyMap& state, const parameter_def& row)
+    {
+        const auto* value = state.find (std::string_view (row.id.toRawUTF8(), row.id.getNumBytesAsUTF8()));
+        if (value == nullptr)
+            return row.defaultValue;
+        const auto number = (float) (double) *value;
+        return std::isfinite (number) ? number : row.defaultValue;
+    }
+
+    std::string_view utf8Of (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+}
+
+// Everything the state text is made of.
+struct TarveloAudioProcessor::StateContent
+{
+    juce::String name, comment, author;
+    struct Parameter
+    {
+        int key;
+        const parameter_def* row;
+        float value;
+    };
+    std::vector<Parameter> parameters; // in key order
+    std::array<const MidiSequencer*, kNumSequences> sequences {};
+    bool withReceiveSettings = true; // not in the standalone wrapper
+    int progChangeChannel = 0, progChangeMode = 0, ccReceiveMode = 0, receiveFromDAW = 0;
+    int midiV2On = 1, midiV2Group = 0;
+    int width = 0, height = 0;
+};
+
+// A state on its way to the message thread, with the parameter values it is going to replace:
+// taken when it was handed over or, behind another state, when that one was applied. Empty until
+// then (nothing has changed since).
+struct TarveloAudioProcessor::PendingState
+{
+    std::shared_ptr<const state_json::PropertyMap> state;
+    std::vector<float> parametersBefore; // in key order; under pendingStatesMutex
+};
+
+// The MIDI settings a state carries, with the values a missing key stands for, kept in range.
+struct TarveloAudioProcessor::MidiSettings
+{
+    int receiveFromDAW = 0;
+    int progChangeChannel = 0;
+    int progChangeMode = 0;
+    int ccReceiveMode = 0;
+    int midiV2On = 1;
+    int midiV2Group = 0;
+};
+
+//==============================================================================================
+// Writing
+
+TarveloAudioProcessor::StateContent TarveloAudioProcessor::liveStateContent()
+{
+    StateContent content;
+    content.name = getCurPresetName();
+    content.comment = getPresetComment();
+    content.author = getPresetMadeBy();
+
+    content.parameters.reserve (sParameterDefs.size());
+    for (const auto& [key, row] : sParameterDefs)
+        content.parameters.push_back ({ key, &row, parameterValue (key, 0.0f) });
+
+    // The steps are read as they are, without a lock: each field is read whole, and the audio
+    // thread never waits for the state writer.
+    for (int s = 0; s < kNumSequences; ++s)
+        content.sequences[(size_t) s] = &sequencers[(size_t) s];
+
+    content.withReceiveSettings = wrapperType != wrapperType_Standalone;
+    content.progChangeChannel = midi_progr_change_channel;
+    content.progChangeMode = midi_progr_change_mode;
+    content.ccReceiveMode = midi_CC_receive_mode;
+    content.receiveFromDAW = midi_receive_from_DAW;
+    content.midiV2On = midi_v2_on;
+    content.midiV2Group = midi_v2_grp;
+    content.width = pluginResizedW;
+    content.height = pluginResizedH;
+    return content;
+}
+
+void TarveloAudioProcessor::writeStateContent (const StateContent& content, state_json::PropertySink& out) const
+{
+    out.addInt ({}, "version", kStateVersion);
+    out.addString ({}, "currentUserPreset", content.name);
+    out.addString ({}, "PresetComment", content.comment);
+    out.addString ({}, "PresetMadeBy", content.author);
+
+    for (const auto& parameter : content.parameters)
+        out.addDouble ({}, utf8Of (parameter.row->id), (double) parameter.value);
+
+    for (int s = 0; s < kNumSequences; ++s)
+        content.sequences[(size_t) s]->writeState (out, kSequencePrefixes[s]);
+
+    if (content.withReceiveSettings)
+    {
+        out.addInt ({}, "midi_progr_change_channel", content.progChangeChannel);
+        out.addInt ({}, "midi_progr_change_mode", content.progChangeMode);
+        out.addInt ({}, "midi_CC_receive_mode", content.ccReceiveMode);
+        out.addInt ({}, "midi_receive_from_DAW", content.receiveFromDAW);
+    }
+
+    out.addInt ({}, "midi_v2_on", content.midiV2On);
+    out.addInt ({}, "midi_v2_grp", content.midiV2Group);
+    out.addInt ({}, "pluginResizedW", content.width);
+    out.addInt ({}, "pluginResizedH", content.height);
+}
+
+void TarveloAudioProcessor::writeState (state_json::PropertySink& out)
+{
+    std::shared_ptr<PendingState> pending;
+    bool firstRestore = false;
+
+    {
+        const std::lock_guard<std::mutex> lock (pendingStatesMutex);
+
+        if (! pendingStates.empty())
+        {
+            pending = pendingStates.back();
+            firstRestore = pendingStates.size() == 1;
+        }
+    }
+
+    if (pending != nullptr)
+    {
+        // A restore is still on its way: write the state it is going to leave.
+        auto scratch = std::make_unique<std::array<MidiSequencer, kNumSequences>>();
+        writeStateContent (pendingStateContent (*pending, firstRestore, *scratch), out);
+    }
+    else
+    {
+        writeStateContent (liveStateContent(), out);
+    }
+}
+
+std::string TarveloAudioProcessor::getStateText()
+{
+    state_json::TextWriter out (kExpectedStateBytes);
+    writeState (out);
+    return out.finish();
+}
+
+void TarveloAudioProcessor::getStateInformation (juce::MemoryBlock& block)
+{
+    const auto text = getStateText();
+    block.replaceAll (text.data(), text.size());
+}
+
+//==============================================================================================
+// Reading
+
+void TarveloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    std::string_view bytes;
+
+    if (data != nullptr && sizeInBytes > 0)
+        bytes = std::string_view (static_cast<const char*> (data), (size_t) sizeInBytes);
+
+    auto state = std::make_shared<state_json::PropertyMap> (state_json::PropertyMap::parse (bytes));
+
+    if (! state->isObject())
+        platform::log::warning ("\n%s state not read (%s) : every setting returns to its default\n", "Tarvelo",
+                                state->problem().toRawUTF8());
+
+    restoreState (std::move (state));
+}
+
+void TarveloAudioProcessor::restoreState (std::shared_ptr<const state_json::PropertyMap> state)
+{
+    if (state == nullptr)
+        state = std::make_shared<state_json::PropertyMap>();
+
+    auto pending = std::make_shared<PendingState>();
+    pending->state = std::move (state);
+
+    {
+        const std::lock_guard<std::mutex> lock (pendingStatesMutex);
+
+        if (pendingStates.empty())
+            pending->parametersBefore = currentParameterValues();
+
+        pendingStates.push_back (std::move (pending));
+    }
+
+    if (! postToMessageThread ([this] { applyNextPendingState(); }))
+    {
+        // No message thread at all (a tool running without one): nothing else can run it.
+        applyNextPendingState();
+    }
+}
+
+int TarveloAudioProcessor::pendingStateRestores() const
+{
+    const std::lock_guard<std::mutex> lock (pendingStatesMutex);
+    return (int) pendingStates.size();
+}
+
+void TarveloAudioProcessor::applyNextPendingState()
+{
+    std::shared_ptr<PendingState> pending;
+
+    {
+        const std::lock_guard<std::mutex> lock (pendingStatesMutex);
+
+        if (pendingStates.empty())
+            return;
+
+        pending = pendingStates.front();
+    }
+
+    applyState (*pending);
+
+    // Only now: while it was being applied the state still counted as pending, so a host saving
+    // in the middle got the whole of it.
+    const std::lock_guard<std::mutex> lock (pendingStatesMutex);
+    pendingStates.pop_front();
+
+    if (! pendingStates.empty())
+        pendingStates.front()->parametersBefore = currentParameterValues();
+}
+
+std::vector<float> TarveloAudioProcessor::currentParameterValues() const
+{
+    std::vector<float> values;
+    values.reserve (sParameterDefs.size());
+    for (const auto& [key, row] : sParameterDefs)
+        values.push_back (parameterValue (key, row.defaultValue));
+    return values;
+}
+
+bool TarveloAudioProcessor::changedSinceHandedOver (const PendingState& pending, std::size_t index, float now)
+{
+    const std::lock_guard<std::mutex> lock (pendingStatesMutex);
+    return index < pending.parametersBefore.size() && pending.parametersBefore[index] != now;
+}
+
+TarveloAudioProcessor::MidiSettings TarveloAudioProcessor::readMidiSettings (const state_json::PropertyMap& state) const
+{
+    MidiSettings settings;
+    settings.receiveFromDAW = readInt (state, "midi_receive_from_DAW", 0) != 0 ? 1 : 0;
+    settings.progChangeChannel = juce::jlimit (-1, 15, readInt (state, "midi_progr_change_channel", 0));
+    settings.progChangeMode = readInt (state, "midi_progr_change_mode", 0);
+    settings.ccReceiveMode = readInt (state, "midi_CC_receive_mode", 0);
+    settings.midiV2On = readInt (state, "midi_v2_on", 1) != 0 ? 1 : 0;
+    settings.midiV2Group = juce::jlimit (0, 15, readInt (state, "midi_v2_grp", 0));
+    return settings;
+}
+
+void TarveloAudioProcessor::applyMidiSettings (const MidiSettings& settings)
+{
+    if (wrapperType == wrapperType_Standalone)
+    {
+        // The standalone program always takes MIDI from the MIDI services.
+        midi_receive_from_DAW = 0;
+        if (midi_v2_on != 0 || midi_progr_change_mode != 0 || midi_CC_receive_mode != 0)
+            enableMidiReceive();
+        return;
+    }
+
+    if ((midi_receive_from_DAW.exchange (settings.receiveFromDAW) != 0) != (settings.receiveFromDAW != 0))
+        clearHeldNotes();
+
+    midi_progr_change_channel = settings.progChangeChannel;
+    midi_progr_change_mode = settings.progChangeMode;
+    platform::userDefaults().setInteger ("kAppPrefMidiProgChangeMode", settings.progChangeMode);
+    midi_CC_receive_mode = settings.ccReceiveMode;
+    platform::userDefaults().setInteger ("kAppPrefMidiCCReceiveMode", settings.ccReceiveMode);
+    midi_v2_grp = settings.midiV2Group;
+
+    if (auto transport = midiWrapper.acquire())
+        transport->mMidiV2Group.store (settings.midiV2Group, std::memory_order_relaxed);
+
+    if (settings.receiveFromDAW != 0)
+    {
+        if (auto transport = midiWrapper.acquire())
+            transport->disconnect_sources();
+    }
+    else if (midi_v2_on != 0 || midi_progr_change_mode != 0 || midi_CC_receive_mode != 0)
+    {
+        enableMidiReceive();
+    }
+
+    if (settings.midiV2On != midi_v2_on)
+        setMidiV2On (settings.midiV2On);
+}
+
+void TarveloAudioProcessor::applyState (const PendingState& pending)
+{
+    const auto& state = *pending.state;
+    jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr);
+
+    const auto name = readString (state, "currentUserPreset", getCurPresetName());
+    // "version" is not consulted: every state so far has the same form.
+
+    // The MIDI input and output settings come from the first restore of the instance only, and
+    // never from a preset.
+    if (mStateRestoreCount.load() == 0 && mPresetLoading.load() == 0)
+        applyMidiSettings (readMidiSettings (state));
+
+    pluginResizedW = readInt (state, "pluginResizedW", 0);
+    pluginResizedH = readInt (state, "pluginResizedH", 0);
+
+    if (mPresetLoading.load() == 0 && name.isNotEmpty())
+    {
+        if (const int index = getUserPresetIndx (name); index >= 0)
+        {
+            mCurPresetIndex.store (index);
+            setCurPresetName (getUserPresetName (index));
+        }
+    }
+
+    setPresetComment (readString (state, "PresetComment", {}));
+    setPresetMadeBy (readString (state, "PresetMadeBy", {}));
+
+    // A parameter the host or the user changed after the state was handed over keeps that newer
+    // value: a host that restores a state and then sets parameters (an LV2 host sending its
+    // parameter values, say) must not see the older state take them back when it lands.
+    std::size_t index = 0;
+    for (const auto& [key, row] : sParameterDefs)
+        if (! changedSinceHandedOver (pending, index++, parameterValue (key, row.defaultValue)))
+            assignParameter (key, readParameter (state, row));
+
+    for (int s = 0; s < kNumSequences; ++s)
+        sequencers[(size_t) s].readState (state, kSequencePrefixes[s]);
+
+    updateCIProgram();
+
+    mStateRestoreCount.fetch_add (1);
+    mModifiedCount.store (0);
+    triggerUI();
+}
+
+TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
+    const PendingState& pending, bool firstRestore, std::array<MidiSequencer, kNumSequences>& scratch)
+{
+    const auto& state = *pending.state;
+    // What applyState will leave, worked out from the same readers.
+    auto content = liveStateContent();
+
+    if (mPresetLoading.load() == 0)
+        if (const auto name = readString (state, "currentUserPreset", {}); name.isNotEmpty())
+            content.name = name;
+
+    content.comment = readString (state, "PresetComment", {});
+    content.author = readString (state, "PresetMadeBy", {});
+
+    // As applyState sets them: a parameter changed since keeps its value, and assignParameter
+    // leaves a value approximately equal to the current one.
+    std::size_t index = 0;
+    for (auto& parameter : content.parameters)
+    {
+        if (changedSinceHandedOver (pending, index++, parameter.value))
+            continue;
+
+        const float restored = readParameter (state, *parameter.row);
+        const auto* host = parameterForKey (parameter.key);
+
+        if (host != nullptr && ! approximatelyEqualPlainValues (parameter.value, restored))
+            parameter.value = host->convertFrom0to1 (host->convertTo0to1 (restored));
+    }
+
+    for (int s = 0; s < kNumSequences; ++s)
+    {
+        auto& sequence = scratch[(size_t) s];
+        const auto& live = sequencers[(size_t) s];
+
+        for (int v = 0; v < MidiSequencer::kNumVariations; ++v)
+            for (int i = 0; i < MidiSequencer::kMaxSteps; ++i)
+                sequence.steps[v][i] = live.steps[v][i]; // a missing semit keeps the current one
+
+        sequence.readState (state, kSequencePrefixes[s]);
+        content.sequences[(size_t) s] = &sequence;
+    }
+
+    if (firstRestore && mStateRestoreCount.load() == 0 && mPresetLoading.load() == 0 && content.withReceiveSettings)
+    {
+        const auto settings = readMidiSettings (state);
+        content.receiveFromDAW = settings.receiveFromDAW;
+        content.progChangeChannel = settings.progChangeChannel;
+        content.progChangeMode = settings.progChangeMode;
+        content.ccReceiveMode = settings.ccReceiveMode;
+        content.midiV2On = settings.midiV2On;
+        content.midiV2Group = settings.midiV2Group;
+    }
+
+    content.width = readInt (state, "pluginResizedW", 0);
+    content.height = readInt (state, "pluginResizedH", 0);
+    return content;
+}
+
+//==============================================================================================
+// MIDI-CI
+
+void TarveloAudioProcessor::updateCIProgram()
+{
+    auto transport = midiWrapper.acquire();
+
+    if (! transport)
+        return;
+
+    const auto name = getCurPresetName();
+    const int index = std::max (0, getUserPresetIndx (name));
+    const auto title = name.fromLastOccurrenceOf ("/", false, false);
+
+    transport->set_ci_current_program (title.toStdString(), index & 0x7F, index >> 7, midi_progr_change_channel);
+}

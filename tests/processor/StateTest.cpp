@@ -1,0 +1,456 @@
+// The plug-in state: what getStateInformation writes, how setStateInformation reads and applies it.
+
+#include "ProcessorTestSupport.h"
+
+#include "../presets/PresetTestSupport.h"
+#include "common/VariedState.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <set>
+
+using namespace proctest;
+
+namespace
+{
+std::string stateOf (TarveloAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+bool settle (TarveloAudioProcessor& p)
+{
+    return presets_test::pumpUntil ([&p] { return p.pendingStateRestores() == 0; });
+}
+
+void restore (TarveloAudioProcessor& p, const std::string& text)
+{
+    p.setStateInformation (text.data(), (int) text.size());
+    ASSERT_TRUE (settle (p));
+}
+
+// Every saved step field and root/row setting of every sequence, and every parameter, set to a
+// varied value within its range.
+void fillEverything (TarveloAudioProcessor& p, int seed)
+{
+    juce::Random random (seed);
+    setVariedParameters (p, random);
+
+    for (auto& seq : p.sequencers)
+    {
+        setVariedSteps (seq, random);
+        seq.AbsSemitNote0 = random.nextInt (128);
+        for (int r = 0; r < 4; ++r)
+        {
+            seq.cmd_[r] = PRC_ControlChange;
+            seq.data1_[r] = random.nextInt (128);
+        }
+    }
+}
+
+void expectSameSequences (TarveloAudioProcessor& a, TarveloAudioProcessor& b)
+{
+    for (int q = 0; q < 4; ++q)
+    {
+        auto& x = a.sequencers[(size_t) q];
+        auto& y = b.sequencers[(size_t) q];
+        for (int v = 0; v < 4; ++v)
+            for (int s = 0; s < 64; ++s)
+            {
+                const auto& m = x.steps[v][s];
+                const auto& n = y.steps[v][s];
+                ASSERT_TRUE (m.semit == n.semit && m.vol_db == n.vol_db && m.note_rand_prob == n.note_rand_prob
+                             && m.note_rand_range == n.note_rand_range && m.ratchet_mode == n.ratchet_mode
+                             && m.ratchet_rand_prob == n.ratchet_rand_prob && m.steptimedelta == n.steptimedelta
+                             && m.skipval == n.skipval && m.step_on_prob == n.step_on_prob
+                             && std::equal (m.data2_, m.data2_ + 4, n.data2_))
+                    << "sequence " << q << " variation " << v << " step " << s;
+            }
+        EXPECT_EQ ((int) x.AbsSemitNote0, (int) y.AbsSemitNote0);
+        for (int r = 0; r < 4; ++r)
+        {
+            EXPECT_EQ ((int) x.cmd_[r], (int) y.cmd_[r]);
+            EXPECT_EQ ((int) x.data1_[r], (int) y.data1_[r]);
+        }
+    }
+}
+
+// A state text with some properties replaced or removed (a void value removes), in the order of
+// the original, written as the plug-in writes.
+std::string edited (const std::string& text, std::initializer_list<std::pair<const char*, juce::var>> changes)
+{
+    const auto map = state_json::PropertyMap::parse (std::string_view (text));
+    state_json::TextWriter out;
+    std::set<std::string> done;
+
+    const auto write = [&out] (std::string_view name, const juce::var& value)
+    {
+        if (value.isVoid())
+            return;
+        if (value.isInt())
+            out.addInt ({}, name, (int) value);
+        else if (value.isDouble())
+            out.addDouble ({}, name, (double) value);
+        else
+            out.addString ({}, name, value.toString());
+    };
+
+    for (int i = 0; i < map.size(); ++i)
+    {
+        const auto name = map.nameAt (i);
+        auto value = map.valueAt (i);
+        for (const auto& [key, replacement] : changes)
+            if (name == key)
+            {
+                value = replacement;
+                done.insert (key);
+            }
+        write (name, value);
+    }
+
+    for (const auto& [key, value] : changes)
+        if (done.count (key) == 0)
+            write (key, value);
+
+    return out.finish();
+}
+
+struct StateTest : ::testing::Test
+{
+    presets_test::PresetFolders folders;
+    platform::InMemoryUserDefaults defaults;
+    platform::ScopedUserDefaults scopedDefaults { defaults };
+};
+} // namespace
+
+TEST_F (StateTest, RoundTripKeepsEverythingInTheWrittenOrder)
+{
+    folders.addUser ({ "Leads/\xC3\x84rger \xF0\x9F\x8E\xB9.json" });
+    const auto name = juce::String::fromUTF8 ("Leads/\xC3\x84rger \xF0\x9F\x8E\xB9");
+    const auto comment = juce::String::fromUTF8 ("F\xC3\xBC" "r \"die\" B\xC3\xBChne\n\xE2\x82\xAC 5 \xF0\x9F\x98\x80");
+    const auto author = juce::String::fromUTF8 ("Zo\xC3\xAB \\ \xE6\x97\xA5\xE6\x9C\xAC");
+
+    TarveloAudioProcessor source;
+    fillEverything (source, 11);
+    source.setCurPresetName (name);
+    source.setPresetComment (comment);
+    source.setPresetMadeBy (author);
+    source.pluginResizedW = 1100;
+    source.pluginResizedH = 700;
+    source.midi_progr_change_channel = 9;
+    source.midi_v2_grp = 3;
+    const auto text = stateOf (source);
+
+    // The property order, from "version" to "pluginResizedH".
+    const auto parsed = state_json::PropertyMap::parse (std::string_view (text));
+    ASSERT_TRUE (parsed.isObject());
+    std::vector<std::string> expectedOrder { "version", "currentUserPreset", "PresetComment", "PresetMadeBy" };
+    for (const auto& [key, row] : sParameterDefs)
+        expectedOrder.push_back (row.id.toStdString());
+    expectedOrder.push_back ("Seq0_Var0_Stp0_semit");
+    ASSERT_EQ (parsed.size(), 4 + 91 + 4 * 3337 + 8);
+    for (std::size_t i = 0; i < expectedOrder.size(); ++i)
+        EXPECT_EQ (parsed.nameAt ((int) i), expectedOrder[i]) << i;
+    EXPECT_EQ (parsed.nameAt (4 + 91 + 3337), "Seq1_Var0_Stp0_semit");
+    const char* const tail[] = { "midi_progr_change_channel", "midi_progr_change_mode", "midi_CC_receive_mode",
+                                 "midi_receive_from_DAW", "midi_v2_on", "midi_v2_grp", "pluginResizedW", "pluginResizedH" };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (parsed.nameAt (parsed.size() - 8 + i), tail[i]);
+    EXPECT_EQ ((int) *parsed.find ("version"), 65536);
+    EXPECT_TRUE (parsed.find ("version")->isInt());
+    EXPECT_TRUE (parsed.find ("Seq_BPM")->isDouble());
+    EXPECT_TRUE (text.rfind ("{\r\n  \"version\": 65536,\r\n", 0) == 0);
+
+    // Valid JSON to JUCE's reader too, and the text JUCE's writer gives for the same properties.
+    EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size())).isObject());
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    state_json::ObjectWriter objectWriter (*object);
+    source.writeState (objectWriter);
+    EXPECT_EQ (text, juce::JSON::toString (juce::var (object.get()), false).toStdString());
+
+    // Read back by a fresh instance: everything comes back and the state it writes is the same.
+    TarveloAudioProcessor copy;
+    restore (copy, text);
+    for (const auto& [key, row] : sParameterDefs)
+        EXPECT_EQ (copy.parameterValue (key), source.parameterValue (key)) << row.id;
+    expectSameSequences (source, copy);
+    EXPECT_EQ (copy.getCurPresetName(), name);
+    EXPECT_EQ (copy.mCurPresetIndex.load(), copy.getUserPresetIndx (name));
+    EXPECT_EQ (copy.getPresetComment(), comment);
+    EXPECT_EQ (copy.getPresetMadeBy(), author);
+    EXPECT_EQ (copy.pluginResizedW.load(), 1100);
+    EXPECT_EQ (copy.midi_progr_change_channel.load(), 9);
+    EXPECT_EQ (copy.mModifiedCount.load(), 0);
+    EXPECT_EQ (copy.mStateRestoreCount.load(), 1);
+    EXPECT_EQ (stateOf (copy), text);
+}
+
+TEST_F (StateTest, WritingReplacesTheBlock)
+{
+    TarveloAudioProcessor p;
+    const auto text = stateOf (p);
+
+    for (const std::size_t before : { (std::size_t) 0, (std::size_t) 10, text.size() * 2 })
+    {
+        juce::MemoryBlock block (before, false);
+        block.fillWith (0x5A);
+        p.getStateInformation (block);
+        EXPECT_EQ (block.getSize(), text.size());
+        EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), text);
+    }
+}
+
+TEST_F (StateTest, TextThatDoesNotParseRestoresDefaults)
+{
+    TarveloAudioProcessor reference;
+    const auto valid = stateOf (reference);
+
+    std::vector<std::string> texts { "", "not json", "[1, 2, 3]", valid.substr (0, valid.size() / 2),
+                                     valid.substr (0, valid.size() - 3), std::string ("\0{\"Seq_BPM\": 200}", 18) };
+    juce::Random random (3);
+    std::string noise (100000, ' ');
+    for (auto& c : noise)
+        c = (char) random.nextInt (256);
+    texts.push_back (noise);
+    // A huge text: a valid state followed by 40 MB of spaces and a second object.
+    texts.push_back (valid.substr (0, valid.size() - 1) + std::string (40 << 20, ' ') + "}");
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.substr (0, 40));
+        platform::log::CaptureSink log;
+        TarveloAudioProcessor p;
+        p.assignParameter (kSeqBPM, 200.0f);
+        p.sequencers[2].steps[0][0].vol_db = -30.0f;
+        p.setPresetComment ("old");
+        p.midi_progr_change_channel = 5;
+        restore (p, text);
+
+        const bool readable = text.size() > (40u << 20);
+        EXPECT_EQ (p.parameterValue (kSeqBPM), 120.0f);
+        EXPECT_EQ (p.sequencers[2].steps[0][0].vol_db, 0.0f);
+        EXPECT_EQ (p.getPresetComment(), "");
+        if (! readable)
+        {
+            EXPECT_EQ (p.midi_progr_change_channel.load(), 0); // the first restore's default
+            EXPECT_EQ (p.midi_v2_on.load(), 1);
+            EXPECT_TRUE (log.contains ("state not read"));
+        }
+    }
+
+    // Null data.
+    TarveloAudioProcessor p;
+    p.setStateInformation (nullptr, 100);
+    EXPECT_TRUE (settle (p));
+}
+
+TEST_F (StateTest, DataEndsAtItsFirstZeroByte)
+{
+    TarveloAudioProcessor source;
+    source.assignParameter (kSeqBPM, 150.0f);
+    auto text = stateOf (source);
+    text += '\0';
+    text += "trailing garbage";
+
+    TarveloAudioProcessor p;
+    restore (p, text);
+    EXPECT_EQ (p.parameterValue (kSeqBPM), 150.0f);
+}
+
+TEST_F (StateTest, MidiSettingsComeFromTheFirstRestoreOnly)
+{
+    TarveloAudioProcessor reference;
+    const auto base = stateOf (reference);
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int channel, progMode, ccMode, fromDAW, v2On, group;
+    };
+    const Case cases[] = {
+        { "values", edited (base, { { "midi_progr_change_channel", 7 }, { "midi_progr_change_mode", 2 },
+                                    { "midi_CC_receive_mode", 3 }, { "midi_v2_grp", 4 } }),
+          7, 2, 3, 1, 1, 4 },
+        { "out of range", edited (base, { { "midi_progr_change_channel", 99 }, { "midi_v2_grp", -3 } }), 15, 0, 1, 1, 1, 0 },
+        { "below range", edited (base, { { "midi_progr_change_channel", -40 }, { "midi_v2_grp", 16 } }), -1, 0, 1, 1, 1, 15 },
+        // A state written by the standalone program has no receive settings.
+        { "standalone", edited (base, { { "midi_progr_change_channel", {} }, { "midi_progr_change_mode", {} },
+                                        { "midi_CC_receive_mode", {} }, { "midi_receive_from_DAW", {} } }),
+          0, 0, 0, 0, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TarveloAudioProcessor p;
+        restore (p, c.text);
+        EXPECT_EQ (p.midi_progr_change_channel.load(), c.channel);
+        EXPECT_EQ (p.midi_progr_change_mode.load(), c.progMode);
+        EXPECT_EQ (p.midi_CC_receive_mode.load(), c.ccMode);
+        EXPECT_EQ (p.midi_receive_from_DAW.load(), c.fromDAW);
+        EXPECT_EQ (p.midi_v2_on.load(), c.v2On);
+        EXPECT_EQ (p.midi_v2_grp.load(), c.group);
+        EXPECT_EQ (defaults.integerForKey ("kAppPrefMidiProgChangeMode"), c.progMode);
+        EXPECT_EQ (defaults.integerForKey ("kAppPrefMidiCCReceiveMode"), c.ccMode);
+
+        // A later restore with other settings changes none of them, but the rest still comes.
+        restore (p, edited (base, { { "midi_progr_change_channel", 2 }, { "midi_progr_change_mode", 9 },
+                                    { "midi_receive_from_DAW", 0 }, { "midi_v2_on", 0 }, { "midi_v2_grp", 9 },
+                                    { "Seq_BPM", 99.0 } }));
+        EXPECT_EQ (p.midi_progr_change_channel.load(), c.channel);
+        EXPECT_EQ (p.midi_progr_change_mode.load(), c.progMode);
+        EXPECT_EQ (p.midi_receive_from_DAW.load(), c.fromDAW);
+        EXPECT_EQ (p.midi_v2_on.load(), c.v2On);
+        EXPECT_EQ (p.midi_v2_grp.load(), c.group);
+        EXPECT_EQ (p.parameterValue (kSeqBPM), 99.0f);
+        EXPECT_EQ (p.mStateRestoreCount.load(), 2);
+    }
+}
+
+TEST_F (StateTest, PresetNameOnlyWhenItNamesAPreset)
+{
+    folders.addUser ({ "Live/Lead.json", "Live/Pad.json" });
+    TarveloAudioProcessor reference;
+    const auto base = stateOf (reference);
+
+    TarveloAudioProcessor p;
+    p.setCurPresetName ("Live/Pad");
+    p.mCurPresetIndex = 1;
+
+    restore (p, edited (base, { { "currentUserPreset", "Gone/Away" }, { "Seq_BPM", 140.0 }, { "Seq1_Var0_Stp3_semit", 11 } }));
+    EXPECT_EQ (p.getCurPresetName(), "Live/Pad");
+    EXPECT_EQ (p.mCurPresetIndex.load(), 1);
+    EXPECT_EQ (p.parameterValue (kSeqBPM), 140.0f);
+    EXPECT_EQ (p.sequencers[1].steps[0][3].semit, 11);
+
+    restore (p, edited (base, { { "currentUserPreset", "Live/Lead" } }));
+    EXPECT_EQ (p.getCurPresetName(), "Live/Lead");
+    EXPECT_EQ (p.mCurPresetIndex.load(), 0);
+
+    // A parameter the state lacks returns to its default.
+    restore (p, edited (base, { { "Seq_BPM", {} }, { "Feel_S2", {} }, { "Feel_S3", 40.0 } }));
+    EXPECT_EQ (p.parameterValue (kSeqBPM), 120.0f);
+    EXPECT_EQ (p.parameterValue (seqKey (2, Feel)), 0.0f);
+    EXPECT_EQ (p.parameterValue (seqKey (3, Feel)), 40.0f);
+}
+
+TEST_F (StateTest, StartSavedOnStartsTheNextBlock)
+{
+    TarveloAudioProcessor source;
+    start (source);
+    const auto text = stateOf (source);
+    EXPECT_NE (text.find ("\"Seq_MasterOn\": 1.0"), std::string::npos);
+
+    TarveloAudioProcessor p;
+    Host host (p);
+    host.run (2);
+    EXPECT_TRUE (host.withStatus (0x90).empty());
+    restore (p, text);
+    host.block();
+    ASSERT_EQ (host.withStatus (0x90).size(), 1u);
+    EXPECT_EQ (host.withStatus (0x90)[0].bytes, (std::vector<std::uint8_t> { 0x90, 60, 127 }));
+}
+
+TEST_F (StateTest, PendingRestoreIsWhatTheStateSays)
+{
+    folders.addUser ({ "Keep/Me.json" });
+    TarveloAudioProcessor source;
+    fillEverything (source, 21);
+    source.setCurPresetName ("Keep/Me");
+    source.setPresetComment ("pending");
+    source.midi_progr_change_channel = 4;
+    const auto text = stateOf (source);
+
+    TarveloAudioProcessor p;
+    p.sequencers[0].steps[1][1].semit = 99; // kept where a state has no semit
+    p.setStateInformation (text.data(), (int) text.size());
+    ASSERT_EQ (p.pendingStateRestores(), 1);
+
+    // Saved before the application: the state as it will be, here the very text.
+    EXPECT_EQ (stateOf (p), text);
+    ASSERT_TRUE (settle (p));
+    EXPECT_EQ (stateOf (p), text);
+
+    // A state without the keys of one step: the pending state keeps that step's offset, as the
+    // application does.
+    TarveloAudioProcessor q;
+    q.sequencers[0].steps[1][1].semit = 99;
+    const auto partial = edited (text, { { "Seq0_Var1_Stp1_semit", {} } });
+    q.setStateInformation (partial.data(), (int) partial.size());
+    const auto whilePending = stateOf (q);
+    ASSERT_TRUE (settle (q));
+    EXPECT_EQ (q.sequencers[0].steps[1][1].semit, 99);
+    EXPECT_EQ (stateOf (q), whilePending);
+
+    // Two restores in a row apply in order; while both wait, the second is what a save gives.
+    TarveloAudioProcessor r;
+    const auto first = edited (text, { { "Seq_BPM", 90.0 } });
+    const auto second = edited (text, { { "Seq_BPM", 95.0 } });
+    r.setStateInformation (first.data(), (int) first.size());
+    r.setStateInformation (second.data(), (int) second.size());
+    EXPECT_NE (stateOf (r).find ("\"Seq_BPM\": 95.0"), std::string::npos);
+    ASSERT_TRUE (settle (r));
+    EXPECT_EQ (r.parameterValue (kSeqBPM), 95.0f);
+    EXPECT_EQ (r.mStateRestoreCount.load(), 2);
+}
+
+TEST_F (StateTest, AParameterSetBeforeTheStateLandsKeepsItsNewValue)
+{
+    // A host that restores a state and then sets parameters (as an LV2 host does) keeps them.
+    TarveloAudioProcessor source;
+    source.assignParameter (kSeqBPM, 150.0f);
+    source.assignParameter (seqKey (1, Feel), 30.0f);
+    const auto text = stateOf (source);
+
+    TarveloAudioProcessor p;
+    p.setStateInformation (text.data(), (int) text.size());
+    setParam (p, "Seq_BPM", 99.0f);
+    EXPECT_NE (stateOf (p).find ("\"Seq_BPM\": 99.0"), std::string::npos);
+    ASSERT_TRUE (settle (p));
+    EXPECT_EQ (p.parameterValue (kSeqBPM), 99.0f);
+    EXPECT_EQ (p.parameterValue (seqKey (1, Feel)), 30.0f);
+}
+
+TEST_F (StateTest, RestoreNeverRunsOnADestroyedProcessor)
+{
+    TarveloAudioProcessor reference;
+    const auto text = stateOf (reference);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto p = std::make_unique<TarveloAudioProcessor>();
+        p->setStateInformation (text.data(), (int) text.size());
+        p.reset();
+    }
+    presets_test::pumpMessages (50);
+}
+
+TEST_F (StateTest, MidiCIReportsTheCurrentProgram)
+{
+    // 131 user presets, so that one of them has the index 130.
+    for (int i = 0; i < 130; ++i)
+        presets_test::writeFile (folders.user.getChildFile (juce::String::formatted ("A/%03d.json", i)));
+    presets_test::writeFile (folders.user.getChildFile ("Bass/Deep Sub.json"));
+
+    TarveloAudioProcessor p;
+    ASSERT_EQ (p.getUserPresetIndx ("Bass/Deep Sub"), 130);
+    p.midi_receive_from_DAW = 0;
+    p.midi_progr_change_channel = 6;
+    p.createMidiCtrl();
+    ASSERT_TRUE (p.midiWrapper.exists());
+
+    TarveloAudioProcessor source;
+    source.setCurPresetName ("Bass/Deep Sub");
+    restore (p, stateOf (source));
+
+    auto transport = p.midiWrapper.acquire();
+    ASSERT_TRUE (transport);
+    const auto program = juce::JSON::parse (transport->ci_resource_text ("{\"resource\":\"X-CurrentProgram\"}", 2));
+    EXPECT_EQ (program["title"].toString(), "Deep Sub");
+    ASSERT_TRUE (program["bankPC"].isArray());
+    EXPECT_EQ ((int) program["bankPC"][0], 1);
+    EXPECT_EQ ((int) program["bankPC"][2], 2);
+}
