@@ -426,6 +426,9 @@ TEST (CIDeparture, APeerIsToldToForgetUsWhenTheTransportGoes)
 
 TEST_F (Conversation, RepliesStayWholeWhileTheProgramChanges)
 {
+    // Every reply must then show one of the two programs whole, whenever the writer runs.
+    t.set_ci_current_program ("Alpha", 1, 0, 0);
+
     std::atomic<bool> stop { false };
     std::thread processor ([&]
     {
