@@ -19,7 +19,8 @@ TEST (PresetStoreThreads, TheCurrentPresetTextsAreSafeToReadAnywhere)
     for (int r = 0; r < 3; ++r)
         readers.emplace_back ([&]
         {
-            while (! stop.load())
+            // At least one pass each, however late the thread starts.
+            do
             {
                 const auto name = store.getCurPresetName();
                 const auto comment = store.getPresetComment();
@@ -29,7 +30,7 @@ TEST (PresetStoreThreads, TheCurrentPresetTextsAreSafeToReadAnywhere)
                 EXPECT_TRUE (author.isEmpty() || author.startsWith ("author "));
                 store.mModifiedCount.fetch_add (1, std::memory_order_relaxed);
                 (void) store.mCurPresetIndex.load (std::memory_order_relaxed);
-            }
+            } while (! stop.load());
         });
 
     for (int i = 0; i < 2000; ++i)
