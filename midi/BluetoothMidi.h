@@ -28,8 +28,8 @@ public:
     void didReceiveReadRequest (platform::ble::PeripheralManager&, const platform::ble::Characteristic&) override;
     void disconnect();
 
-    // The MIDI service and its MIDI I/O characteristic, as the MIDI over Bluetooth LE
-    // specification publishes them.
+    // The MIDI service and its MIDI I/O characteristic, as the MIDI over Bluetooth LE standard
+    // publishes them.
     std::string bt_Midi_UUID;
     std::optional<platform::ble::Service> myService;
     std::unique_ptr<platform::ble::PeripheralManager> myPeripheralManager;
