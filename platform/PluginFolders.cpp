@@ -36,12 +36,27 @@ juce::File standaloneResourcesFolder (const juce::File& executable)
     return executable.getParentDirectory().getChildFile ("Resources");
 }
 
-juce::File userDataFolder()
+namespace
 {
-    if (const char* xdg = std::getenv ("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+// An XDG base folder: the variable when it holds an absolute path, else the fallback under home.
+juce::File xdgBaseFolder (const char* variable, const char* fallbackUnderHome)
+{
+    if (const char* xdg = std::getenv (variable); xdg != nullptr && xdg[0] == '/')
         return juce::File (juce::String::fromUTF8 (xdg));
 
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackUnderHome);
+}
+} // namespace
+
+juce::File userDataFolder()
+{
+    return xdgBaseFolder ("XDG_DATA_HOME", ".local/share");
+}
+
+juce::File userConfigFolder()
+{
+    // JUCE 7's userApplicationDataDirectory ignores XDG_CONFIG_HOME.
+    return xdgBaseFolder ("XDG_CONFIG_HOME", ".config");
 }
 
 } // namespace platform::folders

@@ -26,4 +26,7 @@ juce::File standaloneResourcesFolder (const juce::File& executable);
 // The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 juce::File userDataFolder();
 
+// The user's settings folder: $XDG_CONFIG_HOME, or ~/.config.
+juce::File userConfigFolder();
+
 } // namespace platform::folders

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Log.h"
+#include "platform/PluginFolders.h"
 
 #include <atomic>
 #include <limits>
@@ -44,7 +45,7 @@ std::atomic<UserDefaults*> overrideDefaults { nullptr };
 
 juce::File PropertiesFileUserDefaults::defaultFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return folders::userConfigFolder()
         .getChildFile ("Tarvelo")
         .getChildFile ("Tarvelo.settings");
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace
 {
 
@@ -77,11 +80,34 @@ TEST (UserDefaults, ValuesThatAreNotIntegersReadAsZero)
 
 TEST (UserDefaults, DefaultFileIsInTheUsersConfigFolder)
 {
-    const auto file = platform::PropertiesFileUserDefaults::defaultFile();
-    EXPECT_EQ (file.getFileName(), "Tarvelo.settings");
-    EXPECT_EQ (file.getParentDirectory().getFileName(), "Tarvelo");
-    EXPECT_EQ (file.getParentDirectory().getParentDirectory(),
-               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+    const char* saved = std::getenv ("XDG_CONFIG_HOME");
+    const std::string restore = saved != nullptr ? saved : "";
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    // XDG_CONFIG_HOME when it is absolute, else ~/.config.
+    const struct { const char* value; juce::File folder; } cases[] = {
+        { "/tmp/tarvelo-config", juce::File ("/tmp/tarvelo-config") },
+        { "relative/config", home.getChildFile (".config") },
+        { nullptr, home.getChildFile (".config") },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.value != nullptr)
+            setenv ("XDG_CONFIG_HOME", c.value, 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+
+        const auto file = platform::PropertiesFileUserDefaults::defaultFile();
+        EXPECT_EQ (file.getFileName(), "Tarvelo.settings");
+        EXPECT_EQ (file.getParentDirectory().getFileName(), "Tarvelo");
+        EXPECT_EQ (file.getParentDirectory().getParentDirectory(), c.folder) << (c.value != nullptr ? c.value : "(unset)");
+    }
+
+    if (saved != nullptr)
+        setenv ("XDG_CONFIG_HOME", restore.c_str(), 1);
+    else
+        unsetenv ("XDG_CONFIG_HOME");
 }
 
 TEST (UserDefaults, InMemoryDoubleRecordsWritesAndCanStandInForTheProcessDefaults)
