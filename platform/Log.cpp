@@ -112,7 +112,7 @@ private:
         {
             // Producers never signal (that would need a lock or a system call on the audio
             // thread); the drain polls, and a flush wakes it at once.
-            wake.wait_for (lock, std::chrono::milliseconds (5), [this] { return stopping || flushRequested; });
+            wake.wait_for (lock, std::chrono::milliseconds (20), [this] { return stopping || flushRequested; });
             flushRequested = false;
             lock.unlock();
             drainAll();
