@@ -11,10 +11,14 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <cstdint>
 #include <vector>
 
 namespace miditest
 {
+
+using Bytes = std::vector<std::uint8_t>;
+using Words = std::vector<std::uint32_t>;
 
 namespace midi = platform::midi;
 

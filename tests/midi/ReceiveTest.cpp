@@ -11,8 +11,6 @@ namespace plog = platform::log;
 namespace
 {
 
-using Bytes = std::vector<std::uint8_t>;
-using Words = std::vector<std::uint32_t>;
 using V1 = CallbackLog::V1;
 using V2 = CallbackLog::V2;
 

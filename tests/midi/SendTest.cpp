@@ -13,8 +13,6 @@ namespace plog = platform::log;
 namespace
 {
 
-using Bytes = std::vector<std::uint8_t>;
-using Words = std::vector<std::uint32_t>;
 
 struct PacketCase
 {
