@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AppPrefKeys.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,7 +21,7 @@ namespace MIDI_WRAPPER
 // bytes as one integer, the first byte on top (0x7D0000 is 0x7D 0x00 0x00, a one-byte ID 0x41 is
 // 0x410000, an extended ID 0x00 0x21 0x09 is 0x002109). Without it, or with a value that is not three
 // 7-bit bytes, the non-commercial ID 0x7D 0x00 0x00 is used.
-inline constexpr const char* kCIManufacturerIdKey = "kAppPrefMidiCIManufacturerId";
+inline constexpr const char* kCIManufacturerIdKey = prefkeys::kAppPrefMidiCIManufacturerId;
 std::vector<int> ci_manufacturer_id_setting();
 
 // Limits of what a peer can make the responder hold.

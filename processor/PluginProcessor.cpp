@@ -3,6 +3,7 @@
 #include "midi/BluetoothMidi.h"
 #include "platform/Log.h"
 #include "platform/Threads.h"
+#include "platform/AppPrefKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/PluginEditor.h"
 
@@ -308,7 +309,7 @@ void TarveloAudioProcessor::setMidiV2On (int on)
     destroyMidiCtrl();
     midi_v2_on = on;
     enableMidiReceive();
-    platform::userDefaults().setInteger ("kAppPrefMidiV2On", on);
+    platform::userDefaults().setInteger (prefkeys::kAppPrefMidiV2On, on);
 
     for (auto& seq : sequencers)
         seq.midiV2On = on;

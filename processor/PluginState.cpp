@@ -10,6 +10,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "platform/Log.h"
+#include "platform/AppPrefKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <cmath>
@@ -307,9 +308,9 @@ void TarveloAudioProcessor::applyMidiSettings (const MidiSettings& settings)
 
     midi_progr_change_channel = settings.progChangeChannel;
     midi_progr_change_mode = settings.progChangeMode;
-    platform::userDefaults().setInteger ("kAppPrefMidiProgChangeMode", settings.progChangeMode);
+    platform::userDefaults().setInteger (prefkeys::kAppPrefMidiProgChangeMode, settings.progChangeMode);
     midi_CC_receive_mode = settings.ccReceiveMode;
-    platform::userDefaults().setInteger ("kAppPrefMidiCCReceiveMode", settings.ccReceiveMode);
+    platform::userDefaults().setInteger (prefkeys::kAppPrefMidiCCReceiveMode, settings.ccReceiveMode);
     midi_v2_grp = settings.midiV2Group;
 
     if (auto transport = midiWrapper.acquire())

@@ -52,7 +52,7 @@ TEST_F (SaveDialog, BuiltAtItsDesignSize)
     EXPECT_EQ (dialog.okButton->findColour (juce::TextButton::buttonColourId).getARGB(), 0x00ffffffu);
     EXPECT_FALSE (dialog.nameEditor->isMultiLine());
     EXPECT_TRUE (dialog.commentEditor->isMultiLine());
-    EXPECT_EQ (dialog.labelFontHeights.size(), 3u);
+    EXPECT_EQ (dialog.labelFonts.heights.size(), 3u);
     EXPECT_EQ (labelHeights(), (std::vector<float> { 14.0f, 14.0f, 14.0f }));
 
     const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {

@@ -25,16 +25,11 @@ std::unique_ptr<juce::TextButton> makeButton (juce::Component& parent, const cha
     return button;
 }
 
-juce::Font labelFont (float height)
-{
-    return juce::Font (height).withTypefaceStyle ("Regular");
-}
-
 std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const char* text)
 {
     auto label = std::make_unique<juce::Label> ("new label", TRANS (text));
     parent.addAndMakeVisible (*label);
-    label->setFont (labelFont (14.0f));
+    label->setFont (panel::labelFont (14.0f));
     label->setJustificationType (juce::Justification::centredLeft);
     label->setEditable (false, false, false);
     return label;
@@ -57,9 +52,7 @@ TextEditPanel::TextEditPanel()
 
     setSize (designWidth, designHeight);
 
-    for (auto* child : getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            labelFontHeights[label] = label->getFont().getHeight();
+    labelFonts.record (*this);
 }
 
 TextEditPanel::~TextEditPanel()
@@ -89,12 +82,7 @@ void TextEditPanel::modifierKeysChanged (const juce::ModifierKeys&) {}
 
 void TextEditPanel::resized()
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
-
-    auto place = [w, h] (juce::Component& c, float a, float b, float cw, float ch)
-    {
-        c.setBounds (juce::roundToInt (w * a), juce::roundToInt (h * b), juce::roundToInt (w * cw), juce::roundToInt (h * ch));
-    };
+    const panel::Placer place { getWidth(), getHeight() };
 
     place (*nameEditor, 0.0457f, 0.0267f, 0.8914f, 0.1133f);
     place (*okButton, 0.7314f, 0.1867f, 0.2057f, 0.1067f);
@@ -105,32 +93,9 @@ void TextEditPanel::resized()
     place (*commentEditor, 0.0457f, 0.6667f, 0.8914f, 0.24f);
     place (*commentLabel, 0.0686f, 0.5867f, 0.2743f, 0.08f);
 
-    // Labels shrink with a dialog smaller than its design size and never grow past their
-    // design height (the rounding term would otherwise push a slightly smaller dialog's
-    // labels above it).
-    const bool smaller = getWidth() < designWidth || getHeight() < designHeight;
-    const auto scale = juce::jmin (w / (float) designWidth, h / (float) designHeight);
-
-    for (auto* child : getChildren())
-    {
-        auto* label = dynamic_cast<juce::Label*> (child);
-
-        if (label == nullptr)
-            continue;
-
-        const auto recorded = labelFontHeights.find (label);
-        const bool hasRecord = recorded != labelFontHeights.end();
-
-        if (! smaller && ! hasRecord)
-            continue;
-
-        const auto base = hasRecord ? recorded->second : label->getFont().getHeight();
-        const auto height = smaller ? juce::jmin (base * scale + 0.5f, base) : base;
-        const auto font = labelFont (height);
-
-        if (font != label->getFont())
-            label->setFont (font);
-    }
+    // Labels shrink with a dialog smaller than its design size and never grow past their design
+    // height; before the heights are recorded they shrink from their current height.
+    labelFonts.apply (*this, getWidth(), getHeight(), designWidth, designHeight, true);
 }
 
 void TextEditPanel::report (int ok, const juce::String& name)

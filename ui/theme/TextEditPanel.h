@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PanelHelpers.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -25,7 +27,7 @@ public:
     static constexpr int designHeight = 300;
 
     // Design font height of each label, recorded at construction.
-    std::map<juce::Label*, float> labelFontHeights;
+    panel::LabelFonts labelFonts;
 
     // (the dialog, 1 for OK or 0 for Cancel, name, author, comment). Installed by the owner
     // before the dialog is shown; without one, OK and Cancel just hide the dialog.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Helpers for tests of the editor's components, all headless: pumping the message queue,
+// clicking buttons as a real click would, and making mouse events for drag handlers.
+namespace uitest
+{
+
+// Delivers what is waiting in the message queue (async updates, posted clicks) for a while.
+inline void pump (int milliseconds = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// Buttons deliver clicks through the message queue, as a real click would.
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    pump();
+}
+
+// A mouse event on a component at a position, pressed at another (both in the component's
+// coordinates), as a drag handler receives it.
+inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
+                                    juce::Point<float> mouseDownPosition,
+                                    juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now,
+                             mouseDownPosition, now, 1, position != mouseDownPosition);
+}
+
+} // namespace uitest

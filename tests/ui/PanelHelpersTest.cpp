@@ -1,0 +1,77 @@
+#include "common/UiTestSupport.h"
+#include "ui/PanelHelpers.h"
+
+#include <gtest/gtest.h>
+
+TEST (PanelHelpers, ProportionalPlacementRoundsSinglePrecisionProducts)
+{
+    struct Case { int W, H; float x, y, w, h; juce::Rectangle<int> expected; };
+    const Case cases[] = {
+        // The preset browser of the control panel at its design size.
+        { 1182, 886, 0.0176f, 0.1458f, 0.9297f, 0.6432f, { 21, 129, 1099, 570 } },
+        // 0.5 × 3 = 1.5 rounds up; 0.25 × 2 = 0.5 rounds up.
+        { 3, 2, 0.5f, 0.25f, 1.0f, 1.0f, { 2, 1, 3, 2 } },
+        { 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, { 0, 0, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (panel::proportional (c.W, c.H, c.x, c.y, c.w, c.h), c.expected) << c.W << "x" << c.H;
+}
+
+TEST (PanelHelpers, LabelFontsShrinkBelowTheReferenceAndNeverGrow)
+{
+    juce::Component parent;
+    juce::Label recorded, unrecorded;
+    parent.addAndMakeVisible (recorded);
+    recorded.setFont (panel::labelFont (10.0f));
+
+    panel::LabelFonts fonts;
+    fonts.record (parent);
+    parent.addAndMakeVisible (unrecorded);
+    unrecorded.setFont (panel::labelFont (20.0f));
+
+    struct Case { int W, H; bool scaleUnrecorded; float recordedH, unrecordedH; };
+    const Case cases[] = {
+        { 800, 600, false, 8.5f, 20.0f },     // s = 0.8: 10 × 0.8 + 0.5
+        { 1000, 750, false, 10.0f, 20.0f },   // at the reference: the recorded height
+        { 2000, 1500, false, 10.0f, 20.0f },  // above it: never grows
+        { 999, 750, false, 10.0f, 20.0f },    // 10 × 0.999 + 0.5 would exceed 10
+        { 500, 750, true, 5.5f, 10.5f },      // unrecorded labels shrink from their current height
+    };
+
+    for (const auto& c : cases)
+    {
+        unrecorded.setFont (panel::labelFont (20.0f));
+        fonts.apply (parent, c.W, c.H, 1000, 750, c.scaleUnrecorded);
+        EXPECT_FLOAT_EQ (recorded.getFont().getHeight(), c.recordedH) << c.W << "x" << c.H;
+        EXPECT_FLOAT_EQ (unrecorded.getFont().getHeight(), c.unrecordedH) << c.W << "x" << c.H;
+    }
+}
+
+TEST (PanelHelpers, DragMovesFromWhereThePreviousDragEndedAndStopsAtZero)
+{
+    juce::Component parent, floating;
+    parent.setSize (1000, 800);
+    parent.addAndMakeVisible (floating);
+    floating.setBounds (45, 60, 700, 480);
+
+    panel::PanelDrag drag;
+    drag.drag (floating, uitest::mouseEvent (floating, { 30.0f, 40.0f }, { 10.0f, 10.0f }));
+    EXPECT_EQ (floating.getPosition(), juce::Point<int> (65, 90));
+    drag.drag (floating, uitest::mouseEvent (floating, { 10.4f, 10.6f }, { 10.0f, 10.0f }));
+    EXPECT_EQ (floating.getPosition(), juce::Point<int> (45, 61));
+    drag.release();
+
+    // The next drag continues from (45, 61); far to the top-left it stops at 0.
+    drag.drag (floating, uitest::mouseEvent (floating, { 0.0f, 0.0f }, { 100.0f, 20.0f }));
+    EXPECT_EQ (floating.getPosition(), juce::Point<int> (0, 41));
+    EXPECT_EQ (floating.getWidth(), 700);
+}
+
+TEST (PanelHelpers, ComboIdsWithAndWithoutALeadingDash)
+{
+    EXPECT_EQ (panel::comboid::fromValue (0), 1);
+    EXPECT_EQ (panel::comboid::toValue (1), 0);
+    EXPECT_EQ (panel::comboid::fromValue (0, true), 2);
+    EXPECT_EQ (panel::comboid::toValue (panel::comboid::dashId, true), -1);
+}

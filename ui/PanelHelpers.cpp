@@ -1,0 +1,77 @@
+#include "ui/PanelHelpers.h"
+
+namespace panel
+{
+
+void LabelFonts::record (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            heights[label] = label->getFont().getHeight();
+}
+
+float LabelFonts::recorded (const juce::Label* label) const noexcept
+{
+    const auto it = heights.find (label);
+    return it != heights.end() ? it->second : -1.0f;
+}
+
+float LabelFonts::scaleFor (int width, int height, int refWidth, int refHeight) noexcept
+{
+    if (refWidth <= 0 || refHeight <= 0 || (width >= refWidth && height >= refHeight))
+        return 1.0f;
+
+    return juce::jmin ((float) width / (float) refWidth, (float) height / (float) refHeight);
+}
+
+void LabelFonts::apply (juce::Component& parent, int width, int height, int refWidth, int refHeight,
+                        bool scaleUnrecorded) const
+{
+    const bool smaller = width < refWidth || height < refHeight;
+    const auto s = scaleFor (width, height, refWidth, refHeight);
+
+    for (auto* child : parent.getChildren())
+    {
+        auto* label = dynamic_cast<juce::Label*> (child);
+
+        if (label == nullptr)
+            continue;
+
+        auto base = recorded (label);
+
+        if (base < 0.0f)
+        {
+            if (! (smaller && scaleUnrecorded))
+                continue;
+
+            base = label->getFont().getHeight();
+        }
+
+        const auto h = smaller ? juce::jmin (base * s + 0.5f, base) : base;
+        const auto font = labelFont (h);
+
+        if (font != label->getFont())
+            label->setFont (font);
+    }
+}
+
+void PanelDrag::drag (juce::Component& panel, const juce::MouseEvent& e)
+{
+    if (origin.x < 0.0f)
+        origin.x = (float) panel.getX();
+    if (origin.y < 0.0f)
+        origin.y = (float) panel.getY();
+
+    const auto offset = e.position - e.mouseDownPosition;
+    position = { juce::jmax (0.0f, origin.x + (float) juce::roundToInt (offset.x)),
+                 juce::jmax (0.0f, origin.y + (float) juce::roundToInt (offset.y)) };
+    panel.setTopLeftPosition ((int) position.x, (int) position.y);
+}
+
+void PanelDrag::release() noexcept
+{
+    if (position.x >= 0.0f && position.y >= 0.0f)
+        origin = position;
+}
+
+} // namespace panel

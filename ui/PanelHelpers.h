@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+
+// Conventions every panel of the editor shares: placement in proportions of the panel's size,
+// label fonts that shrink with a panel smaller than its reference size, dragging a floating panel
+// by its background, and the item ids of combo boxes that store a number.
+namespace panel
+{
+
+// k × size in single precision, taken to the nearest integer.
+inline int scaled (float k, int size) noexcept
+{
+    return juce::roundToInt (k * (float) size);
+}
+
+// Bounds given as proportions of a width and a height.
+inline juce::Rectangle<int> proportional (int width, int height, float x, float y, float w, float h) noexcept
+{
+    return { scaled (x, width), scaled (y, height), scaled (w, width), scaled (h, height) };
+}
+
+// Places components in proportions of one size: place (component, x, y, w, h).
+struct Placer
+{
+    int width = 0, height = 0;
+
+    void operator() (juce::Component& c, float x, float y, float w, float h) const
+    {
+        c.setBounds (proportional (width, height, x, y, w, h));
+    }
+};
+
+// The plain label font the panels use: "Regular" style at a height.
+inline juce::Font labelFont (float height)
+{
+    return juce::Font (height).withTypefaceStyle ("Regular");
+}
+
+// The font height of each label child, recorded once the panel is built, and the rule that
+// rescales them: below the reference size a label gets recorded × s + 0.5 (s the smaller of the
+// two size ratios), never more than its recorded height; at or above it, its recorded height.
+class LabelFonts
+{
+public:
+    // Records the current font height of every direct juce::Label child of parent.
+    void record (juce::Component& parent);
+
+    bool empty() const noexcept { return heights.empty(); }
+    void clear() noexcept { heights.clear(); }
+
+    // The recorded height of a label, or a negative value when it has none.
+    float recorded (const juce::Label* label) const noexcept;
+
+    // The scale factor for a size against a reference: min of both ratios when smaller in either
+    // dimension, else 1 (and 1 for an empty reference).
+    static float scaleFor (int width, int height, int refWidth, int refHeight) noexcept;
+
+    // Applies the rule to every direct label child of parent. Labels without a record are left
+    // alone unless scaleUnrecorded is set, in which case they shrink from their current height
+    // while the panel is smaller than the reference. A label whose font would not change is not
+    // touched, so nothing repaints.
+    void apply (juce::Component& parent, int width, int height, int refWidth, int refHeight,
+                bool scaleUnrecorded = false) const;
+
+    std::map<const juce::Label*, float> heights;
+};
+
+// Moves a floating panel when it is dragged on its own background. The first drag measures from
+// the panel's position, each later one from where the previous drag ended; the position is held
+// at 0 on the left and top and not limited to the right or below.
+class PanelDrag
+{
+public:
+    // From the panel's mouseDrag.
+    void drag (juce::Component& panel, const juce::MouseEvent& e);
+    // From the panel's mouseUp: the next drag continues from where this one ended.
+    void release() noexcept;
+
+    juce::Point<float> origin { -1.0f, -1.0f };
+    juce::Point<float> position { -1.0f, -1.0f };
+};
+
+// Combo boxes that store a number store item id − 1, or item id − 2 where a "-" item with id 1
+// stands first for "no number".
+namespace comboid
+{
+    inline constexpr int dashId = 1;
+
+    constexpr int fromValue (int value, bool dashFirst = false) noexcept { return value + (dashFirst ? 2 : 1); }
+    constexpr int toValue (int id, bool dashFirst = false) noexcept { return id - (dashFirst ? 2 : 1); }
+}
+
+} // namespace panel
