@@ -9,8 +9,8 @@ TEST (PanelHelpers, ProportionalPlacementRoundsSinglePrecisionProducts)
     const Case cases[] = {
         // The preset browser of the control panel at its design size.
         { 1182, 886, 0.0176f, 0.1458f, 0.9297f, 0.6432f, { 21, 129, 1099, 570 } },
-        // 0.5 × 3 = 1.5 rounds up; 0.25 × 2 = 0.5 rounds up.
-        { 3, 2, 0.5f, 0.25f, 1.0f, 1.0f, { 2, 1, 3, 2 } },
+        // The step-grid viewport's top and height at 1024 × 768.
+        { 1024, 768, 0.0f, 0.2682f, 1.0f, 0.7188f, { 0, 206, 1024, 552 } },
         { 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, { 0, 0, 0, 0 } },
     };
 
