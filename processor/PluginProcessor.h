@@ -110,6 +110,9 @@ public:
     // Copies what a sequence's saved state is made of (steps, root note, row commands and data 1)
     // into `into` under the audio callback lock, so that its getState can run outside it.
     void copySequenceRecords (int seq, MidiSequencer& into);
+    // The reverse: `from`'s records replace those of sequence `seq`, under the audio callback lock,
+    // so that a block never plays a half-pasted sequence.
+    void pasteSequenceRecords (int seq, const MidiSequencer& from);
 
     // ---- MIDI out ------------------------------------------------------------------------------
     // The single exit of every MIDI message (any thread; real-time safe). status: a MIDI status
