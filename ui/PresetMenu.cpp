@@ -253,5 +253,7 @@ PresetMenu::Built PresetMenu::rebuild (PresetHandler& store, const std::function
     last = Content::of (store);
     built = true;
     ++rebuildCount;
-    return build (last, choose, subMenuLook);
+    auto result = build (last, choose, subMenuLook);
+    lastSelectedId = result.selectedId;
+    return result;
 }

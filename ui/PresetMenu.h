@@ -66,10 +66,14 @@ public:
     // Takes the store's content and builds its menu.
     Built rebuild (PresetHandler& store, const std::function<void (int)>& choose, juce::LookAndFeel* subMenuLook);
 
+    // The id the last rebuild selected (0: nothing).
+    int selectedId() const noexcept { return lastSelectedId; }
+
     // Rebuilds since construction.
     int rebuildCount = 0;
 
 private:
     Content last;
+    int lastSelectedId = 0;
     bool built = false;
 };
