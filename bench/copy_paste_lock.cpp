@@ -13,25 +13,22 @@
 namespace
 {
 
-void sequenceRecordsCopiedUnderLock (benchmark::State& state)
+// One whole sequence's records out of (or into) the processor, under its lock.
+void sequenceRecordsUnderLock (benchmark::State& state, bool paste)
 {
     TarveloAudioProcessor p;
     auto records = std::make_unique<MidiSequencer>();
 
     for (auto _ : state)
-        p.copySequenceRecords (1, *records);
+    {
+        if (paste)
+            p.pasteSequenceRecords (2, *records);
+        else
+            p.copySequenceRecords (1, *records);
+    }
 }
-BENCHMARK (sequenceRecordsCopiedUnderLock)->Unit (benchmark::kMicrosecond);
-
-void sequenceRecordsPastedUnderLock (benchmark::State& state)
-{
-    TarveloAudioProcessor p;
-    auto records = std::make_unique<MidiSequencer>();
-
-    for (auto _ : state)
-        p.pasteSequenceRecords (2, *records);
-}
-BENCHMARK (sequenceRecordsPastedUnderLock)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (sequenceRecordsUnderLock, copied, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (sequenceRecordsUnderLock, pasted, true)->Unit (benchmark::kMicrosecond);
 
 void variationCopiedUnderLock (benchmark::State& state)
 {
