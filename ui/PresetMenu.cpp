@@ -2,6 +2,7 @@
 
 #include "presets/PresetHandler.h"
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -43,46 +44,53 @@ struct Node
     }
 
     // The sub-menu named `head` directly below this one, made when there is none yet. An item of
-    // the same text (a preset named like a group) never hides the group's sub-menu.
+    // the same text (a preset named like a group) never hides the group's sub-menu. Presets come
+    // sorted, so the sub-menu asked for is mostly the one asked for last.
     Node& subMenu (const juce::String& head)
     {
+        if (lastSubMenu < children.size() && children[lastSubMenu].text == head)
+            return children[lastSubMenu];
+
         if (const auto found = subMenus.find (head); found != subMenus.end())
-            return children[found->second];
+        {
+            lastSubMenu = found->second;
+            return children[lastSubMenu];
+        }
 
         Node sub;
         sub.kind = Kind::subMenu;
         sub.text = head;
-        subMenus.emplace (head, children.size());
+        lastSubMenu = children.size();
+        subMenus.emplace (head, lastSubMenu);
         children.push_back (std::move (sub));
         return children.back();
     }
+
+    std::size_t lastSubMenu = std::numeric_limits<std::size_t>::max();
 };
 
-// Adds preset `id` named `name` below `menu`, in one sub-menu per group that `separator` divides
-// off, its last part the item's text. The sub-menus on the way to `current` (the current preset,
-// named the same way) are ticked.
-void addGrouped (Node& menu, int id, const juce::String& name, const juce::String& current,
-                 const juce::String& separator, const juce::String& itemText)
+// Adds preset `id` named `name` below `menu`: a sub-menu for every group that `separator` divides
+// off, the last part the item's text (unless `itemText` gives another). With `onCurrentPath` the
+// sub-menus on the way are ticked.
+void addGrouped (Node& menu, int id, const juce::String& name, juce::juce_wchar separator,
+                 const juce::String& itemText, bool onCurrentPath)
 {
-    const auto head = name.upToFirstOccurrenceOf (separator, false, false);
-    const auto rest = name.fromFirstOccurrenceOf (separator, false, false);
-    const auto curHead = current.upToFirstOccurrenceOf (separator, false, true);
-    auto curRest = current.fromFirstOccurrenceOf (separator, false, true);
+    auto* node = &menu;
+    int start = 0;
 
-    if (curHead != head)
-        curRest.clear();
+    for (int at = name.indexOfChar (separator); at >= 0; at = name.indexOfChar (start, separator))
+    {
+        node = &node->subMenu (name.substring (start, at));
+        node->ticked = node->ticked || onCurrentPath;
+        start = at + 1;
+    }
 
-    auto& sub = menu.subMenu (head);
-    sub.ticked = sub.ticked || curRest.isNotEmpty();
-
-    if (rest.contains (separator))
-        addGrouped (sub, id, rest, curRest, separator, itemText);
-    else
-        sub.addItem (id, itemText.isNotEmpty() ? itemText : rest);
+    node->addItem (id, itemText.isNotEmpty() ? itemText : name.substring (start));
 }
 
-juce::PopupMenu toPopupMenu (const Node& node, int selectedId, const std::function<void (int)>& choose,
-                             juce::LookAndFeel* subMenuLook)
+using SharedChoice = std::shared_ptr<const std::function<void (int)>>;
+
+juce::PopupMenu toPopupMenu (const Node& node, int selectedId, const SharedChoice& choose, juce::LookAndFeel* subMenuLook)
 {
     juce::PopupMenu menu;
 
@@ -108,7 +116,7 @@ juce::PopupMenu toPopupMenu (const Node& node, int selectedId, const std::functi
                 item.itemID = child.id;
 
                 if (child.id != selectedId)
-                    item.action = [choose, id = child.id] { choose (id); };
+                    item.action = [choose, id = child.id] { (*choose) (id); };
 
                 menu.addItem (std::move (item));
                 break;
@@ -160,7 +168,7 @@ PresetMenu::Built PresetMenu::build (const Content& content, const std::function
 {
     constexpr int factoryBase = PresetHandler::kFactoryPresetIndexBase;
     const int i = content.curIndex;
-    auto cur = content.curName;
+    const auto& cur = content.curName;
     const int numUser = (int) content.userPresets.size();
     const int numFactory = (int) content.factoryPresets.size();
 
@@ -184,6 +192,13 @@ PresetMenu::Built PresetMenu::build (const Content& content, const std::function
 
     const auto textOf = [&] (int id) { return id == built.selectedId ? modifiedText : juce::String(); };
 
+    // The sub-menus on the way to the current preset are ticked (not after a reset, which leaves
+    // the index but no current name).
+    const auto onCurrentPath = [&] (int id, const juce::String& name)
+    {
+        return id == built.selectedId && content.curName.isNotEmpty() && name == content.curName;
+    };
+
     Node root;
     root.addItem (saveAsDefaultId, TRANS ("Save as Default"));
     root.addItem (resetToDefaultId, TRANS ("Reset to Default"));
@@ -205,14 +220,12 @@ PresetMenu::Built PresetMenu::build (const Content& content, const std::function
     // Factory presets: one "Factory" sub-menu, nested by the folders below the factory folder.
     const auto factoryPrefix = content.factoryFolder + "/";
 
-    if (i >= factoryBase)
-        cur = "Factory/" + cur.fromFirstOccurrenceOf (factoryPrefix, false, true);
-
     int p = 0;
     for (const auto& name : content.factoryPresets)
     {
         const int id = factoryBase + p++ + firstPresetId;
-        addGrouped (root, id, "Factory/" + name.fromFirstOccurrenceOf (factoryPrefix, false, true), cur, "/", textOf (id));
+        addGrouped (root, id, "Factory/" + name.fromFirstOccurrenceOf (factoryPrefix, false, true), '/', textOf (id),
+                    onCurrentPath (id, name));
     }
 
     root.addSeparator();
@@ -223,14 +236,15 @@ PresetMenu::Built PresetMenu::build (const Content& content, const std::function
         const int id = p++ + firstPresetId;
 
         if (name.containsChar (':'))
-            addGrouped (root, id, name, cur, ":", textOf (id));
+            addGrouped (root, id, name, ':', textOf (id), onCurrentPath (id, name));
         else if (name.containsChar ('/'))
-            addGrouped (root, id, name, cur, "/", textOf (id));
+            addGrouped (root, id, name, '/', textOf (id), onCurrentPath (id, name));
         else
             root.addItem (id, id == built.selectedId && modifiedText.isNotEmpty() ? modifiedText : name);
     }
 
-    built.menu = toPopupMenu (root, built.selectedId, choose, subMenuLook);
+    built.menu = toPopupMenu (root, built.selectedId, std::make_shared<const std::function<void (int)>> (choose),
+                              subMenuLook);
     return built;
 }
 
