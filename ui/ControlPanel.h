@@ -3,6 +3,7 @@
 #include "ui/ComboBox_IgnoreKeys.h"
 #include "ui/PanelHelpers.h"
 #include "ui/PanelHost.h"
+#include "ui/PresetMenu.h"
 #include "ui/ViewportNotif.h"
 #include "ui/theme/BlinkingLed.h"
 #include "ui/theme/TarvLNF.h"
@@ -96,8 +97,8 @@ public:
     void comboBoxChanged (juce::ComboBox*) override;
     // Rebuilds the presets menu and its selection, the author label, SAVE and the browser's lists.
     void updateUserPresets();
-    void add_groups_2_menu (int index, juce::String name, juce::PopupMenu* menu, juce::String current,
-                            juce::String separator);
+    // What a presets menu item does (the items' actions call it with their ids).
+    void presetMenuChosen (int id);
     void add_preset();
     void save_preset();
     void browse_presets();
@@ -111,6 +112,14 @@ public:
     void nextPreset();
     void prevPreset();
     void toggleBrowser();
+    // The remove confirmation: shown inside the editor, and its answer.
+    void confirmRemove();
+    void removeAnswered (int result, const juce::String& name);
+    // The file chooser's answer.
+    void presetFileChosen (const juce::Array<juce::URL>& results);
+    // The smallest editor the file chooser opens inside; a smaller one gets a window of its own.
+    static constexpr int chooserMinWidth = 600;
+    static constexpr int chooserMinHeight = 500;
 
     // ---- copy and paste (ControlPanelCopyPaste.cpp) ---------------------------------------------
     // The copy-and-paste menu for the current sequence and variation; its items carry their actions.
@@ -173,6 +182,7 @@ public:
     std::unique_ptr<juce::AlertWindow> removePresetBox;
     std::unique_ptr<juce::FileChooser> presetChooser;
     juce::String lastBrowseFolder;
+    PresetMenu presetMenu;
 
     // ---- header widgets and floating components, in stacking order --------------------------------
     std::unique_ptr<PresetPanel> presetPanel;
