@@ -186,3 +186,44 @@ TEST_F (PanelPresets, CopyPasteMenuForTheCurrentSequence)
     EXPECT_TRUE (p().seqClipboard.isEmpty());
     editor = uitest::openEditor (*processor);
 }
+
+TEST_F (PanelPresets, AnExternalPresetHasItsOwnItem)
+{
+    presets_test::TempFolder elsewhere ("tarvelo-presetui-external");
+    const auto file = presets_test::writeFile (elsewhere / "Outside Song.v2.json", "{}");
+    ASSERT_EQ (p().loadUserPreset (file.getFullPathName()), 1);
+    settle();
+
+    EXPECT_EQ (combo().getSelectedId(), PresetMenu::externalId);
+    EXPECT_EQ (combo().getText(), "EXT: Outside Song.v2");
+    EXPECT_EQ (findItem (*combo().getRootMenu(), PresetMenu::externalId)->action, nullptr); // already current
+
+    choose (9);
+    EXPECT_EQ (p().getCurPresetName(), "Lead");
+    choose (PresetMenu::externalId);
+    EXPECT_EQ (p().getCurPresetName(), file.getFullPathName());
+    EXPECT_EQ (p().mCurPresetIndex.load(), -1);
+}
+
+TEST_F (PanelPresets, SetListEdits)
+{
+    const auto lead = user.getChildFile ("Lead.json").getFullPathName().dropLastCharacters (5);
+    const auto warm = user.getChildFile ("Pads/Warm.json").getFullPathName().dropLastCharacters (5);
+    const auto entries = [this]
+    {
+        std::vector<juce::String> names;
+        for (const auto& [index, name] : p().mSetList)
+            names.push_back (name);
+        return names;
+    };
+
+    panel().setListEdited (lead, 1, -1);
+    panel().setListEdited (warm, 1, 0);
+    EXPECT_EQ (entries(), (std::vector<juce::String> { "Pads/Warm", "Lead" }));
+    EXPECT_TRUE (p().getSetlistFile().loadFileAsString().contains ("Pads/Warm"));
+
+    panel().setListEdited (warm, 3, 0);
+    EXPECT_EQ (entries(), (std::vector<juce::String> { "Lead" }));
+    panel().setListEdited ({}, 2, 0);
+    EXPECT_TRUE (entries().empty());
+}
