@@ -247,10 +247,24 @@ void TarveloAudioProcessor::triggerUI()
         uiRefreshPending = 1;
 }
 
+void TarveloAudioProcessor::setEditorRefresh (const void* owner, std::function<void()> refresh)
+{
+    if (refresh != nullptr)
+    {
+        editorRefreshOwner = owner;
+        editorRefresh = std::move (refresh);
+    }
+    else if (owner == editorRefreshOwner)
+    {
+        editorRefreshOwner = nullptr;
+        editorRefresh = nullptr;
+    }
+}
+
 void TarveloAudioProcessor::postEditorUpdate()
 {
-    if (auto* editor = dynamic_cast<TarveloAudioProcessorEditor*> (getActiveEditor()))
-        editor->triggerAsyncUpdate();
+    if (editorRefresh != nullptr)
+        editorRefresh();
 }
 
 int TarveloAudioProcessor::currentSequence() const noexcept
@@ -436,24 +450,40 @@ void TarveloAudioProcessor::resetAllParams2Default()
     triggerUI();
 }
 
+namespace
+{
+    // What a sequence's saved state is made of: steps, root note, row commands and data 1.
+    void copySequenceState (const MidiSequencer& from, MidiSequencer& into)
+    {
+        for (int v = 0; v < MidiSequencer::kNumVariations; ++v)
+            for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
+                into.steps[v][s] = from.steps[v][s];
+
+        into.AbsSemitNote0 = from.AbsSemitNote0.load();
+        for (int r = 0; r < MidiSequencer::kNumRows; ++r)
+        {
+            into.cmd_[r] = from.cmd_[r].load();
+            into.data1_[r] = from.data1_[r].load();
+        }
+    }
+}
+
 void TarveloAudioProcessor::copySequenceRecords (int seq, MidiSequencer& into)
 {
     if (seq < 0 || seq >= kNumSequences)
         return;
 
     const juce::ScopedLock audioLock (getCallbackLock());
-    const auto& from = sequencers[(size_t) seq];
+    copySequenceState (sequencers[(size_t) seq], into);
+}
 
-    for (int v = 0; v < MidiSequencer::kNumVariations; ++v)
-        for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
-            into.steps[v][s] = from.steps[v][s];
+void TarveloAudioProcessor::pasteSequenceRecords (int seq, const MidiSequencer& from)
+{
+    if (seq < 0 || seq >= kNumSequences)
+        return;
 
-    into.AbsSemitNote0 = from.AbsSemitNote0.load();
-    for (int r = 0; r < MidiSequencer::kNumRows; ++r)
-    {
-        into.cmd_[r] = from.cmd_[r].load();
-        into.data1_[r] = from.data1_[r].load();
-    }
+    const juce::ScopedLock audioLock (getCallbackLock());
+    copySequenceState (from, sequencers[(size_t) seq]);
 }
 
 //==============================================================================================
@@ -472,8 +502,12 @@ bool TarveloAudioProcessor::postToMessageThread (std::function<void()> work)
 void TarveloAudioProcessor::recordingCompleted()
 {
     stepRecordOn = 0;
+
+    // No sequence keeps recording once REC shows off.
+    for (auto& s : sequencers)
+        s.recordOn = 0;
+
     auto& seq = sequencers[(size_t) currentSequence()];
-    seq.recordOn = 0;
     seq.recordIdx = seq.curStep.load();
 
     triggerUI();

@@ -71,6 +71,27 @@ TextEditPanel::~TextEditPanel()
 void TextEditPanel::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
+
+    if (problem.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xffff6060));
+        g.setFont (panel::labelFont (juce::jmin (12.0f, (float) problemArea().getHeight())));
+        g.drawFittedText (problem, problemArea(), juce::Justification::centredLeft, 1, 0.5f);
+    }
+}
+
+juce::Rectangle<int> TextEditPanel::problemArea() const
+{
+    return panel::proportional (getWidth(), getHeight(), 0.0457f, 0.2934f, 0.8914f, 0.0533f);
+}
+
+void TextEditPanel::showProblem (const juce::String& text)
+{
+    if (text == problem)
+        return;
+
+    problem = text;
+    repaint (problemArea());
 }
 
 bool TextEditPanel::keyPressed (const juce::KeyPress&)

@@ -44,7 +44,15 @@ public:
     std::unique_ptr<juce::TextEditor> commentEditor;
     std::unique_ptr<juce::Label> commentLabel;
 
+    // Shows why the last OK saved nothing, under the name; an empty text clears it.
+    void showProblem (const juce::String& text);
+    const juce::String& getProblem() const noexcept { return problem; }
+
 private:
+    juce::Rectangle<int> problemArea() const;
+
+    juce::String problem;
+
     void report (int ok, const juce::String& name);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextEditPanel)

@@ -1,0 +1,229 @@
+// The control panel's preset controls and Copy/P with a real editor: the presets menu, its
+// commands through the items' actions, SAVE, ADD and the save dialog, the file chooser, the
+// browser's choice, and closing the editor while something is open. (The remove confirmation is a
+// window JUCE makes on the desktop first: its tests need a display, see tests/presetui_display.)
+
+#include "PresetUiTestSupport.h"
+
+#include "PanelPresetsFixture.h"
+
+#include "ui/CopyPasteMenu.h"
+
+using namespace presetui_test;
+using namespace tarvelo_params;
+
+
+TEST_F (PanelPresets, TheMenuLoadsMarksEditsAndSaves)
+{
+    EXPECT_EQ (menuText(), lines ({ "Save as Default [3] (action)", "Reset to Default [4] (action)", "---",
+                                    "Lead [9] (action)", "Pads", "  Warm [10] (action)" }));
+    EXPECT_EQ (combo().getSelectedId(), 0);
+
+    choose (10);
+    EXPECT_EQ (p().getCurPresetName(), "Pads/Warm");
+    EXPECT_EQ (panel().updateUICountdown, panel().updateUIDelayTicks);
+    EXPECT_EQ (combo().getSelectedId(), 10);
+    EXPECT_EQ (combo().getText(), "Warm");
+    EXPECT_FALSE (panel().saveButton->isEnabled());
+    EXPECT_TRUE (menuText().contains ("Remove \"Warm\" [5] (action)"));
+
+    // An edit: the item reads "Warm *" and SAVE saves it.
+    p().setSeqParameterValue (SEQ_nrnotes, 32.0f, 0);
+    panel().updateUserPresets();
+    EXPECT_EQ (combo().getText(), "Warm *");
+    EXPECT_TRUE (panel().saveButton->isEnabled());
+
+    uitest::click (*panel().saveButton);
+    panel().updateUserPresets();
+    EXPECT_EQ (p().mModifiedCount.load(), 0);
+    EXPECT_TRUE (user.getChildFile ("Pads/Warm.json").loadFileAsString().contains ("\"SEQ_nrnotes_S0\": 32"));
+    EXPECT_EQ (combo().getText(), "Warm");
+    EXPECT_FALSE (panel().saveButton->isEnabled());
+
+    // Nothing changed: no rebuild.
+    const int rebuilds = panel().presetMenu.rebuildCount;
+    panel().update_UI();
+    panel().updateUserPresets();
+    EXPECT_EQ (panel().presetMenu.rebuildCount, rebuilds);
+}
+
+TEST_F (PanelPresets, SaveAsDefaultAndResetToDefault)
+{
+    choose (9);
+    choose (3);
+    EXPECT_TRUE (user.getChildFile ("TarveloDefault.json").existsAsFile());
+    EXPECT_EQ (combo().getSelectedId(), 0);
+    EXPECT_FALSE (menuText().contains ("Remove"));
+
+    // Reset keeps the sample rate and the current preset's item, marked modified.
+    choose (9);
+    p().prepareToPlay (44100.0, 256);
+    choose (4);
+    EXPECT_EQ (p().sequencers[2].sampleRate.load(), 44100.0f);
+    EXPECT_EQ (combo().getSelectedId(), 9);
+    EXPECT_EQ (combo().getText(), "Lead *");
+    EXPECT_TRUE (menuText().contains ("Remove \"\" [5]"));
+}
+
+TEST_F (PanelPresets, TheSaveDialogKeepsARefusedNameOpenAndSavesAGoodOne)
+{
+    choose (10);
+    uitest::click (*panel().addButton);
+    auto& dialog = *panel().saveDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.nameEditor->getText(), "Pads/Warm+");
+
+    const auto before = filesBelowRoot();
+    dialog.nameEditor->setText ("../x");
+    uitest::click (*dialog.okButton);
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_TRUE (dialog.getProblem().isNotEmpty());
+    EXPECT_EQ (filesBelowRoot(), before);
+
+    dialog.nameEditor->setText ("New");
+    uitest::click (*dialog.okButton);
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_TRUE (user.getChildFile ("New.json").existsAsFile());
+    EXPECT_EQ (combo().getText(), "New");
+
+    // Opened again: the old reason is gone.
+    dialog.showProblem ("stale");
+    uitest::click (*panel().addButton);
+    EXPECT_TRUE (dialog.getProblem().isEmpty());
+}
+
+TEST_F (PanelPresets, ClosingTheEditorWithTheChooserOpen)
+{
+    panel().browse_presets();
+    ASSERT_NE (panel().presetChooser, nullptr);
+    uitest::closeEditor (*processor, editor);
+    uitest::pump();
+    editor = uitest::openEditor (*processor);
+}
+
+TEST_F (PanelPresets, BrowseOpensTheChooserInsideTheEditorAndUsesItsAnswer)
+{
+    // With ALT on, BRSR opens the chooser at the next tick and leaves the browser alone.
+    p().altMode = 1;
+    uitest::click (*panel().browseButton);
+    EXPECT_FALSE (panel().presetPanel->isVisible());
+    EXPECT_EQ (panel().deferredBrowse, 1);
+    panel().tick();
+    ASSERT_NE (panel().presetChooser, nullptr);
+
+    int dialogsInEditor = 0;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<juce::FileChooserDialogBox*> (child) != nullptr && child->isCurrentlyModal())
+            ++dialogsInEditor;
+    EXPECT_EQ (dialogsInEditor, 1);
+
+    // A file from elsewhere is copied in and loaded.
+    presets_test::TempFolder elsewhere ("tarvelo-presetui-elsewhere");
+    const auto chosen = presets_test::writeFile (elsewhere / "Found.json", "{}");
+    panel().updateUICountdown = 0;
+    panel().presetFileChosen ({ juce::URL (chosen) });
+    settle();
+    EXPECT_EQ (p().getCurPresetName(), "Found");
+    EXPECT_TRUE (user.getChildFile ("Found.json").existsAsFile());
+    EXPECT_EQ (panel().lastBrowseFolder, elsewhere.folder.getFullPathName());
+    EXPECT_EQ (panel().updateUICountdown, panel().updateUIDelayTicks);
+    EXPECT_EQ (combo().getText(), "Found");
+
+    // Cancelled: nothing selected until the next refresh of the menu.
+    panel().presetFileChosen ({});
+    EXPECT_EQ (combo().getSelectedId(), 0);
+
+    // Without ALT, BRSR shows and hides the browser.
+    p().altMode = 0;
+    uitest::click (*panel().browseButton);
+    EXPECT_TRUE (panel().presetPanel->isVisible());
+    uitest::click (*panel().browseButton);
+    EXPECT_FALSE (panel().presetPanel->isVisible());
+}
+
+TEST_F (PanelPresets, NextPrevAndTheBrowsersChoice)
+{
+    choose (9);
+    uitest::click (*panel().nextButton);
+    settle();
+    EXPECT_EQ (p().getCurPresetName(), "Pads/Warm");
+    uitest::click (*panel().prevButton);
+    settle();
+    EXPECT_EQ (p().getCurPresetName(), "Lead");
+
+    // The browser hands user presets over by their path: always loaded; the current factory
+    // preset is not loaded again.
+    p().mModifiedCount = 4;
+    panel().presetSelected (user.getChildFile ("Lead.json").getFullPathName(), 2, 3);
+    settle();
+    EXPECT_EQ (p().mModifiedCount.load(), 0);
+    EXPECT_EQ (p().mSetListPos, 3);
+
+    p().mModifiedCount = 4;
+    panel().presetSelected (p().getCurPresetName(), 1, 5);
+    EXPECT_EQ (p().mModifiedCount.load(), 4);
+    EXPECT_EQ (p().mSetListPos, 3);
+}
+
+TEST_F (PanelPresets, CopyPasteMenuForTheCurrentSequence)
+{
+    p().setParameterValue (kSelCurLayer, 3.0f);
+    p().setSeqParameterValue (SeqVari, 2.0f, 3);
+    const auto menu = panel().copyPasteMenu();
+    EXPECT_EQ (findItem (menu, CopyPasteMenu::copySequenceId)->text, "Copy Current Sequencer (4)");
+    EXPECT_EQ (findItem (menu, CopyPasteMenu::copyVariationId)->text, "Copy Current Variation (3)");
+
+    const int updates = panel().updateCount;
+    findItem (menu, CopyPasteMenu::copySequenceId)->action();
+    EXPECT_GT (p().seqClipboard.length(), 100000);
+    EXPECT_GT (panel().updateCount, updates);
+
+    // Closing the editor while the menu is open: its items do nothing afterwards.
+    const auto late = panel().copyPasteMenu();
+    p().seqClipboard.clear();
+    uitest::closeEditor (*processor, editor);
+    findItem (late, CopyPasteMenu::copySequenceId)->action();
+    EXPECT_TRUE (p().seqClipboard.isEmpty());
+    editor = uitest::openEditor (*processor);
+}
+
+TEST_F (PanelPresets, AnExternalPresetHasItsOwnItem)
+{
+    presets_test::TempFolder elsewhere ("tarvelo-presetui-external");
+    const auto file = presets_test::writeFile (elsewhere / "Outside Song.v2.json", "{}");
+    ASSERT_EQ (p().loadUserPreset (file.getFullPathName()), 1);
+    settle();
+
+    EXPECT_EQ (combo().getSelectedId(), PresetMenu::externalId);
+    EXPECT_EQ (combo().getText(), "EXT: Outside Song.v2");
+    EXPECT_EQ (findItem (*combo().getRootMenu(), PresetMenu::externalId)->action, nullptr); // already current
+
+    choose (9);
+    EXPECT_EQ (p().getCurPresetName(), "Lead");
+    choose (PresetMenu::externalId);
+    EXPECT_EQ (p().getCurPresetName(), file.getFullPathName());
+    EXPECT_EQ (p().mCurPresetIndex.load(), -1);
+}
+
+TEST_F (PanelPresets, SetListEdits)
+{
+    const auto lead = user.getChildFile ("Lead.json").getFullPathName().dropLastCharacters (5);
+    const auto warm = user.getChildFile ("Pads/Warm.json").getFullPathName().dropLastCharacters (5);
+    const auto entries = [this]
+    {
+        std::vector<juce::String> names;
+        for (const auto& [index, name] : p().mSetList)
+            names.push_back (name);
+        return names;
+    };
+
+    panel().setListEdited (lead, 1, -1);
+    panel().setListEdited (warm, 1, 0);
+    EXPECT_EQ (entries(), (std::vector<juce::String> { "Pads/Warm", "Lead" }));
+    EXPECT_TRUE (p().getSetlistFile().loadFileAsString().contains ("Pads/Warm"));
+
+    panel().setListEdited (warm, 3, 0);
+    EXPECT_EQ (entries(), (std::vector<juce::String> { "Lead" }));
+    panel().setListEdited ({}, 2, 0);
+    EXPECT_TRUE (entries().empty());
+}

@@ -1,0 +1,213 @@
+// The preset commands behind the control panel's preset controls: the save dialog's answer,
+// opening a chosen file, removing a preset.
+
+#include "PresetUiTestSupport.h"
+
+#include "common/UiTestSupport.h"
+#include "platform/Log.h"
+#include "ui/PresetCommands.h"
+#include "ui/theme/TextEditPanel.h"
+
+using namespace presetui_test;
+using presets_test::TempFolder;
+using presets_test::writeFile;
+
+namespace
+{
+// Every file below `folder` (hidden ones included), by path relative to it, with its content.
+std::map<juce::String, juce::String> filesBelow (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> files;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*",
+                                                   juce::File::FollowSymlinks::no))
+        files[file.getRelativePathFrom (folder)] = file.loadFileAsString();
+    return files;
+}
+
+// Writes `text` into `file` without the temporary file that File::replaceWithText makes first.
+juce::File writeDirectly (const juce::File& file, const juce::String& text)
+{
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk() && out.writeText (text, false, false, "\n"));
+    return file;
+}
+
+struct PresetCommandsTest : ::testing::Test, WithPresetFolders
+{
+    TarveloAudioProcessor p;
+
+    void loadAndSettle (const juce::String& name)
+    {
+        ASSERT_GE (p.loadUserPreset (name), 0);
+        presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; });
+    }
+};
+} // namespace
+
+TEST_F (PresetCommandsTest, TheSaveDialogStaysOpenWithTheReasonUntilASaveSucceeds)
+{
+    struct Case
+    {
+        juce::String name;
+        bool saved;
+        const char* reason; // part of the text the dialog shows
+    };
+    const Case cases[] = {
+        { "../x", false, "\".\" or \"..\"" },
+        { "Live/../../x", false, "\".\" or \"..\"" },
+        { root.folder.getFullPathName() + "/abs", false, "must not begin with \"/\"" },
+        { "bad\x01name", false, "control character" },
+        { "  ", false, "empty" },
+        { juce::String::repeatedString ("n", 250), false, "could not be written" }, // the write fails
+        { "Live/New One", true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.quoted());
+        TextEditPanel dialog;
+        dialog.onResult = [this] (TextEditPanel* d, int ok, juce::String name, juce::String author, juce::String comment)
+        {
+            PresetCommands::answerSaveDialog (p, *d, ok, name, author, comment);
+        };
+        dialog.setVisible (true);
+        dialog.showProblem ("an earlier problem");
+        dialog.nameEditor->setText (c.name);
+        dialog.madeByEditor->setText ("Me");
+        dialog.commentEditor->setText ("Warm pad");
+        const auto before = filesBelow (root.folder);
+
+        uitest::click (*dialog.okButton);
+
+        EXPECT_EQ (dialog.isVisible(), ! c.saved);
+        if (c.saved)
+        {
+            EXPECT_TRUE (dialog.getProblem().isEmpty());
+            EXPECT_TRUE (user.getChildFile (c.name + ".json").existsAsFile());
+            EXPECT_EQ (p.getCurPresetName(), c.name);
+            EXPECT_EQ (p.getPresetMadeBy(), "Me");
+            EXPECT_EQ (p.getPresetComment(), "Warm pad");
+            user.getChildFile (c.name + ".json").deleteFile();
+        }
+        else
+        {
+            EXPECT_TRUE (dialog.getProblem().contains (c.reason)) << dialog.getProblem();
+            EXPECT_EQ (filesBelow (root.folder), before); // nothing written anywhere
+            EXPECT_EQ (p.mUserPresets.count (c.name), 0u);
+        }
+    }
+}
+
+TEST_F (PresetCommandsTest, CancelHidesTheDialogAndWritesNothing)
+{
+    TextEditPanel dialog;
+    dialog.onResult = [this] (TextEditPanel* d, int ok, juce::String name, juce::String author, juce::String comment)
+    {
+        PresetCommands::answerSaveDialog (p, *d, ok, name, author, comment);
+    };
+    dialog.setVisible (true);
+    dialog.nameEditor->setText ("Kept");
+
+    uitest::click (*dialog.cancelButton);
+
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_TRUE (filesBelow (user).empty());
+}
+
+TEST_F (PresetCommandsTest, BrowsedFiles)
+{
+    TempFolder elsewhere ("tarvelo-elsewhere");
+    const auto longName = juce::String::repeatedString ("n", 250) + ".json";
+
+    struct Case
+    {
+        const char* what;
+        juce::File chosen;
+        PresetCommands::Opened opened;
+        juce::String current;         // the current preset afterwards ("" none)
+        juce::String copyInUserFolder; // the file the user folder holds afterwards with the chosen content
+    };
+    const Case cases[] = {
+        { "in the user folder", writeFile (user.getChildFile ("a.json"), "{\"n\":1}"), PresetCommands::Opened::loadedInPlace, "a", "a.json" },
+        { "in a sub-folder", writeFile (user.getChildFile ("Sub/b.json"), "{\"n\":2}"), PresetCommands::Opened::loadedInPlace, "Sub/b", "Sub/b.json" },
+        { "in a sibling folder with the same prefix", writeFile (root / "share/Tarvelo/userPresets-old/c.json", "{\"n\":3}"),
+          PresetCommands::Opened::copiedIn, "c", "c.json" },
+        { "in a folder differing in case", writeFile (root / "share/Tarvelo/UserPresets/d.json", "{\"n\":4}"),
+          PresetCommands::Opened::copiedIn, "d", "d.json" },
+        { "elsewhere, over a user preset of the same name", writeFile (elsewhere / "Same.json", "{\"n\":5}"),
+          PresetCommands::Opened::copiedIn, "Same", "Same.json" },
+        { "a failed copy", writeDirectly (elsewhere / longName, "{\"n\":6}"), PresetCommands::Opened::copyFailed, "", "" },
+        { "a folder", elsewhere.folder, PresetCommands::Opened::notUsable, "", "" },
+        { "a missing file", elsewhere / "none.json", PresetCommands::Opened::notUsable, "", "" },
+        { "nothing", juce::File(), PresetCommands::Opened::notUsable, "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeFile (user.getChildFile ("Same.json"), "{\"old\":1}");
+        p.getUserPresetNames (1);
+        p.mCurPresetIndex = -1;
+        p.setCurPresetName ({});
+        const auto userBefore = filesBelow (user);
+
+        EXPECT_EQ (PresetCommands::openChosenFile (p, c.chosen), c.opened);
+        presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; });
+
+        EXPECT_EQ (p.getCurPresetName(), c.current);
+        if (c.current.isNotEmpty())
+        {
+            EXPECT_GE (p.mCurPresetIndex.load(), 0);
+            EXPECT_EQ (p.mUserPresets.count (c.current), 1u);
+            EXPECT_EQ (filesBelow (user)[c.copyInUserFolder], c.chosen.loadFileAsString());
+        }
+        else
+        {
+            EXPECT_EQ (filesBelow (user), userBefore); // a failed copy leaves nothing behind
+        }
+
+        EXPECT_TRUE (c.chosen == juce::File() || ! c.chosen.existsAsFile() || c.chosen.loadFileAsString().isNotEmpty());
+    }
+}
+
+TEST_F (PresetCommandsTest, RemoveDeletesTheListedPresetOnly)
+{
+    addUser ({ "Lead.json", "Gone.json" });
+    p.getUserPresetNames (1);
+    loadAndSettle ("Lead");
+    p.mModifiedCount = 3;
+
+    EXPECT_TRUE (PresetCommands::removeUserPreset (p, "Lead"));
+    EXPECT_FALSE (user.getChildFile ("Lead.json").exists());
+    EXPECT_EQ (p.mUserPresets.count ("Lead"), 0u);
+    EXPECT_EQ (p.mCurPresetIndex.load(), -1);
+    EXPECT_TRUE (p.getCurPresetName().isEmpty());
+    EXPECT_EQ (p.mModifiedCount.load(), 0);
+
+    // A file that vanished: nothing deleted, the name stays listed.
+    user.getChildFile ("Gone.json").deleteFile();
+    EXPECT_FALSE (PresetCommands::removeUserPreset (p, "Gone"));
+    EXPECT_EQ (p.mUserPresets.count ("Gone"), 1u);
+
+    // Names that are no user preset of the list reach no file.
+    writeFile (root / "share/Tarvelo/x.json");
+    EXPECT_FALSE (PresetCommands::removeUserPreset (p, "../x"));
+    EXPECT_TRUE ((root / "share/Tarvelo/x.json").exists());
+}
+
+TEST_F (PresetCommandsTest, SaveAsDefaultThatCannotBeWrittenKeepsTheCurrentPreset)
+{
+    addUser ({ "Lead.json" });
+    p.getUserPresetNames (1);
+    loadAndSettle ("Lead");
+
+    // A file where the user folder should be: the default file cannot be made.
+    user.deleteRecursively();
+    ASSERT_TRUE (user.replaceWithText ("not a folder"));
+    platform::log::CaptureSink log;
+
+    EXPECT_FALSE (PresetCommands::saveAsDefault (p));
+    EXPECT_TRUE (log.contains ("could NOT be created"));
+    EXPECT_EQ (p.getCurPresetName(), "Lead");
+    EXPECT_EQ (p.mCurPresetIndex.load(), 0);
+}

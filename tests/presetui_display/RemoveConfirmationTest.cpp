@@ -1,0 +1,87 @@
+// The remove confirmation of the presets menu: a JUCE alert window, which JUCE puts on the desktop
+// while constructing it, so these tests run with a (virtual) display. The box ends up inside the
+// editor, modal, and answers through a callback that outlives nothing.
+
+#include "presetui/PanelPresetsFixture.h"
+
+using namespace presetui_test;
+
+namespace
+{
+// The editor in a window on the (virtual) screen, as a host shows it.
+struct OnScreen : PanelPresets
+{
+    void SetUp() override
+    {
+        PanelPresets::SetUp();
+        show();
+    }
+
+    void show()
+    {
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+    }
+
+    void reopen()
+    {
+        editor = uitest::openEditor (*processor);
+        show();
+    }
+};
+} // namespace
+
+TEST_F (OnScreen, RemoveAsksInsideTheEditor)
+{
+    choose (9);
+    choose (5);
+
+    auto* box = panel().removePresetBox.get();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getParentComponent(), editor.get());
+    EXPECT_FALSE (box->isOnDesktop());
+    EXPECT_TRUE (box->isCurrentlyModal());
+    EXPECT_EQ (box->getName(), "Remove : Lead");
+
+    combo().setSelectedId (0, juce::dontSendNotification);
+    box->exitModalState (0); // Cancel
+    uitest::pump();
+    EXPECT_EQ (combo().getSelectedId(), 9);
+    EXPECT_TRUE (user.getChildFile ("Lead.json").existsAsFile());
+
+    choose (5);
+    panel().removePresetBox->exitModalState (1); // OK
+    uitest::pump();
+    EXPECT_FALSE (user.getChildFile ("Lead.json").exists());
+    EXPECT_FALSE (menuText().contains ("Lead"));
+    EXPECT_EQ (combo().getSelectedId(), 0);
+}
+
+TEST_F (OnScreen, ClosingTheEditorWithTheRemoveBoxOpen)
+{
+    choose (9);
+    choose (5);
+    ASSERT_TRUE (panel().removePresetBox->isCurrentlyModal());
+
+    uitest::closeEditor (*processor, editor);
+    uitest::pump();
+    EXPECT_TRUE (user.getChildFile ("Lead.json").existsAsFile());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    reopen();
+}
+
+TEST_F (OnScreen, AnEditorTooSmallForTheChooserGetsItInAWindow)
+{
+    editor->setSize (400, 300);
+    panel().browse_presets();
+
+    juce::Component* modal = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (dynamic_cast<juce::FileChooserDialogBox*> (modal), nullptr);
+    EXPECT_TRUE (modal->isOnDesktop());
+
+    uitest::closeEditor (*processor, editor);
+    uitest::pump();
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    reopen();
+}

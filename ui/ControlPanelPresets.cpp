@@ -1,0 +1,324 @@
+// The control panel's preset menu and preset commands.
+
+#include "ui/ControlPanel.h"
+
+#include "processor/PluginProcessor.h"
+#include "ui/PresetCommands.h"
+#include "ui/panels/PresetPanel.h"
+#include "ui/theme/TextEditPanel.h"
+
+namespace
+{
+// The browser's lists of one side: its root folder, its names, and its first column again when
+// the selected preset is no longer among the names it shows.
+void feedBrowserSide (PresetPanel& browser, const juce::String& root, juce::String& rootField,
+                      const std::set<juce::String>& names, std::set<juce::String>& namesField)
+{
+    rootField = root.endsWith ("/") ? root : root + "/";
+    namesField = names;
+    browser.shownPresetNames.insert (names.begin(), names.end());
+
+    if (browser.shownPresetNames.count (browser.selectedPreset) == 0)
+    {
+        browser.firstLevel = 0;
+        browser.setListPresetNames (0, 0, browser.shownPresetNames, {});
+
+        if (auto& first = browser.listBoxes[0]; first != nullptr)
+            first->updateContent();
+    }
+}
+} // namespace
+
+void ControlPanel::comboBoxChanged (juce::ComboBox*)
+{
+    // The presets menu's items carry their actions (presetMenuChosen); a selection alone does
+    // nothing more.
+}
+
+void ControlPanel::updateUserPresets()
+{
+    auto& p = processor;
+    const int i = p.mCurPresetIndex.load();
+
+    if (presetPanel != nullptr)
+        presetPanel->setSelectedPreset (i >= 0 ? p.getCurPresetName() : juce::String(), p.mSetListPos);
+
+    if (presetMenu.changedFrom (p))
+    {
+        auto built = presetMenu.rebuild (p, [safe = juce::Component::SafePointer<ControlPanel> (this)] (int id)
+        {
+            if (safe != nullptr)
+                safe->presetMenuChosen (id);
+        }, &forcePopupsLnf);
+
+        presetsCombo->clear (juce::dontSendNotification);
+        *presetsCombo->getRootMenu() = std::move (built.menu);
+
+        if (presetPanel != nullptr)
+        {
+            feedBrowserSide (*presetPanel, p.getPresetDir (0).getFullPathName(), presetPanel->userRoot, p.mUserPresets,
+                             presetPanel->userPresetNames);
+            presetPanel->setCurSetList (p.mSetList);
+            feedBrowserSide (*presetPanel, p.get_factory_fldr().getFullPathName(), presetPanel->factoryRoot,
+                             p.mFactoryPresets, presetPanel->factoryPresetNames);
+        }
+    }
+
+    lastShownFilterCategory = p.mFilterCategory;
+
+    const int selected = presetMenu.selectedId();
+    presetsCombo->setSelectedId (selected, juce::dontSendNotification);
+
+    if (i >= 0 && selected != 0)
+        saveButton->setEnabled (p.mModifiedCount.load() != 0);
+
+    const auto madeBy = p.getPresetMadeBy();
+    presetAuthorLabel->setText (madeBy.isNotEmpty() ? "made by: " + madeBy : juce::String(), juce::dontSendNotification);
+}
+
+void ControlPanel::presetMenuChosen (int id)
+{
+    auto& p = processor;
+    ++presetComboBusy;
+
+    switch (id)
+    {
+        case PresetMenu::saveAsDefaultId:
+            PresetCommands::saveAsDefault (p);
+            break;
+
+        case PresetMenu::resetToDefaultId:
+            // Keeps the sample rate and releases sounding notes first.
+            p.resetAllParams2Default();
+            break;
+
+        case PresetMenu::removeId:
+            confirmRemove();
+            break;
+
+        case PresetMenu::externalId:
+            if (p.mExtPresetPath.isNotEmpty())
+            {
+                p.loadUserPreset (p.mExtPresetPath);
+                updateUICountdown = updateUIDelayTicks;
+            }
+            break;
+
+        default:
+            if (id >= PresetMenu::firstPresetId)
+            {
+                p.loadUserPreset (p.getUserPresetName (id - PresetMenu::firstPresetId));
+                updateUICountdown = updateUIDelayTicks;
+            }
+            break;
+    }
+
+    updateUserPresets();
+    ++presetComboChanges;
+    presetComboBusy = 0;
+}
+
+void ControlPanel::confirmRemove()
+{
+    const int i = processor.mCurPresetIndex.load();
+
+    if (i < 0)
+        return;
+
+    const auto name = processor.getUserPresetName (i);
+
+    // Shown inside the editor, never as a window of its own; a new box replaces an open one.
+    removePresetBox = std::make_unique<juce::AlertWindow> (TRANS ("Remove : ") + name, TRANS ("Are you sure ? "),
+                                                           juce::MessageBoxIconType::InfoIcon);
+    removePresetBox->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    removePresetBox->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    auto* holder = getParentComponent() != nullptr ? getParentComponent() : this;
+    holder->addAndMakeVisible (*removePresetBox);
+    removePresetBox->setCentrePosition (holder->getLocalBounds().getCentre());
+
+    removePresetBox->enterModalState (true, juce::ModalCallbackFunction::create (
+        [safe = juce::Component::SafePointer<ControlPanel> (this), name] (int result)
+        {
+            if (safe != nullptr)
+                safe->removeAnswered (result, name);
+        }), false);
+}
+
+void ControlPanel::removeAnswered (int result, const juce::String& name)
+{
+    if (removePresetBox != nullptr)
+        removePresetBox->setVisible (false);
+
+    if (result == 0)
+    {
+        presetsCombo->setSelectedId (processor.mCurPresetIndex.load() + PresetMenu::firstPresetId,
+                                     juce::dontSendNotification);
+        return;
+    }
+
+    PresetCommands::removeUserPreset (processor, name);
+    updateUserPresets();
+}
+
+void ControlPanel::add_preset()
+{
+    auto& p = processor;
+
+    if (const int i = p.mCurPresetIndex.load(); i >= 0)
+    {
+        // A factory preset is offered under its path below the factory folder: that is the user
+        // preset it would be saved as.
+        auto name = p.getUserPresetName (i);
+        if (i >= PresetHandler::kFactoryPresetIndexBase)
+            name = name.fromFirstOccurrenceOf (p.get_factory_fldr().getFullPathName() + "/", false, false);
+
+        saveDialog->nameEditor->setText (name + "+", juce::dontSendNotification);
+        saveDialog->madeByEditor->setText (p.getPresetMadeBy(), juce::dontSendNotification);
+        saveDialog->commentEditor->setText (p.getPresetComment(), juce::dontSendNotification);
+    }
+
+    saveDialog->iCloudLabel->setText (p.mIs_iCloudEnabled != 0 ? TRANS ("iCloud enabled") : TRANS ("iCloud disabled"),
+                                      juce::dontSendNotification);
+    saveDialog->showProblem ({});
+    saveDialog->setVisible (true);
+    saveDialog->toFront (saveDialog->isShowing()); // focus only for a dialog on screen
+    saveDialog->setAlwaysOnTop (true);
+}
+
+void ControlPanel::save_preset()
+{
+    if (const auto name = processor.getCurPresetName(); name.isNotEmpty())
+    {
+        processor.writeUserPreset (name);
+        updateUserPresets();
+    }
+}
+
+void ControlPanel::saveDialogResult (TextEditPanel* dialog, int ok, juce::String name, juce::String madeBy,
+                                     juce::String comment)
+{
+    if (dialog != nullptr)
+        PresetCommands::answerSaveDialog (processor, *dialog, ok, name, madeBy, comment);
+
+    updateUserPresets();
+}
+
+void ControlPanel::browse_presets()
+{
+    const auto start = lastBrowseFolder.length() >= 2 ? juce::File (lastBrowseFolder) : processor.getPresetDir (0);
+
+    // JUCE's own chooser inside the editor: a system chooser would start a helper program and
+    // change the whole host's working directory. An editor too small for it gets a window.
+    auto* editor = getParentComponent();
+    const bool fits = editor != nullptr && editor->getWidth() >= chooserMinWidth && editor->getHeight() >= chooserMinHeight;
+
+    presetChooser = std::make_unique<juce::FileChooser> (TRANS ("Choose Preset"), start, "*.json", false, false,
+                                                         fits ? editor : nullptr);
+    presetChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [safe = juce::Component::SafePointer<ControlPanel> (this)] (const juce::FileChooser& chooser)
+                                {
+                                    if (safe != nullptr)
+                                        safe->presetFileChosen (chooser.getURLResults());
+                                });
+}
+
+void ControlPanel::presetFileChosen (const juce::Array<juce::URL>& results)
+{
+    juce::File file;
+
+    if (! results.isEmpty() && results.getReference (0).isLocalFile())
+        file = results.getReference (0).getLocalFile();
+
+    if (file == juce::File() || ! file.existsAsFile())
+    {
+        presetsCombo->setSelectedId (0, juce::dontSendNotification);
+        return;
+    }
+
+    lastBrowseFolder = file.getParentDirectory().getFullPathName();
+
+    const auto opened = PresetCommands::openChosenFile (processor, file);
+
+    if (opened == PresetCommands::Opened::loadedInPlace || opened == PresetCommands::Opened::copiedIn)
+        updateUICountdown = updateUIDelayTicks;
+
+    updateUserPresets();
+}
+
+void ControlPanel::presetSelected (juce::String path, int, int setListRow)
+{
+    if (path == processor.getCurPresetName())
+        return;
+
+    processor.loadUserPreset (path);
+    processor.mSetListPos = setListRow;
+    updateUserPresets();
+}
+
+void ControlPanel::setListEdited (juce::String name, int action, int row)
+{
+    auto& p = processor;
+    const auto factoryPrefix = p.get_factory_fldr().getFullPathName() + "/";
+    const auto userPrefix = p.getPresetDir (0).getFullPathName() + "/";
+
+    auto entry = name;
+    if (name.startsWith (factoryPrefix))
+        entry = juce::String (PresetHandler::sFactorySubFolder) + "/" + name.substring (factoryPrefix.length());
+    else if (name.startsWith (userPrefix))
+        entry = name.substring (userPrefix.length());
+
+    const int index = p.getUserPresetIndx (name);
+    auto& list = p.mSetList;
+
+    if (action == 1)
+    {
+        if (row >= 0 && row < (int) list.size())
+            list.insert (list.begin() + row, { index, entry });
+        else
+            list.push_back ({ index, entry });
+    }
+    else if (action == 2)
+    {
+        list.clear();
+    }
+    else if (action == 3)
+    {
+        if (const auto found = std::find_if (list.begin(), list.end(), [&] (const auto& e) { return e.second == entry; });
+            found != list.end())
+            list.erase (found);
+    }
+    else
+    {
+        return;
+    }
+
+    p.saveSetlist();
+    if (presetPanel != nullptr)
+        presetPanel->setCurSetList (list);
+    p.triggerUI();
+}
+
+void ControlPanel::nextPreset()
+{
+    processor.loadNextUserPreset();
+    updateUICountdown = updateUIDelayTicks;
+}
+
+void ControlPanel::prevPreset()
+{
+    processor.loadPrevUserPreset();
+    updateUICountdown = updateUIDelayTicks;
+}
+
+void ControlPanel::toggleBrowser()
+{
+    if (processor.altMode.load() != 0)
+    {
+        ++deferredBrowse;
+        return;
+    }
+
+    presetPanel->setVisible (! presetPanel->isVisible());
+    updateUserPresets();
+}
