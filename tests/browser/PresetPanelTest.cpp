@@ -173,6 +173,14 @@ TEST_F (Browser, ANameOnBothSidesIsListedTwiceAndTheLaterEntryIsSelected)
     EXPECT_EQ (selectedRow (p, 1), 2);
 }
 
+TEST_F (Browser, APresetNamedLikeAFolderOpensNothingBelowIt)
+{
+    feed (p, { "Pad", "Pad/Soft" });
+    p.setSelectedPreset ("Pad", -1);
+    EXPECT_EQ (columns (p), (Columns { { "Bass/:0", "Keys/:0", "Pad:2", "Pad/:0" }, {}, {} }));
+    EXPECT_EQ (selectedRow (p, 0), 2);
+}
+
 TEST_F (Browser, TheFiltersListFactoryUserBothOrNothing)
 {
     clickEntry (p, 0, "Keys/");
