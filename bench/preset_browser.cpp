@@ -135,6 +135,21 @@ void feedWithANewPreset (benchmark::State& state)
     }
 }
 
+// The owner's poll asking whether a feed would change anything, when nothing changed: what keeps
+// the 200 ms poll from feeding the panel over and over.
+void pollWithoutChange (benchmark::State& state)
+{
+    Fixture f (state);
+    auto p = f.builtPanel();
+    const auto userNames = f.presets.user; // the owner's own copy
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (p->feedChanges (userFolder, userNames, factoryFolder, f.presets.factory, {}));
+
+    if (p->feedChanges (userFolder, userNames, factoryFolder, f.presets.factory, {}))
+        state.SkipWithError ("an unchanged feed counts as a change");
+}
+
 // A folder of the first column: the second column fills.
 void clickFirstColumnFolder (benchmark::State& state)
 {
@@ -219,6 +234,7 @@ void treeOnly (benchmark::internal::Benchmark* b)
 BENCHMARK (openBrowser)->Apply (shapes);
 BENCHMARK (firstFeedAndOpen)->Apply (shapes);
 BENCHMARK (feedWithANewPreset)->Apply (shapes);
+BENCHMARK (pollWithoutChange)->Apply (shapes);
 BENCHMARK (clickFirstColumnFolder)->Apply (shapes);
 BENCHMARK (clickLastColumnFolder)->Apply (treeOnly);
 BENCHMARK (clickPreset)->Apply (shapes);

@@ -47,6 +47,13 @@ TEST_F (BrowserTest, AFreshPanelShowsNothingUntilItIsFed)
     EXPECT_EQ (p.placeholderLists[1]->getBounds(), juce::Rectangle<int> (282, 94, 246, 484));
     EXPECT_EQ (p.rowSlider->getBounds(), juce::Rectangle<int> (572, 10, 152, 24));
 
+    // Below 174 × 202 the labels shrink: half the size, half the height plus a half point.
+    p.setSize (87, 101);
+    EXPECT_FLOAT_EQ (p.titleLabel->getFont().getHeight(), 8.0f);
+    EXPECT_FLOAT_EQ (p.rowLabel->getFont().getHeight(), 6.5f);
+    p.setSize (800, 600);
+    EXPECT_FLOAT_EQ (p.titleLabel->getFont().getHeight(), 15.0f);
+
     // Keys go on to the owner.
     EXPECT_FALSE (p.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     EXPECT_FALSE (p.listBoxes[0]->getWantsKeyboardFocus());
