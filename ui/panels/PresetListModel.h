@@ -15,8 +15,6 @@ public:
     {
         juce::String name;
         int kind = 0;
-
-        bool operator== (const preset_item& other) const { return kind == other.kind && name == other.name; }
     };
 
     PresetListModel() = default;
