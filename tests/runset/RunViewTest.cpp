@@ -302,3 +302,14 @@ TEST_F (RunViewFixture, Snapshot)
     view.setVisible (true);
     snapshot (view, "run_view");
 }
+
+TEST_F (RunViewFixture, AMutedStepIsInTheSavedState)
+{
+    auto saved = [this] { return juce::JSON::parse (juce::String (processor.getStateText())); };
+    EXPECT_EQ ((int) saved()["Seq2_Var0_Stp9_skipval"], STEP_On);
+
+    note (2, 9).clickArea->triggerClick();
+    uitest::pump();
+    EXPECT_EQ ((int) saved()["Seq2_Var0_Stp9_skipval"], STEP_Mute);
+    EXPECT_EQ ((int) saved()["Seq2_Var0_Stp8_skipval"], STEP_On);
+}
