@@ -7,6 +7,7 @@
 #include "ui/PanelHost.h"
 
 using namespace tarvelo_params;
+namespace comboid = panel::comboid;
 
 namespace
 {
@@ -207,14 +208,14 @@ void AdvancedPanel1::update_UI()
 {
     const auto n = juce::dontSendNotification;
 
-    midiInChanCombo->setSelectedId (processor.midi_progr_change_channel + 2, n);
+    midiInChanCombo->setSelectedId (comboid::fromValue (processor.midi_progr_change_channel, true), n);
     receiveFromDawToggle->setToggleState (processor.midi_receive_from_DAW != 0, n);
     rtStartStopToggle->setToggleState (processor.parameterValue (kEnableSendMidiRTPlay) > 0.5f, n);
-    rtClockCombo->setSelectedId (wholeValue (processor.parameterValue (kEnableSendMidiRTClock)) + 1, n);
+    rtClockCombo->setSelectedId (comboid::fromValue (wholeValue (processor.parameterValue (kEnableSendMidiRTClock))), n);
     sendToDawToggle->setToggleState (processor.sendMidiToHost != 0, n);
     sendExtToggle->setToggleState (processor.sendMidiToExternal != 0, n);
-    midiOutChanCombo->setSelectedId (wholeValue (processor.parameterValue (kGlobMidiOutChan)) + 1, n);
-    midiV2GroupCombo->setSelectedId (processor.midi_v2_grp + 1, n);
+    midiOutChanCombo->setSelectedId (comboid::fromValue (wholeValue (processor.parameterValue (kGlobMidiOutChan))), n);
+    midiV2GroupCombo->setSelectedId (comboid::fromValue (processor.midi_v2_grp), n);
     commonVarToggle->setToggleState ((int) processor.parameterValue (kCommonVarSwitching) != 0, n);
     midiV2Button->setToggleState (processor.midi_v2_on != 0, n);
 
@@ -273,7 +274,7 @@ void AdvancedPanel1::fillSendToCombo()
     combo.setTextWhenNothingSelected (TRANS ("Type"));
 
     if (mode >= 1 && mode <= 3)
-        combo.setSelectedId (mode + 1, juce::dontSendNotification);
+        combo.setSelectedId (comboid::fromValue (mode), juce::dontSendNotification);
     else if (match != 0)
         combo.setSelectedId (match, juce::dontSendNotification);
     else
@@ -304,16 +305,17 @@ void AdvancedPanel1::comboBoxChanged (juce::ComboBox* combo)
         if (id < 1 || id > 17)
             return;
 
-        processor.midi_progr_change_channel = id - 2;
-        platform::userDefaults().setInteger (prefkeys::kAppPrefMidiChannel, id - 2);
+        const int channel = comboid::toValue (id, true);
+        processor.midi_progr_change_channel = channel;
+        platform::userDefaults().setInteger (prefkeys::kAppPrefMidiChannel, channel);
     }
     else if (combo == midiOutChanCombo.get())
     {
-        processor.setParameterValue (kGlobMidiOutChan, (float) (id - 1));
+        processor.setParameterValue (kGlobMidiOutChan, (float) comboid::toValue (id));
     }
     else if (combo == midiV2GroupCombo.get())
     {
-        const int g = juce::jlimit (0, 15, id - 1);
+        const int g = juce::jlimit (0, 15, comboid::toValue (id));
         processor.midi_v2_grp = g;
         platform::userDefaults().setInteger (prefkeys::kAppPrefMidiV2Grp, g);
 
@@ -326,7 +328,7 @@ void AdvancedPanel1::comboBoxChanged (juce::ComboBox* combo)
     }
     else if (combo == rtClockCombo.get())
     {
-        processor.setParameterValue (kEnableSendMidiRTClock, (float) (id - 1));
+        processor.setParameterValue (kEnableSendMidiRTClock, (float) comboid::toValue (id));
     }
 }
 
@@ -337,7 +339,7 @@ void AdvancedPanel1::chooseSendTarget (int id)
 
     if (id >= sendAllId && id <= sendAllAndSourceId)
     {
-        mode = id - 1;
+        mode = comboid::toValue (id);
     }
     else if (id >= firstDestinationId && id - firstDestinationId < (int) shownDestList.size())
     {

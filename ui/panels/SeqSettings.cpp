@@ -6,6 +6,7 @@
 #include <cmath>
 
 using namespace tarvelo_params;
+namespace comboid = panel::comboid;
 
 namespace
 {
@@ -296,16 +297,16 @@ void SeqSettings::update_UI()
 {
     const auto n = juce::dontSendNotification;
 
-    nrNotesCombo->setSelectedId (wholeValue (currentValue (SEQ_nrnotes)) + 1, n);
-    timeCombo->setSelectedId (wholeValue (currentValue (SEQ_barfrac)) + 1, n);
+    nrNotesCombo->setSelectedId (comboid::fromValue (wholeValue (currentValue (SEQ_nrnotes))), n);
+    timeCombo->setSelectedId (comboid::fromValue (wholeValue (currentValue (SEQ_barfrac))), n);
     allButton->setToggleState (applyToAll != 0, n);
-    startCombo->setSelectedId (wholeValue (currentValue (StartMode)) + 1, n);
+    startCombo->setSelectedId (comboid::fromValue (wholeValue (currentValue (StartMode))), n);
     // The sequencer takes the bars with their fraction dropped.
     resyncCombo->setSelectedId (resyncIdForBars ((int) currentValue (Resync)), n);
-    limitScaleCombo->setSelectedId (wholeValue (currentValue (LimitScale)) + 1, n);
-    midiChannelCombo->setSelectedId (nearestSigned (currentValue (MidiChan)) + 2, n);
-    midiV2GroupCombo->setSelectedId (nearestSigned (currentValue (MidiV2Grp)) + 2, n);
-    noteOnCombo->setSelectedId (wholeValue (currentValue (NoteOnMode)) + 1, n);
+    limitScaleCombo->setSelectedId (comboid::fromValue (wholeValue (currentValue (LimitScale))), n);
+    midiChannelCombo->setSelectedId (comboid::fromValue (nearestSigned (currentValue (MidiChan)), true), n);
+    midiV2GroupCombo->setSelectedId (comboid::fromValue (nearestSigned (currentValue (MidiV2Grp)), true), n);
+    noteOnCombo->setSelectedId (comboid::fromValue (wholeValue (currentValue (NoteOnMode))), n);
     feelKnob->setValue (currentValue (Feel), n);
     randomStepKnob->setValue (currentValue (RandomStep), n);
     audioThreshKnob->setValue (currentValue (AudioThreshStart), n);
@@ -331,21 +332,21 @@ void SeqSettings::comboBoxChanged (juce::ComboBox* combo)
         return; // nothing selected: nothing to write
 
     if (combo == nrNotesCombo.get())
-        write (SEQ_nrnotes, (float) (id - 1));
+        write (SEQ_nrnotes, (float) comboid::toValue (id));
     else if (combo == timeCombo.get())
-        write (SEQ_barfrac, (float) (id - 1));
+        write (SEQ_barfrac, (float) comboid::toValue (id));
     else if (combo == limitScaleCombo.get())
-        write (LimitScale, (float) (id - 1));
+        write (LimitScale, (float) comboid::toValue (id));
     else if (combo == startCombo.get())
-        write (StartMode, (float) (id - 1));
+        write (StartMode, (float) comboid::toValue (id));
     else if (combo == resyncCombo.get())
         write (Resync, (float) resyncBarsForId (id));
     else if (combo == noteOnCombo.get())
-        write (NoteOnMode, (float) (id - 1));
+        write (NoteOnMode, (float) comboid::toValue (id));
     else if (combo == midiChannelCombo.get())
-        write (MidiChan, (float) (id - 2));
+        write (MidiChan, (float) comboid::toValue (id, true));
     else if (combo == midiV2GroupCombo.get())
-        write (MidiV2Grp, (float) (id - 2));
+        write (MidiV2Grp, (float) comboid::toValue (id, true));
 }
 
 void SeqSettings::sliderValueChanged (juce::Slider* slider)
