@@ -313,3 +313,20 @@ TEST_F (RunViewFixture, AMutedStepIsInTheSavedState)
     EXPECT_EQ ((int) saved()["Seq2_Var0_Stp9_skipval"], STEP_Mute);
     EXPECT_EQ ((int) saved()["Seq2_Var0_Stp8_skipval"], STEP_On);
 }
+
+TEST_F (RunViewFixture, TheTimerDoesNothingWhileTheViewDoesNotShow)
+{
+    view.tick();
+    processor.sequencers[0].curStep = 5;
+    processor.sequencers[0].barCount = 3;
+
+    ASSERT_FALSE (view.isShowing());
+    view.timerCallback();
+    EXPECT_EQ (cell (0, 5).led->ledState, BlinkingLed::LedOff);
+    EXPECT_EQ (view.rows[0].margin->barCountLabel->getText(), "0");
+
+    // The first tick once it shows picks everything up.
+    view.tick();
+    EXPECT_EQ (cell (0, 5).led->ledState, BlinkingLed::LedOn);
+    EXPECT_EQ (view.rows[0].margin->barCountLabel->getText(), "3");
+}
