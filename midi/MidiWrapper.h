@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiCI.h"
+#include "platform/BuildInfo.h"
 #include "platform/MidiServices.h"
 #include "platform/Snapshot.h"
 
@@ -203,8 +204,8 @@ public:
     // user default kCIManufacturerIdKey (see MidiCI.h); it is 0x7D 0x00 0x00 without it.
     std::vector<int> mManufacturerId { 0x7D, 0x00, 0x00 };
     int mDeviceFamily = 2;
-    int mDeviceVersion = 0x10000;
-    std::string mDeviceVersionText = "1.0.0";
+    int mDeviceVersion = buildinfo::versionCode;
+    std::string mDeviceVersionText = buildinfo::versionText();
     std::string mFamilyName = "Instruments";
     std::atomic<std::uint32_t> mMUID { 0 }; // written on the delivery thread (and at construction)
     std::atomic<int> mCIVersion { 2 };

@@ -77,6 +77,9 @@ namespace tarvelo_params
     constexpr int seqKey (int seq, int row) noexcept { return kFirstSeqKey + kSeqKeyStride * seq + row; }
     constexpr int seqOfKey (int key) noexcept { return (key - kFirstSeqKey) / kSeqKeyStride; }
     constexpr int rowOfKey (int key) noexcept { return (key - kFirstSeqKey) % kSeqKeyStride; }
+    // A parameter value taken as a whole number (a length, a list index, a switch) the way the
+    // processor takes it: to the nearest integer, halves up (16.4 is 16, 16.5 and 16.6 are 17).
+    constexpr int wholeValue (float v) noexcept { return (int) (v + 0.5f); }
 
     // Whether assigning plain value `b` to a parameter holding `a` changes nothing: equal within an
     // absolute tolerance of the smallest normal float or a relative one of float epsilon.

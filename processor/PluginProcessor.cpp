@@ -15,7 +15,7 @@ using namespace tarvelo_params;
 namespace
 {
     // (int)(v + 0.5): parameters whose ranges start at 0 or above.
-    int roundedUp (float v) noexcept { return (int) (v + 0.5f); }
+    int roundedUp (float v) noexcept { return tarvelo_params::wholeValue (v); }
     // Nearest integer, halves away from zero.
     int nearest (float v) noexcept { return (int) std::lround (v); }
 }

@@ -3,6 +3,25 @@
 namespace panel
 {
 
+std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const juce::String& text, float height,
+                                        juce::Justification justification)
+{
+    auto label = std::make_unique<juce::Label> (juce::String(), text);
+    label->setFont (labelFont (height));
+    label->setJustificationType (justification);
+    label->setEditable (false, false, false);
+    parent.addAndMakeVisible (*label);
+    return label;
+}
+
+void setUpCombo (juce::ComboBox& combo, const juce::String& nothingSelectedText)
+{
+    combo.setEditableText (false);
+    combo.setJustificationType (juce::Justification::centredLeft);
+    combo.setTextWhenNothingSelected (nothingSelectedText);
+    combo.setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
+}
+
 void LabelFonts::record (juce::Component& parent)
 {
     for (auto* child : parent.getChildren())

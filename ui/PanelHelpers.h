@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 
 // Conventions every panel of the editor shares: placement in proportions of the panel's size,
 // label fonts that shrink with a panel smaller than its reference size, dragging a floating panel
@@ -40,6 +41,15 @@ inline juce::Font labelFont (float height)
 {
     return juce::Font (height).withTypefaceStyle ("Regular");
 }
+
+// A label as the panels build it: the text, the plain font of a height, a justification, not
+// editable; added to parent as a visible child.
+std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const juce::String& text, float height,
+                                        juce::Justification justification);
+
+// A combo box as the panels set it up: text not editable and centred left, the given text while
+// nothing is selected, "(no choices)" while empty.
+void setUpCombo (juce::ComboBox& combo, const juce::String& nothingSelectedText = {});
 
 // The font height of each label child, recorded once the panel is built, and the rule that
 // rescales them: below the reference size a label gets recorded × s + 0.5 (s the smaller of the

@@ -27,8 +27,8 @@ const std::string resourceListV2 =
 
 const std::string deviceInfo =
     "{ \"manufacturerId\": [ 125 , 0 , 0 ]  , \"manufacturer\":\"Quorrin\" , \"model\":\"Tarvelo\" , "
-    "\"family\":\"Instruments\" , \"familyId\": [ 0 , 1 ]  , \"modelId\": [ 0 , 1 ]  , \"versionId\": [ 0 , 1 , 0 , 0 ]  "
-    ", \"version\":\"1.0.0\" }";
+    "\"family\":\"Instruments\" , \"familyId\": [ 0 , 1 ]  , \"modelId\": [ 0 , 1 ]  , \"versionId\": [ 0 , 1 , 0 , 4 ]  "
+    ", \"version\":\"1.0.4\" }";
 
 const std::string parameterListSchema = R"schema(
 {

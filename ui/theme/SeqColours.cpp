@@ -10,3 +10,18 @@ TarvLNF* SeqLookSet::forSequence (int sequenceIndex) noexcept
         default: return sequenceIndex < 0 ? nullptr : &magenta;
     }
 }
+
+std::shared_ptr<SeqLookSet> SeqLookSet::shared()
+{
+    static std::weak_ptr<SeqLookSet> current;
+
+    auto set = current.lock();
+
+    if (set == nullptr)
+    {
+        set = std::make_shared<SeqLookSet>();
+        current = set;
+    }
+
+    return set;
+}

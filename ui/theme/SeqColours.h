@@ -3,6 +3,8 @@
 #include "ui/theme/BlinkingLed.h"
 #include "ui/theme/TarvLNF.h"
 
+#include <memory>
+
 // The looks an owner builds to dress its components by sequence: the four sequence looks and
 // the yellow, red and purple looks that no component wears. Members, in construction order.
 struct SeqLookSet
@@ -18,6 +20,10 @@ struct SeqLookSet
     // The look of a sequence index (0 to 3; above 3 counts as 3); nullptr for a negative index,
     // which leaves the owner's looks as they are.
     TarvLNF* forSequence (int sequenceIndex) noexcept;
+
+    // One set shared by every holder while any holder is alive (message thread), for owners that
+    // come in hundreds (the Run view's cells): the looks are built once, not per component.
+    static std::shared_ptr<SeqLookSet> shared();
 };
 
 // The colour of each sequence, with the look and LED colour that go with it.

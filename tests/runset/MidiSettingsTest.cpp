@@ -1,0 +1,422 @@
+#include "RunsetTestSupport.h"
+
+#include "platform/AppPrefKeys.h"
+#include "platform/MidiServices.h"
+#include "platform/UserDefaults.h"
+#include "ui/panels/AdvPanel1.h"
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace runsettest;
+namespace midi = platform::midi;
+
+namespace
+{
+    struct MidiSettingsFixture : ::testing::Test
+    {
+        TarveloAudioProcessor processor;
+        FakeHost host;
+        AdvancedPanel1 panel { processor };
+
+        MidiSettingsFixture() { host.addAndMakeVisible (panel); }
+
+        static void choose (juce::ComboBox& combo, int id) { combo.setSelectedId (id, juce::sendNotificationSync); }
+
+        static void click (juce::Button& b) { uitest::click (b); }
+
+        // The entries of a combo box: id → text.
+        static std::map<int, juce::String> entries (juce::ComboBox& combo)
+        {
+            std::map<int, juce::String> out;
+            for (int i = 0; i < combo.getNumItems(); ++i)
+                out[combo.getItemId (i)] = combo.getItemText (i);
+            return out;
+        }
+
+        int preference (const char* key) const { return platform::userDefaults().integerForKey (key); }
+    };
+
+    // Another program in the process with destinations whose endpoint ids it chooses.
+    struct OtherProgram
+    {
+        midi::ClientRef client = 0;
+
+        OtherProgram() { EXPECT_EQ (midi::clientCreate ("Other", {}, &client), midi::status::ok); }
+        ~OtherProgram() { midi::clientDispose (client); }
+
+        midi::EndpointRef addDestination (const std::string& name, int uniqueId)
+        {
+            midi::EndpointRef dest = 0;
+            EXPECT_EQ (midi::destinationCreate (client, name, [] (const midi::PacketList&, void*) {}, &dest), midi::status::ok);
+            EXPECT_EQ (midi::setIntegerProperty (dest, midi::Property::uniqueID, uniqueId), midi::status::ok) << uniqueId;
+            return dest;
+        }
+    };
+}
+
+TEST_F (MidiSettingsFixture, AFreshProcessorShowsTheDefaults)
+{
+    EXPECT_EQ (panel.midiInChanCombo->getText(), "All");
+    EXPECT_TRUE (panel.receiveFromDawToggle->getToggleState());
+    EXPECT_TRUE (panel.sendExtToggle->getToggleState());
+    EXPECT_TRUE (panel.sendToDawToggle->getToggleState());
+    EXPECT_EQ (panel.sendToCombo->getText(), "All");
+    EXPECT_TRUE (panel.midiV2Button->getToggleState());
+    EXPECT_EQ (panel.midiV2GroupCombo->getText(), "1");
+    EXPECT_EQ (panel.midiOutChanCombo->getText(), "1");
+    EXPECT_FALSE (panel.rtStartStopToggle->getToggleState());
+    EXPECT_EQ (panel.rtClockCombo->getText(), "Off");
+    EXPECT_FALSE (panel.commonVarToggle->getToggleState());
+    for (auto& t : panel.userScaleToggles)
+        EXPECT_FALSE (t->getToggleState());
+    EXPECT_EQ (panel.getBounds().getWidth(), 700);
+    EXPECT_EQ (panel.getBounds().getHeight(), 480);
+}
+
+TEST_F (MidiSettingsFixture, EachControlSetsItsFieldParameterOrDefault)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> action;
+        std::function<float()> result;
+        float expected;
+    };
+
+    auto& p = processor;
+    const std::vector<Case> cases {
+        { "IN CHAN 16", [&] { choose (*panel.midiInChanCombo, 17); }, [&] { return (float) p.midi_progr_change_channel; }, 15.0f },
+        { "IN CHAN 16, default", [&] {}, [&] { return (float) preference (prefkeys::kAppPrefMidiChannel); }, 15.0f },
+        { "IN CHAN All", [&] { choose (*panel.midiInChanCombo, 1); }, [&] { return (float) p.midi_progr_change_channel; }, -1.0f },
+        { "IN CHAN All, default", [&] {}, [&] { return (float) preference (prefkeys::kAppPrefMidiChannel); }, -1.0f },
+        { "OUT CHAN 16", [&] { choose (*panel.midiOutChanCombo, 16); }, [&] { return p.parameterValue (kGlobMidiOutChan); }, 15.0f },
+        { "GRP 16", [&] { choose (*panel.midiV2GroupCombo, 16); }, [&] { return (float) p.midi_v2_grp; }, 15.0f },
+        { "GRP 16, default", [&] {}, [&] { return (float) preference (prefkeys::kAppPrefMidiV2Grp); }, 15.0f },
+        { "RT CLOCK On Play", [&] { choose (*panel.rtClockCombo, 3); }, [&] { return p.parameterValue (kEnableSendMidiRTClock); }, 2.0f },
+        { "RT START/STOP on", [&] { click (*panel.rtStartStopToggle); }, [&] { return p.parameterValue (kEnableSendMidiRTPlay); }, 1.0f },
+        { "Common Var on", [&] { click (*panel.commonVarToggle); }, [&] { return p.parameterValue (kCommonVarSwitching); }, 1.0f },
+        { "SEND DAW off", [&] { click (*panel.sendToDawToggle); }, [&] { return (float) p.sendMidiToHost; }, 0.0f },
+        { "SEND EXT off", [&] { click (*panel.sendExtToggle); }, [&] { return (float) p.sendMidiToExternal; }, 0.0f },
+        { "SEND EXT on", [&] { click (*panel.sendExtToggle); }, [&] { return (float) p.sendMidiToExternal; }, 1.0f },
+        { "RECEIVE DAW off", [&] { click (*panel.receiveFromDawToggle); }, [&] { return (float) p.midi_receive_from_DAW; }, 0.0f },
+        { "RECEIVE DAW on", [&] { click (*panel.receiveFromDawToggle); }, [&] { return (float) p.midi_receive_from_DAW; }, 1.0f },
+        { "TO From Source Only", [&] { choose (*panel.sendToCombo, 3); }, [&] { return (float) p.midiSendMode; }, 2.0f },
+        { "TO All + Source", [&] { choose (*panel.sendToCombo, 4); }, [&] { return (float) p.midiSendMode; }, 3.0f },
+        { "MIDI V2 off", [&] { click (*panel.midiV2Button); }, [&] { return (float) p.midi_v2_on; }, 0.0f },
+        { "MIDI V2 off, default", [&] {}, [&] { return (float) preference (prefkeys::kAppPrefMidiV2On); }, 0.0f },
+        { "MIDI V2 on", [&] { click (*panel.midiV2Button); }, [&] { return (float) p.midi_v2_on; }, 1.0f },
+        { "user scale: set 5", [&] { p.setParameterValue (kUserScale, 5.0f); }, [&] { return p.parameterValue (kUserScale); }, 5.0f },
+        { "user scale: OCTAVE on", [&] { panel.update_UI(); click (*panel.userScaleToggles[12]); }, [&] { return p.parameterValue (kUserScale); }, 4101.0f },
+        { "user scale: UNISON off", [&] { click (*panel.userScaleToggles[0]); }, [&] { return p.parameterValue (kUserScale); }, 4100.0f },
+        { "user scale: bits above 12 survive", [&] { p.setParameterValue (kUserScale, 8192.0f + 1.0f); panel.update_UI(); click (*panel.userScaleToggles[1]); },
+          [&] { return p.parameterValue (kUserScale); }, 8195.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.action();
+        EXPECT_FLOAT_EQ (c.result(), c.expected) << c.name;
+    }
+
+    // "From Source Only" keeps no destination name.
+    EXPECT_TRUE (processor.midiSendDestName.isEmpty());
+}
+
+TEST_F (MidiSettingsFixture, RefreshShowsWhatTheProcessorHolds)
+{
+    processor.midi_progr_change_channel = 4;
+    processor.midi_receive_from_DAW = 0;
+    processor.sendMidiToHost = 0;
+    processor.midi_v2_grp = 7;
+    processor.midiSendMode = 3;
+    processor.setParameterValue (kGlobMidiOutChan, 9.0f);
+    processor.setParameterValue (kEnableSendMidiRTPlay, 1.0f);
+    processor.setParameterValue (kEnableSendMidiRTClock, 1.0f);
+    processor.setParameterValue (kCommonVarSwitching, 1.0f);
+    processor.setParameterValue (kUserScale, (float) (1 | 16 | 4096));
+    panel.update_UI();
+
+    EXPECT_EQ (panel.midiInChanCombo->getText(), "5");
+    EXPECT_FALSE (panel.receiveFromDawToggle->getToggleState());
+    EXPECT_FALSE (panel.sendToDawToggle->getToggleState());
+    EXPECT_EQ (panel.midiV2GroupCombo->getText(), "8");
+    EXPECT_EQ (panel.sendToCombo->getText(), "All + Source");
+    EXPECT_EQ (panel.midiOutChanCombo->getText(), "10");
+    EXPECT_TRUE (panel.rtStartStopToggle->getToggleState());
+    EXPECT_EQ (panel.rtClockCombo->getText(), "On");
+    EXPECT_TRUE (panel.commonVarToggle->getToggleState());
+    for (int bit = 0; bit < 13; ++bit)
+        EXPECT_EQ (panel.userScaleToggles[(size_t) bit]->getToggleState(), bit == 0 || bit == 4 || bit == 12) << bit;
+
+    // Values outside the lists select nothing.
+    processor.midi_progr_change_channel = 16;
+    processor.midi_v2_grp = 16;
+    panel.update_UI();
+    EXPECT_EQ (panel.midiInChanCombo->getSelectedId(), 0);
+    EXPECT_EQ (panel.midiV2GroupCombo->getSelectedId(), 0);
+}
+
+TEST_F (MidiSettingsFixture, OutputThroughTheServicesEnablesItsControls)
+{
+    const juce::Component* dependent[] = { panel.sendToCombo.get(), panel.sendToLabel.get(), panel.midiV2Button.get(),
+                                           panel.midiV2GroupLabel.get(), panel.midiV2GroupCombo.get(),
+                                           panel.rtStartStopToggle.get(), panel.rtStartStopLabel.get(),
+                                           panel.rtClockCombo.get(), panel.rtClockLabel.get() };
+    const juce::Component* independent[] = { panel.sendToDawToggle.get(), panel.receiveFromDawToggle.get(),
+                                             panel.midiInChanCombo.get(), panel.midiOutChanCombo.get(),
+                                             panel.commonVarToggle.get(), panel.userScaleToggles[3].get() };
+
+    const int refreshes = host.dependantRefreshes;
+    click (*panel.sendExtToggle);
+    EXPECT_GT (host.dependantRefreshes, refreshes);
+
+    for (auto* c : dependent)
+        EXPECT_FALSE (c->isEnabled());
+    for (auto* c : independent)
+        EXPECT_TRUE (c->isEnabled());
+
+    click (*panel.sendExtToggle);
+    for (auto* c : dependent)
+        EXPECT_TRUE (c->isEnabled());
+
+    // With the host's refresh (1) the panel does not call back.
+    const int before = host.dependantRefreshes;
+    panel.update_dependant_UI (1);
+    EXPECT_EQ (host.dependantRefreshes, before);
+}
+
+TEST_F (MidiSettingsFixture, TheToBoxWithoutATransport)
+{
+    ASSERT_FALSE (processor.midiWrapper.exists());
+    EXPECT_EQ (entries (*panel.sendToCombo), (std::map<int, juce::String> { { 2, "All" }, { 3, "From Source Only" }, { 4, "All + Source" } }));
+
+    // A stored destination that is not there shows as pending.
+    processor.midiSendMode = 4;
+    processor.midiSendDestName = "Synth A";
+    panel.update_UI();
+    EXPECT_EQ (panel.sendToCombo->getSelectedId(), 0);
+    EXPECT_EQ (panel.sendToCombo->getTextWhenNothingSelected(), "pending : Synth A");
+
+    // A choice now stays in the processor, which hands it to the transport when it makes one.
+    choose (*panel.sendToCombo, 3);
+    EXPECT_EQ (processor.midiSendMode.load(), 2);
+    EXPECT_TRUE (processor.midiSendDestName.isEmpty());
+    choose (*panel.midiV2GroupCombo, 6);
+    processor.createMidiCtrl();
+    auto transport = processor.midiWrapper.acquire();
+    ASSERT_TRUE (transport);
+    EXPECT_EQ (transport->mMidiV2Group.load(), 5);
+    std::lock_guard<std::mutex> lock (transport->mDestMutex);
+    EXPECT_EQ (transport->mSendMode, 2);
+}
+
+TEST_F (MidiSettingsFixture, DestinationsAreNumberedByPositionWhateverTheirEndpointIds)
+{
+    OtherProgram other;
+    other.addDestination ("Negative", -3);
+    other.addDestination ("Lowest", INT_MIN);
+    other.addDestination ("One", 1);
+    other.addDestination ("Top", INT_MAX);
+    processor.createMidiCtrl();
+
+    {
+        auto transport = processor.midiWrapper.acquire();
+        ASSERT_TRUE (transport);
+        transport->get_dest_endpoints();
+        // An endpoint whose id cannot be read is listed under 0.
+        std::lock_guard<std::mutex> lock (transport->mDestMutex);
+        transport->mDestNames[0] = "Unreadable";
+    }
+
+    panel.update_UI();
+
+    const std::map<int, juce::String> expected { { 2, "All" }, { 3, "From Source Only" }, { 4, "All + Source" },
+                                                 { 5, "Lowest" }, { 6, "Negative" }, { 7, "Unreadable" },
+                                                 { 8, "One" }, { 9, "Top" } };
+    EXPECT_EQ (entries (*panel.sendToCombo), expected);
+
+    for (const auto& [id, text] : expected)
+    {
+        choose (*panel.sendToCombo, id);
+        const bool destination = id >= 5;
+        EXPECT_EQ (processor.midiSendMode.load(), destination ? 4 : id - 1) << text;
+        EXPECT_EQ (processor.midiSendDestName, destination ? text : juce::String()) << text;
+
+        auto transport = processor.midiWrapper.acquire();
+        std::lock_guard<std::mutex> lock (transport->mDestMutex);
+        EXPECT_EQ (transport->mSendMode, processor.midiSendMode.load()) << text;
+        EXPECT_EQ (transport->mSendDestName, processor.midiSendDestName.toStdString()) << text;
+
+        // And the refresh shows the choice again.
+        transport->mDestNamesForUI.clear();
+    }
+
+    panel.update_UI();
+    EXPECT_EQ (panel.sendToCombo->getText(), "Top");
+}
+
+TEST_F (MidiSettingsFixture, TheToBoxWithARecreatedTransport)
+{
+    OtherProgram other;
+    other.addDestination ("Synth A", 1234);
+    other.addDestination ("Synth B", 99);
+    processor.createMidiCtrl();
+    processor.midiWrapper.acquire()->get_dest_endpoints();
+    panel.update_UI();
+    ASSERT_EQ (panel.sendToCombo->getItemText (3), "Synth B");
+    ASSERT_EQ (panel.sendToCombo->getItemText (4), "Synth A");
+
+    // The transport goes and a new one comes (MIDI V2 switched, a state restored): it knows no
+    // names for the editor yet, while the box still shows them.
+    processor.destroyMidiCtrl();
+    processor.createMidiCtrl();
+    ASSERT_TRUE (processor.midiWrapper.acquire()->mDestNamesForUI.empty());
+
+    choose (*panel.sendToCombo, 6);
+    EXPECT_EQ (processor.midiSendMode.load(), 4);
+    EXPECT_EQ (processor.midiSendDestName, "Synth A");
+    {
+        auto transport = processor.midiWrapper.acquire();
+        std::lock_guard<std::mutex> lock (transport->mDestMutex);
+        EXPECT_EQ (transport->mSendDestName, "Synth A");
+    }
+
+    // Once the new transport has read the destinations, the refresh selects it again.
+    processor.midiWrapper.acquire()->get_dest_endpoints();
+    panel.update_UI();
+    EXPECT_EQ (panel.sendToCombo->getText(), "Synth A");
+
+    // Of two destinations of that name, the one with the higher endpoint id.
+    other.addDestination ("Synth A", 5000);
+    processor.midiWrapper.acquire()->get_dest_endpoints();
+    panel.update_UI();
+    EXPECT_EQ (panel.sendToCombo->getSelectedId(), 7);
+
+    // Gone: pending, nothing selected.
+    processor.destroyMidiCtrl();
+    panel.update_UI();
+    EXPECT_EQ (panel.sendToCombo->getSelectedId(), 0);
+    EXPECT_EQ (panel.sendToCombo->getTextWhenNothingSelected(), "pending : Synth A");
+}
+
+TEST_F (MidiSettingsFixture, TheToBoxSaysWhatTheServicesReach)
+{
+    EXPECT_TRUE (panel.sendToCombo->getTooltip().contains ("in-process MIDI services"));
+    EXPECT_TRUE (panel.sendToCombo->getTooltip().contains ("other plug-in instances and tools in the same process"));
+}
+
+TEST_F (MidiSettingsFixture, MidiV2AndItsGroupReachTheTransport)
+{
+    // Input from the services, so a transport exists.
+    click (*panel.receiveFromDawToggle);
+    ASSERT_EQ (processor.midi_receive_from_DAW.load(), 0);
+    ASSERT_TRUE (processor.midiWrapper.exists());
+    EXPECT_NE (processor.midiWrapper.acquire()->mInPort.load(), 0u);
+
+    choose (*panel.midiV2GroupCombo, 5);
+    EXPECT_EQ (processor.midiWrapper.acquire()->mMidiV2Group.load(), 4);
+
+    // MIDI V2 off: a new transport, with the group and MIDI 1.0 in the sequencers.
+    processor.midiWrapper.acquire()->mCIMpeZones = 77; // marks the transport before the switch
+    click (*panel.midiV2Button);
+    EXPECT_EQ (processor.midi_v2_on.load(), 0);
+    EXPECT_FALSE (panel.midiV2Button->getToggleState());
+    for (auto& seq : processor.sequencers)
+        EXPECT_EQ (seq.midiV2On.load(), 0);
+    {
+        auto transport = processor.midiWrapper.acquire();
+        ASSERT_TRUE (transport);
+        EXPECT_EQ (transport->mCIMpeZones, 0) << "a new transport";
+        EXPECT_EQ (transport->mMidiV2Group.load(), 4);
+        EXPECT_NE (transport->mInPort.load(), 0u);
+    }
+
+    // Back to the host: the sources are disconnected, the port stays.
+    click (*panel.receiveFromDawToggle);
+    EXPECT_EQ (processor.midi_receive_from_DAW.load(), 1);
+    EXPECT_TRUE (processor.midiWrapper.acquire()->connected_sources().empty());
+    EXPECT_NE (processor.midiWrapper.acquire()->mInPort.load(), 0u);
+}
+
+TEST_F (MidiSettingsFixture, LeavingTheHostWithNothingToReceiveOpensNoInput)
+{
+    processor.midi_v2_on = 0;
+    processor.midi_CC_receive_mode = 0;
+    processor.midi_progr_change_mode = 0;
+    click (*panel.receiveFromDawToggle);
+    EXPECT_EQ (processor.midi_receive_from_DAW.load(), 0);
+    EXPECT_FALSE (processor.midiWrapper.exists());
+}
+
+TEST_F (MidiSettingsFixture, TheCloseButtonAsksTheHost)
+{
+    click (*panel.closeButton);
+    ASSERT_EQ (host.hidden.size(), 1u);
+    EXPECT_EQ (host.hidden[0], &panel);
+}
+
+TEST_F (MidiSettingsFixture, TheVersionLabelTellsTheProductVersionAndBuildTime)
+{
+    const auto text = panel.versionLabel->getText();
+    EXPECT_TRUE (text.startsWith ("version 1.0.4 - ")) << text;
+
+    // "Nov  2 2025 - 10:46:13": month, day padded with a space, year; time in two digits each.
+    const auto rest = text.fromFirstOccurrenceOf ("version 1.0.4 - ", false, false);
+    ASSERT_EQ (rest.length(), 22) << rest;
+    EXPECT_TRUE (juce::String ("JanFebMarAprMayJunJulAugSepOctNovDec").contains (rest.substring (0, 3))) << rest;
+    EXPECT_TRUE (rest[4] == ' ' || juce::CharacterFunctions::isDigit (rest[4])) << rest;
+    EXPECT_TRUE (juce::CharacterFunctions::isDigit (rest[5])) << rest;
+    EXPECT_EQ (rest.substring (11, 14), " - ");
+    EXPECT_EQ (rest[16], ':');
+    EXPECT_EQ (rest[19], ':');
+
+    // The stamp is this build's, not a date the compiler cache kept.
+    const auto now = juce::Time::getCurrentTime();
+    EXPECT_EQ (rest.substring (7, 11).getIntValue(), now.getYear());
+
+    // MIDI-CI tells the same version.
+    processor.createMidiCtrl();
+    auto transport = processor.midiWrapper.acquire();
+    EXPECT_EQ (transport->mDeviceVersionText, "1.0.4");
+    EXPECT_EQ (transport->mDeviceVersion, 0x010004);
+}
+
+TEST_F (MidiSettingsFixture, LabelFontsShrinkWithThePanel)
+{
+    struct Case { int w, h; float fourteen, ten; };
+    for (const auto& c : { Case { 350, 240, 7.5f, 5.5f }, Case { 700, 300, 9.25f, 6.75f }, Case { 1400, 960, 14.0f, 10.0f } })
+    {
+        panel.setSize (c.w, c.h);
+        EXPECT_FLOAT_EQ (panel.midiInChanLabel->getFont().getHeight(), c.fourteen) << c.w;
+        EXPECT_FLOAT_EQ (panel.intervalLabels[0]->getFont().getHeight(), c.ten) << c.w;
+    }
+
+    panel.setSize (700, 480);
+    EXPECT_EQ (panel.versionLabel->getBounds(), juce::Rectangle<int> (486, 458, 192, 18));
+    EXPECT_EQ (panel.sendToCombo->getBounds(), juce::Rectangle<int> (56, 130, 156, 27));
+    EXPECT_EQ (panel.userScaleToggles[12]->getBounds(), juce::Rectangle<int> (480, 404, 32, 32));
+}
+
+TEST_F (MidiSettingsFixture, DraggingStopsAtTheTopLeft)
+{
+    panel.setTopLeftPosition (45, 60);
+    panel.mouseDrag (uitest::mouseEvent (panel, { 10.0f, 10.0f }, { 100.0f, 100.0f }));
+    EXPECT_EQ (panel.getPosition(), juce::Point<int> (0, 0));
+    panel.mouseUp (uitest::mouseEvent (panel, { 10.0f, 10.0f }, { 100.0f, 100.0f }));
+    panel.mouseDrag (uitest::mouseEvent (panel, { 130.0f, 120.0f }, { 100.0f, 100.0f }));
+    EXPECT_EQ (panel.getPosition(), juce::Point<int> (30, 20));
+}
+
+TEST_F (MidiSettingsFixture, Snapshot)
+{
+    OtherProgram other;
+    other.addDestination ("Synth A", 1234);
+    processor.createMidiCtrl();
+    processor.midiWrapper.acquire()->get_dest_endpoints();
+    processor.setParameterValue (kUserScale, 5.0f);
+    panel.update_UI();
+    snapshot (panel, "midi_settings");
+}
