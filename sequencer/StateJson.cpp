@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace state_json
 {
@@ -752,10 +751,10 @@ int PropertyMap::indexOf (std::string_view prefix, std::string_view name, std::u
 
         if (hashes[(std::size_t) index] == hash && entry.length == length)
         {
-            const auto* stored = names.data() + entry.offset;
+            // Compared as views: an empty part may have no data at all, which memcmp must not see.
+            const auto stored = std::string_view (names).substr (entry.offset, entry.length);
 
-            if (std::memcmp (stored, prefix.data(), prefix.size()) == 0
-                && std::memcmp (stored + prefix.size(), name.data(), name.size()) == 0)
+            if (stored.substr (0, prefix.size()) == prefix && stored.substr (prefix.size()) == name)
                 return index;
         }
     }

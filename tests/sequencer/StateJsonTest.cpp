@@ -206,6 +206,44 @@ TEST (StateJson, MalformedInputNeverCrashes)
     EXPECT_TRUE (state_json::PropertyMap::parse (std::string_view (withZero)).isObject());
 }
 
+TEST (StateJson, DeepNestingFitsASmallThreadStack)
+{
+    // A host may read states and scan plug-ins on threads with small stacks (512 KiB is common):
+    // the deepest nesting the reader follows, and a refused deeper one, fit in half of that.
+    struct Reader final : juce::Thread
+    {
+        Reader() : juce::Thread ("state reader", 256 * 1024) {}
+
+        void run() override
+        {
+            const auto nested = [] (int depth) { return "{\"a\": " + std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']') + "}"; };
+            deepest = state_json::PropertyMap::parse (std::string_view (nested (255))).isObject();
+            tooDeep = state_json::PropertyMap::parse (std::string_view (nested (60000))).problem();
+        }
+
+        bool deepest = false;
+        juce::String tooDeep;
+    };
+
+    Reader reader;
+    ASSERT_TRUE (reader.startThread());
+    ASSERT_TRUE (reader.waitForThreadToExit (10000));
+    EXPECT_TRUE (reader.deepest);
+    EXPECT_TRUE (reader.tooDeep.contains ("nested too deeply"));
+}
+
+TEST (StateJson, LooksUpNamesWithAndWithoutAPrefix)
+{
+    // An empty part of a name (no prefix, say) is a view without data: it must compare as empty.
+    const auto parsed = state_json::PropertyMap::parse (std::string_view (R"({"Seq0_a": 1, "a": 2})"));
+    ASSERT_TRUE (parsed.isObject());
+    EXPECT_EQ ((int) *parsed.find ("Seq0_", "a"), 1);
+    EXPECT_EQ ((int) *parsed.find (std::string_view(), "a"), 2);
+    EXPECT_EQ ((int) *parsed.find ("Seq0_a", std::string_view()), 1);
+    EXPECT_EQ (parsed.find (std::string_view(), std::string_view()), nullptr);
+    EXPECT_EQ (parsed.find ("Seq1_", "a"), nullptr);
+}
+
 TEST (StateJson, SequenceFormsAgree)
 {
     // The DynamicObject form (copy and paste) and the fast form read and write the same keys.
