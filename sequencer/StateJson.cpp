@@ -556,6 +556,46 @@ private:
         }
     }
 
+    // A number with a fraction or an exponent, read by JUCE's own conversion; `pos` moves past it.
+    // JUCE adds up the exponent's digits in an int, which a long exponent would overflow: one of
+    // more than five digits (leading zeros aside) is read as 99999, which gives the same infinity
+    // or zero that any exponent beyond a double's range gives.
+    double readDouble (const char* numberStart)
+    {
+        auto digit = [] (char c) { return (unsigned) (c - '0') < 10u; };
+        const auto* p = numberStart;
+
+        while (digit (*p) || *p == '.')
+            ++p;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            while (*p == '0')
+                ++p;
+
+            const auto* exponentDigits = p;
+            while (digit (*p))
+                ++p;
+
+            if (p - exponentDigits > 5)
+            {
+                const auto clamped = std::string (numberStart, exponentDigits) + "99999";
+                juce::CharPointer_UTF8 text (clamped.c_str());
+                const double value = juce::CharacterFunctions::readDoubleValue (text);
+                pos = p;
+                return value;
+            }
+        }
+
+        juce::CharPointer_UTF8 text (numberStart);
+        const double value = juce::CharacterFunctions::readDoubleValue (text);
+        pos = text.getAddress();
+        return value;
+    }
+
     juce::var readNumber (bool negative)
     {
         const auto* numberStart = pos;
@@ -579,9 +619,7 @@ private:
 
             if (c == 'e' || c == 'E' || c == '.')
             {
-                juce::CharPointer_UTF8 p (numberStart);
-                const double value = juce::CharacterFunctions::readDoubleValue (p);
-                pos = p.getAddress();
+                const double value = readDouble (numberStart);
                 return negative ? -value : value;
             }
 
@@ -591,8 +629,10 @@ private:
             fail ("syntax error in a number");
         }
 
+        // Digits beyond 64 bits wrap, as JUCE's reader lets them; negated in unsigned arithmetic, so
+        // that -9223372036854775808 and wrapped values stay defined.
         const auto signedMagnitude = (juce::int64) magnitude;
-        const auto value = negative ? -signedMagnitude : signedMagnitude;
+        const auto value = (juce::int64) (negative ? 0 - magnitude : magnitude);
         return (signedMagnitude >> 31) != 0 ? juce::var (value) : juce::var ((int) value);
     }
 

@@ -201,6 +201,23 @@ TEST (StateJson, MalformedInputNeverCrashes)
         EXPECT_EQ (parsed.isObject(), parsed.problem().isEmpty());
     }
 
+    // Integers at and beyond the 64-bit limits.
+    const auto limits = state_json::PropertyMap::parse (
+        std::string_view (R"({"min": -9223372036854775808, "max": 9223372036854775807, "over": -99999999999999999999})"));
+    ASSERT_TRUE (limits.isObject());
+    EXPECT_EQ ((juce::int64) *limits.find ("min"), std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ ((juce::int64) *limits.find ("max"), std::numeric_limits<juce::int64>::max());
+    EXPECT_TRUE (limits.find ("over")->isInt64());
+
+    // Exponents too long for an int: the infinity or zero of any exponent beyond a double's range.
+    const auto exponents = state_json::PropertyMap::parse (std::string_view (
+        R"({"big": 1.5e2147483649, "small": -2e-99999999999, "zeros": 1e0000000000000000002, "next": 3})"));
+    ASSERT_TRUE (exponents.isObject()) << exponents.problem();
+    EXPECT_TRUE (std::isinf ((double) *exponents.find ("big")));
+    EXPECT_EQ ((double) *exponents.find ("small"), 0.0);
+    EXPECT_EQ ((double) *exponents.find ("zeros"), 100.0);
+    EXPECT_EQ ((int) *exponents.find ("next"), 3);
+
     // A zero byte ends the text.
     const std::string withZero ("{\"a\": 1}\0{garbage", 18);
     EXPECT_TRUE (state_json::PropertyMap::parse (std::string_view (withZero)).isObject());
