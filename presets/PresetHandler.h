@@ -153,10 +153,10 @@ public:
 
     juce::File getSetlistFile();
 
-    // Reads the file into `mSetList`; a missing or unreadable file, text that is not JSON (or nested
-    // too deeply) or an object without "setlist" leave the rows as they are, the last three with a
-    // log line. Off the message thread the file is read at once and the rows are rebuilt later on
-    // the message thread.
+    // Reads the file into `mSetList` with the bounded JSON reader; a missing or unreadable file,
+    // text that is not JSON (or nested too deeply) or an object without "setlist" leave the rows as
+    // they are, all but a missing file with a log line. Off the message thread the file is read at
+    // once and the rows are rebuilt later on the message thread.
     void restoreSetlists();
     // Rebuilds `mSetList` from an object's "setlist" array (string elements only).
     void restoreSetlistsUnprotected (juce::var json);
