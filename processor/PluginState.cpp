@@ -31,7 +31,7 @@ namespace
         const auto* value = state.find (key);
         if (value == nullptr)
             return fallback;
-        const double number = (double) *value;
+        const double number = state_json::numberOf (*value);
         return std::isfinite (number) ? (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number) : fallback;
     }
 
@@ -46,7 +46,7 @@ namespace
         const auto* value = state.find (std::string_view (row.id.toRawUTF8(), row.id.getNumBytesAsUTF8()));
         if (value == nullptr)
             return row.defaultValue;
-        const auto number = (float) (double) *value;
+        const auto number = (float) state_json::numberOf (*value);
         return std::isfinite (number) ? number : row.defaultValue;
     }
 

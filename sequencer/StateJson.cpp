@@ -301,6 +301,64 @@ void ObjectWriter::addString (std::string_view prefix, std::string_view name, co
 //==================================================================================================
 // Reader
 
+double readDoubleText (const char* utf8, const char** end)
+{
+    auto digit = [] (char c) { return (unsigned) (c - '0') < 10u; };
+
+    juce::CharPointer_UTF8 text (utf8);
+    text = text.findEndOfWhitespace();
+    const auto* p = text.getAddress();
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    while (digit (*p) || *p == '.')
+        ++p;
+
+    // JUCE adds up the exponent's digits in an int, which a long exponent overflows: one of more
+    // than five digits (leading zeros aside) is read as 99999, which gives the same infinity or zero
+    // that any exponent beyond a double's range gives.
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        while (*p == '0')
+            ++p;
+
+        const auto* exponentDigits = p;
+        while (digit (*p))
+            ++p;
+
+        if (p - exponentDigits > 5)
+        {
+            const auto clamped = std::string (static_cast<const char*> (text.getAddress()), exponentDigits) + "99999";
+            juce::CharPointer_UTF8 clampedText (clamped.c_str());
+            const double value = juce::CharacterFunctions::readDoubleValue (clampedText);
+
+            if (end != nullptr)
+                *end = p;
+
+            return value;
+        }
+    }
+
+    const double value = juce::CharacterFunctions::readDoubleValue (text);
+
+    if (end != nullptr)
+        *end = text.getAddress();
+
+    return value;
+}
+
+double numberOf (const juce::var& value)
+{
+    if (value.isString())
+        return readDoubleText (value.toString().toRawUTF8());
+
+    return (double) value;
+}
+
 // Reads JSON as juce::JSON::parse does (same grammar, same value types), from a zero-terminated
 // UTF-8 buffer.
 class Reader
@@ -556,44 +614,10 @@ private:
         }
     }
 
-    // A number with a fraction or an exponent, read by JUCE's own conversion; `pos` moves past it.
-    // JUCE adds up the exponent's digits in an int, which a long exponent would overflow: one of
-    // more than five digits (leading zeros aside) is read as 99999, which gives the same infinity
-    // or zero that any exponent beyond a double's range gives.
+    // A number with a fraction or an exponent; `pos` moves past it.
     double readDouble (const char* numberStart)
     {
-        auto digit = [] (char c) { return (unsigned) (c - '0') < 10u; };
-        const auto* p = numberStart;
-
-        while (digit (*p) || *p == '.')
-            ++p;
-
-        if (*p == 'e' || *p == 'E')
-        {
-            ++p;
-            if (*p == '+' || *p == '-')
-                ++p;
-            while (*p == '0')
-                ++p;
-
-            const auto* exponentDigits = p;
-            while (digit (*p))
-                ++p;
-
-            if (p - exponentDigits > 5)
-            {
-                const auto clamped = std::string (numberStart, exponentDigits) + "99999";
-                juce::CharPointer_UTF8 text (clamped.c_str());
-                const double value = juce::CharacterFunctions::readDoubleValue (text);
-                pos = p;
-                return value;
-            }
-        }
-
-        juce::CharPointer_UTF8 text (numberStart);
-        const double value = juce::CharacterFunctions::readDoubleValue (text);
-        pos = text.getAddress();
-        return value;
+        return readDoubleText (numberStart, &pos);
     }
 
     juce::var readNumber (bool negative)

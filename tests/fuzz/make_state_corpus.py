@@ -3,6 +3,7 @@
 set-list files, well-formed and not. A full state is some 490 KB; the seeds keep a few keys of every
 kind so that the fuzzer's inputs stay short."""
 
+import itertools
 import os
 
 STEP_FIELDS = ["semit", "vol_db", "note_rand_prob", "note_rand_range", "ratchet_mode", "ratchet_rand_prob",
@@ -27,10 +28,13 @@ def state(values):
     return obj(pairs)
 
 
+WRONG = ['"12"', "[1, 2]", "{}", "null", "1e999", "-2147483649", "true", "-0.0", "9223372036854775808",
+         '"1E99999999999"', '" -7.5e-0000000000001"']
+PICK = itertools.count()
+
 seeds = {
     "state_small": state(lambda f, step: "%d" % (step * 3) if f in ("semit", "ratchet_mode", "skipval") else "0.5"),
-    "state_wrong_types": state(lambda f, step: ['"12"', "[1, 2]", "{}", "null", "1e999", "-2147483649", "true",
-                                                "-0.0", "9223372036854775808"][(len(f) + step) % 9]),
+    "state_wrong_types": state(lambda f, step: WRONG[next(PICK) % len(WRONG)]),
     "state_single_quotes": b"{'version': 65536, 'Seq0_Var0_Stp0_semit': -189, 'Seq0_cmd_3': 99}",
     "setlist": obj([("setlist", '[ "Live/Lead", "factory/Bass/Warm", "Gr\\u00fc\\u00dfe/\\u96e8" ]')]),
     "setlist_not_strings": obj([("setlist", '[ 7, [ "Pads/Air" ], { "a": 1 }, true, null, "Pads/Air" ]')]),

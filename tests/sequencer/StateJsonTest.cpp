@@ -218,6 +218,17 @@ TEST (StateJson, MalformedInputNeverCrashes)
     EXPECT_EQ ((double) *exponents.find ("zeros"), 100.0);
     EXPECT_EQ ((int) *exponents.find ("next"), 3);
 
+    // Values converted to numbers as JUCE converts them, strings with long exponents included.
+    const std::pair<juce::var, double> numbers[] = {
+        { juce::var ("12"), 12.0 },     { juce::var (" -1.5e3x"), -1500.0 }, { juce::var ("x"), 0.0 },
+        { juce::var ("2e-0000000000000001"), 0.2 }, { juce::var (3), 3.0 }, { juce::var (true), 1.0 },
+        { juce::var ("-1e0000000000000000000000"), -1.0 },
+    };
+    for (const auto& [value, expected] : numbers)
+        EXPECT_EQ (state_json::numberOf (value), expected) << value.toString();
+    EXPECT_TRUE (std::isinf (state_json::numberOf (juce::var ("555555555555555555E5555555555555555"))));
+    EXPECT_EQ (state_json::numberOf (juce::var ("5E-5555555555555555")), 0.0);
+
     // A zero byte ends the text.
     const std::string withZero ("{\"a\": 1}\0{garbage", 18);
     EXPECT_TRUE (state_json::PropertyMap::parse (std::string_view (withZero)).isObject());
