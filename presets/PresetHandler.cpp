@@ -4,8 +4,10 @@
 #include "platform/Log.h"
 #include "platform/PluginFolders.h"
 #include "platform/Threads.h"
+#include "presets/CheckedFileWrite.h"
 #include "presets/PresetFolders.h"
 #include "presets/PresetNames.h"
+#include "presets/SetlistFile.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -302,8 +304,7 @@ void PresetHandler::insertUserFile (const juce::File& file, const FolderScan& di
     // home folder called "samples", say) never hide every preset.
     const auto below = prefixAt >= 0 ? full.substring (prefixAt + dir.path.length()) : full;
 
-    if (file.getFileName() == "TarveloDefault.json" || ext == ".icns" || base.isEmpty() || base.startsWith (".")
-        || below.contains (".Trash") || full.startsWith ("factory:") || below.contains ("/setlists/"))
+    if (ext == ".icns" || full.startsWith ("factory:") || presets::skippedFileReason (below).isNotEmpty())
         return;
 
     if (ext != ".json")
@@ -315,7 +316,7 @@ void PresetHandler::insertUserFile (const juce::File& file, const FolderScan& di
         return;
     }
 
-    if (below.contains (sSamplesSubFolder))
+    if (presets::skippedPresetReason (below).isNotEmpty())
         return;
 
     juce::String name;
@@ -766,24 +767,7 @@ bool PresetHandler::writeStateFile (const juce::File& file)
     if (block.getSize() == 0)
         return false;
 
-    // The whole text goes into a temporary file beside the preset first, and replaces the preset
-    // only when every byte was written (File::replaceWithData does not check the write, so a full
-    // disk would leave a cut preset in place of the old one).
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (out.failedToOpen() || ! out.write (block.getData(), block.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return presets::replaceFileContent (file, block.getData(), block.getSize());
 }
 
 bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, juce::String* comment)
@@ -888,40 +872,49 @@ void PresetHandler::restoreSetlists()
     const auto file = getSetlistFile();
 
     if (file == juce::File() || ! file.existsAsFile())
-        return;
-
-    juce::MemoryBlock data;
-
-    if (const auto read = readBoundedFile (file, data); read != FileRead::ok)
     {
-        platform::log::warning (read == FileRead::tooLarge ? "\n%s set list %s is too large to read\n"
-                                                           : "\n%s set list %s could not be read\n",
-                                "Tarvelo", file.getFullPathName().toRawUTF8());
+        // Nothing there to lose: a save may create the file.
+        runOnMessageThreadWhileAlive ([] (PresetHandler& store) { store.mSetlistNotToReplace = juce::File(); });
         return;
     }
 
-    auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()));
+    const auto path = file.getFullPathName();
+    presets::SetlistText text;
+    juce::MemoryBlock data;
 
-    if (! parsed.isObject() || ! parsed.hasProperty ("setlist"))
-        return;
+    if (const auto read = readBoundedFile (file, data); read != FileRead::ok)
+        text.problem = read == FileRead::tooLarge ? "it is too large to read" : "it could not be read";
+    else
+        text = presets::readSetlistText (std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
 
-    runOnMessageThreadWhileAlive ([parsed] (PresetHandler& store) { store.restoreSetlistsUnprotected (parsed); });
+    if (text.kind != presets::SetlistText::Kind::rows)
+        platform::log::warning ("\n%s set list %s not read : %s; it will not be replaced\n", "Tarvelo", path.toRawUTF8(),
+                                text.problem.toRawUTF8());
+
+    // The rows stay as they were unless the file holds a set list; and a file that holds none is
+    // never replaced by a save, which would lose what it holds.
+    runOnMessageThreadWhileAlive ([file, text = std::move (text)] (PresetHandler& store)
+                                  {
+                                      const bool hasRows = text.kind == presets::SetlistText::Kind::rows;
+                                      store.mSetlistNotToReplace = hasRows ? juce::File() : file;
+
+                                      if (hasRows)
+                                          store.setSetlistRows (text.entries);
+                                  });
 }
 
 void PresetHandler::restoreSetlistsUnprotected (juce::var json)
 {
+    setSetlistRows (presets::setlistEntries (json.getProperty ("setlist", {})));
+}
+
+void PresetHandler::setSetlistRows (const std::vector<juce::String>& entries)
+{
     mSetList.clear();
-
-    const auto* entries = json.getProperty ("setlist", {}).getArray();
-
-    if (entries == nullptr)
-        return;
-
     const auto factoryPath = get_factory_fldr().getFullPathName();
 
-    for (const auto& element : *entries)
+    for (const auto& entry : entries)
     {
-        const auto entry = element.toString();
         const auto name = entry.startsWith ("factory/")
                               ? factoryPath + "/" + entry.fromFirstOccurrenceOf ("factory/", false, true)
                               : entry;
@@ -940,9 +933,18 @@ bool PresetHandler::saveSetlist (int)
         return false;
     }
 
-    if (! file.existsAsFile() && ! file.create())
+    const auto path = file.getFullPathName();
+
+    if (file == mSetlistNotToReplace && file.exists())
     {
-        platform::log::error ("\n%s set list file %s could not be created\n", "Tarvelo", file.getFullPathName().toRawUTF8());
+        platform::log::error ("\n%s set list not saved : %s could not be read, so it is not replaced\n", "Tarvelo",
+                              path.toRawUTF8());
+        return false;
+    }
+
+    if (! file.getParentDirectory().createDirectory())
+    {
+        platform::log::error ("\n%s set list file %s could not be created\n", "Tarvelo", path.toRawUTF8());
         return false;
     }
 
@@ -955,9 +957,9 @@ bool PresetHandler::saveSetlist (int)
     object->setProperty ("setlist", entries);
     const auto text = juce::JSON::toString (juce::var (object.release()), false);
 
-    if (! file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (! presets::replaceFileContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
     {
-        platform::log::error ("\n%s set list file %s could not be written\n", "Tarvelo", file.getFullPathName().toRawUTF8());
+        platform::log::error ("\n%s set list file %s could not be written\n", "Tarvelo", path.toRawUTF8());
         return false;
     }
 

@@ -156,14 +156,17 @@ public:
 
     juce::File getSetlistFile();
 
-    // Reads the file into `mSetList`; a missing or unreadable file, text that is not JSON or an
-    // object without "setlist" leave the rows as they are. Off the message thread the file is read
-    // at once and the rows are rebuilt later on the message thread.
+    // Reads the file into `mSetList` with the bounded JSON reader; a missing or unreadable file,
+    // text that is not JSON (or nested too deeply) or an object without "setlist" leave the rows as
+    // they are, all but a missing file with a log line. Off the message thread the file is read at
+    // once and the rows are rebuilt later on the message thread.
     void restoreSetlists();
+    // Rebuilds `mSetList` from an object's "setlist" array (string elements only).
     void restoreSetlistsUnprotected (juce::var json);
 
-    // Writes the entries of `mSetList` (creating the file and its folder when missing). False, with a
-    // log line, when the file could not be created or written.
+    // Writes the entries of `mSetList` through a temporary file (creating the folder when missing).
+    // False, with a log line, when the file could not be created or written, or when the file there
+    // could not be read as a set list at the last read (replacing it would lose its content).
     bool saveSetlist (int unused = 0);
 
     //==============================================================================================
@@ -223,11 +226,15 @@ private:
     void stepAndLoad (int direction);
     void applyCloudDocs (const std::set<std::string>& paths);
     void runOnMessageThreadWhileAlive (std::function<void (PresetHandler&)> work);
+    void setSetlistRows (const std::vector<juce::String>& entries);
 
     mutable std::mutex stringMutex; // guards the three texts below; never taken on the audio thread
     juce::String mCurPresetName;
     juce::String mPresetComment;
     juce::String mPresetMadeBy;
+
+    // The set-list file whose last read found no set list in it (message thread).
+    juce::File mSetlistNotToReplace;
 
     std::shared_ptr<Lifeline> lifeline;
     iCloudDocScanner* mCloudScanner = nullptr; // the scanner this store registered with

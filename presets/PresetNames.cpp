@@ -61,6 +61,36 @@ juce::String userPresetNameProblem (const juce::String& name)
             return "A folder or file name in the preset name is too long.";
     }
 
+    return skippedPresetReason ("/" + name + ".json");
+}
+
+juce::String skippedFileReason (const juce::String& below)
+{
+    const auto fileName = below.fromLastOccurrenceOf ("/", false, false);
+
+    if (fileName == "TarveloDefault.json")
+        return "\"TarveloDefault\" is the name of the default preset.";
+
+    if (fileName.isEmpty() || fileName.startsWithChar ('.'))
+        return "A preset name must not begin with \".\" (such files are hidden).";
+
+    if (below.contains (".Trash"))
+        return "A preset name must not contain \".Trash\".";
+
+    if (below.contains ("/setlists/"))
+        return "\"setlists\" is the set-list folder.";
+
+    return {};
+}
+
+juce::String skippedPresetReason (const juce::String& below)
+{
+    if (const auto reason = skippedFileReason (below); reason.isNotEmpty())
+        return reason;
+
+    if (below.contains ("samples"))
+        return "A preset name must not contain \"samples\" (the name of sample folders).";
+
     return {};
 }
 

@@ -15,8 +15,19 @@ inline constexpr int maxPresetSegmentBytes = 255;
 
 // Why `name` cannot name a user preset, or an empty string when it can. A name is refused when it
 // is empty or blank, too long, holds a backslash or a control character (NUL included), begins with
-// "/", or has an empty, blank, "." or ".." segment between its "/" separators.
+// "/", or has an empty, blank, "." or ".." segment between its "/" separators; and when the user
+// scan would never list its file (see skippedPresetReason), since such a preset would vanish.
 juce::String userPresetNameProblem (const juce::String& name);
+
+// Why the user scan leaves out any file at `below`, its path below the user folder from the "/"
+// after the folder ("/Live/Lead.json"): the default preset "TarveloDefault.json", hidden files (a
+// name beginning with "."), the trash (".Trash") and the set-list folder ("/setlists/"). Empty when
+// the scan looks at the file.
+juce::String skippedFileReason (const juce::String& below);
+
+// The same for a preset (".json") file, which is also left out when its path holds "samples" (the
+// sample folders' name, anywhere, case-sensitive).
+juce::String skippedPresetReason (const juce::String& below);
 
 // The file of user preset `name` inside `userFolder`, or nothing when the name is refused or the
 // file would not lie inside the folder; `problem` then says why, in words a user can read. Nothing

@@ -31,6 +31,7 @@ TarveloAudioProcessor::TarveloAudioProcessor()
 
     // The per-sequence rows join the global table once per process; then the 91 parameters.
     create_param_tree (this, this, sParameterDefs);
+    trackParameterWrites();
 
     for (auto& counter : midiOutActivity)
         counter = 0;

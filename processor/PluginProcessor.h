@@ -47,6 +47,10 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // While the host bypasses the plug-in (processor/Bypass.cpp): sounding notes are released and
+    // nothing plays. Real-time safe.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
@@ -235,9 +239,14 @@ private:
     MidiSettings readMidiSettings (const state_json::PropertyMap& state) const;
     void applyMidiSettings (const MidiSettings& settings);
     void applyState (const PendingState& pending);
-    std::vector<float> currentParameterValues() const;
-    // Whether parameter `index` (in key order) no longer holds the value the pending state found.
-    bool changedSinceHandedOver (const PendingState& pending, std::size_t index, float now);
+    // Counting every parameter write, so that a restore knows what was written after its hand-over.
+    struct ParameterWrites;
+    void trackParameterWrites();
+    // Whether parameter `index` (in key order) was written after the pending state was handed over.
+    bool writtenSinceHandedOver (const PendingState& pending, std::size_t index) const;
+    // The index of the preset `state` makes current, or -1 when it leaves the current one (message
+    // thread: it reads the preset lists).
+    int restoredPresetIndex (const state_json::PropertyMap& state);
     void applyNextPendingState();
     void installOutputCallback (int seq);
     // A sequencer's message: resolves channel -1 of its notes so that a note-off goes to the channel
@@ -296,6 +305,7 @@ private:
     // States parsed and not yet applied, oldest first (any thread; never the audio thread).
     mutable std::mutex pendingStatesMutex;
     std::deque<std::shared_ptr<PendingState>> pendingStates;
+    std::shared_ptr<ParameterWrites> parameterWrites; // shared: its type is known in PluginState.cpp only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessor)
 };

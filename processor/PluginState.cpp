@@ -31,7 +31,7 @@ namespace
         const auto* value = state.find (key);
         if (value == nullptr)
             return fallback;
-        const double number = (double) *value;
+        const double number = state_json::numberOf (*value);
         return std::isfinite (number) ? (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number) : fallback;
     }
 
@@ -46,7 +46,7 @@ namespace
         const auto* value = state.find (std::string_view (row.id.toRawUTF8(), row.id.getNumBytesAsUTF8()));
         if (value == nullptr)
             return row.defaultValue;
-        const auto number = (float) (double) *value;
+        const auto number = (float) state_json::numberOf (*value);
         return std::isfinite (number) ? number : row.defaultValue;
     }
 
@@ -74,14 +74,91 @@ struct TarveloAudioProcessor::StateContent
     int width = 0, height = 0;
 };
 
-// A state on its way to the message thread, with the parameter values it is going to replace:
-// taken when it was handed over or, behind another state, when that one was applied. Empty until
-// then (nothing has changed since).
+// A state on its way to the message thread, with every parameter's write count when it was handed
+// over: a parameter written since then (by the host, the user or MIDI) keeps what it was given.
 struct TarveloAudioProcessor::PendingState
 {
     std::shared_ptr<const state_json::PropertyMap> state;
-    std::vector<float> parametersBefore; // in key order; under pendingStatesMutex
+    std::vector<std::uint32_t> writesAtHandOver; // in key order; set before the state is queued
 };
+
+namespace
+{
+    // Set on the message thread while a state's parameters are being assigned: those writes are the
+    // restore's own and do not count as writes that came after a hand-over.
+    thread_local bool assigningRestoredParameters = false;
+}
+
+// Counts the writes to every parameter, in key order. Every write counts, also one that gives the
+// value the parameter holds already (the framework's own listeners hear only changes). Real-time
+// safe: a relaxed increment on the writing thread.
+struct TarveloAudioProcessor::ParameterWrites final : juce::AudioProcessorParameter::Listener
+{
+    explicit ParameterWrites (TarveloAudioProcessor& processor)
+    {
+        for (const auto& [key, row] : sParameterDefs)
+        {
+            auto* parameter = processor.parameterForKey (key);
+            const int index = parameter != nullptr ? parameter->getParameterIndex() : -1;
+
+            if (index >= 0)
+            {
+                if ((int) positionOfIndex.size() <= index)
+                    positionOfIndex.resize ((std::size_t) index + 1, -1);
+
+                positionOfIndex[(std::size_t) index] = (int) parameters.size();
+            }
+
+            parameters.push_back (parameter);
+        }
+
+        counts = std::make_unique<std::atomic<std::uint32_t>[]> (parameters.size());
+
+        for (auto* parameter : parameters)
+            if (parameter != nullptr)
+                parameter->addListener (this);
+    }
+
+    ~ParameterWrites() override
+    {
+        for (auto* parameter : parameters)
+            if (parameter != nullptr)
+                parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float) override
+    {
+        if (assigningRestoredParameters || index < 0 || index >= (int) positionOfIndex.size())
+            return;
+
+        if (const int position = positionOfIndex[(std::size_t) index]; position >= 0)
+            counts[(std::size_t) position].fetch_add (1, std::memory_order_relaxed);
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    std::vector<std::uint32_t> snapshot() const
+    {
+        std::vector<std::uint32_t> values (parameters.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = counts[i].load (std::memory_order_relaxed);
+        return values;
+    }
+
+    std::uint32_t count (std::size_t position) const
+    {
+        return position < parameters.size() ? counts[position].load (std::memory_order_relaxed) : 0;
+    }
+
+    std::vector<juce::AudioParameterFloat*> parameters; // in key order
+    std::vector<int> positionOfIndex;                   // processor parameter index -> key order
+    std::unique_ptr<std::atomic<std::uint32_t>[]> counts;
+};
+
+void TarveloAudioProcessor::trackParameterWrites()
+{
+    parameterWrites = std::make_shared<ParameterWrites> (*this);
+}
 
 // The MIDI settings a state carries, with the values a missing key stands for, kept in range.
 struct TarveloAudioProcessor::MidiSettings
@@ -219,12 +296,11 @@ void TarveloAudioProcessor::restoreState (std::shared_ptr<const state_json::Prop
     auto pending = std::make_shared<PendingState>();
     pending->state = std::move (state);
 
+    if (parameterWrites != nullptr)
+        pending->writesAtHandOver = parameterWrites->snapshot();
+
     {
         const std::lock_guard<std::mutex> lock (pendingStatesMutex);
-
-        if (pendingStates.empty())
-            pending->parametersBefore = currentParameterValues();
-
         pendingStates.push_back (std::move (pending));
     }
 
@@ -260,24 +336,22 @@ void TarveloAudioProcessor::applyNextPendingState()
     // in the middle got the whole of it.
     const std::lock_guard<std::mutex> lock (pendingStatesMutex);
     pendingStates.pop_front();
-
-    if (! pendingStates.empty())
-        pendingStates.front()->parametersBefore = currentParameterValues();
 }
 
-std::vector<float> TarveloAudioProcessor::currentParameterValues() const
+bool TarveloAudioProcessor::writtenSinceHandedOver (const PendingState& pending, std::size_t index) const
 {
-    std::vector<float> values;
-    values.reserve (sParameterDefs.size());
-    for (const auto& [key, row] : sParameterDefs)
-        values.push_back (parameterValue (key, row.defaultValue));
-    return values;
+    return parameterWrites != nullptr && index < pending.writesAtHandOver.size()
+           && parameterWrites->count (index) != pending.writesAtHandOver[index];
 }
 
-bool TarveloAudioProcessor::changedSinceHandedOver (const PendingState& pending, std::size_t index, float now)
+int TarveloAudioProcessor::restoredPresetIndex (const state_json::PropertyMap& state)
 {
-    const std::lock_guard<std::mutex> lock (pendingStatesMutex);
-    return index < pending.parametersBefore.size() && pending.parametersBefore[index] != now;
+    // A preset load keeps the name it set; a name that names no preset leaves the current one.
+    if (mPresetLoading.load() != 0)
+        return -1;
+
+    const auto name = readString (state, "currentUserPreset", {});
+    return name.isEmpty() ? -1 : getUserPresetIndx (name);
 }
 
 TarveloAudioProcessor::MidiSettings TarveloAudioProcessor::readMidiSettings (const state_json::PropertyMap& state) const
@@ -335,7 +409,6 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
     const auto& state = *pending.state;
     jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr);
 
-    const auto name = readString (state, "currentUserPreset", getCurPresetName());
     // "version" is not consulted: every state so far has the same form.
 
     // The MIDI input and output settings come from the first restore of the instance only, and
@@ -346,25 +419,27 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
     pluginResizedW = readInt (state, "pluginResizedW", 0);
     pluginResizedH = readInt (state, "pluginResizedH", 0);
 
-    if (mPresetLoading.load() == 0 && name.isNotEmpty())
+    if (const int index = restoredPresetIndex (state); index >= 0)
     {
-        if (const int index = getUserPresetIndx (name); index >= 0)
-        {
-            mCurPresetIndex.store (index);
-            setCurPresetName (getUserPresetName (index));
-        }
+        mCurPresetIndex.store (index);
+        setCurPresetName (getUserPresetName (index));
     }
 
     setPresetComment (readString (state, "PresetComment", {}));
     setPresetMadeBy (readString (state, "PresetMadeBy", {}));
 
-    // A parameter the host or the user changed after the state was handed over keeps that newer
-    // value: a host that restores a state and then sets parameters (an LV2 host sending its
-    // parameter values, say) must not see the older state take them back when it lands.
-    std::size_t index = 0;
-    for (const auto& [key, row] : sParameterDefs)
-        if (! changedSinceHandedOver (pending, index++, parameterValue (key, row.defaultValue)))
-            assignParameter (key, readParameter (state, row));
+    // A parameter the host or the user wrote after the state was handed over keeps that newer
+    // value, whatever it is: a host that restores a state and then sets parameters (an LV2 host
+    // sending its parameter values, say) must not see the older state take them back when it
+    // lands, not even when it sets the value a parameter held before the restore.
+    {
+        const juce::ScopedValueSetter<bool> restoreWrites (assigningRestoredParameters, true);
+        std::size_t index = 0;
+
+        for (const auto& [key, row] : sParameterDefs)
+            if (! writtenSinceHandedOver (pending, index++))
+                assignParameter (key, readParameter (state, row));
+    }
 
     for (int s = 0; s < kNumSequences; ++s)
         sequencers[(size_t) s].readState (state, kSequencePrefixes[s]);
@@ -383,19 +458,25 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
     // What applyState will leave, worked out from the same readers.
     auto content = liveStateContent();
 
-    if (mPresetLoading.load() == 0)
+    // The preset lists belong to the message thread; elsewhere the name is taken as the state says.
+    if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        if (const int index = restoredPresetIndex (state); index >= 0)
+            content.name = getUserPresetName (index);
+    }
+    else if (mPresetLoading.load() == 0)
         if (const auto name = readString (state, "currentUserPreset", {}); name.isNotEmpty())
             content.name = name;
 
     content.comment = readString (state, "PresetComment", {});
     content.author = readString (state, "PresetMadeBy", {});
 
-    // As applyState sets them: a parameter changed since keeps its value, and assignParameter
+    // As applyState sets them: a parameter written since keeps its value, and assignParameter
     // leaves a value approximately equal to the current one.
     std::size_t index = 0;
     for (auto& parameter : content.parameters)
     {
-        if (changedSinceHandedOver (pending, index++, parameter.value))
+        if (writtenSinceHandedOver (pending, index++))
             continue;
 
         const float restored = readParameter (state, *parameter.row);

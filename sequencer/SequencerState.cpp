@@ -13,7 +13,7 @@ namespace
     {
         if (value == nullptr)
             return fallback;
-        const double number = (double) *value;
+        const double number = state_json::numberOf (*value);
         if (! std::isfinite (number))
             return fallback;
         return std::clamp (number, lo, hi);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace state_json
 {
@@ -302,6 +301,64 @@ void ObjectWriter::addString (std::string_view prefix, std::string_view name, co
 //==================================================================================================
 // Reader
 
+double readDoubleText (const char* utf8, const char** end)
+{
+    auto digit = [] (char c) { return (unsigned) (c - '0') < 10u; };
+
+    juce::CharPointer_UTF8 text (utf8);
+    text = text.findEndOfWhitespace();
+    const auto* p = text.getAddress();
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    while (digit (*p) || *p == '.')
+        ++p;
+
+    // JUCE adds up the exponent's digits in an int, which a long exponent overflows: one of more
+    // than five digits (leading zeros aside) is read as 99999, which gives the same infinity or zero
+    // that any exponent beyond a double's range gives.
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        while (*p == '0')
+            ++p;
+
+        const auto* exponentDigits = p;
+        while (digit (*p))
+            ++p;
+
+        if (p - exponentDigits > 5)
+        {
+            const auto clamped = std::string (static_cast<const char*> (text.getAddress()), exponentDigits) + "99999";
+            juce::CharPointer_UTF8 clampedText (clamped.c_str());
+            const double value = juce::CharacterFunctions::readDoubleValue (clampedText);
+
+            if (end != nullptr)
+                *end = p;
+
+            return value;
+        }
+    }
+
+    const double value = juce::CharacterFunctions::readDoubleValue (text);
+
+    if (end != nullptr)
+        *end = text.getAddress();
+
+    return value;
+}
+
+double numberOf (const juce::var& value)
+{
+    if (value.isString())
+        return readDoubleText (value.toString().toRawUTF8());
+
+    return (double) value;
+}
+
 // Reads JSON as juce::JSON::parse does (same grammar, same value types), from a zero-terminated
 // UTF-8 buffer.
 class Reader
@@ -557,6 +614,12 @@ private:
         }
     }
 
+    // A number with a fraction or an exponent; `pos` moves past it.
+    double readDouble (const char* numberStart)
+    {
+        return readDoubleText (numberStart, &pos);
+    }
+
     juce::var readNumber (bool negative)
     {
         const auto* numberStart = pos;
@@ -580,9 +643,7 @@ private:
 
             if (c == 'e' || c == 'E' || c == '.')
             {
-                juce::CharPointer_UTF8 p (numberStart);
-                const double value = juce::CharacterFunctions::readDoubleValue (p);
-                pos = p.getAddress();
+                const double value = readDouble (numberStart);
                 return negative ? -value : value;
             }
 
@@ -592,8 +653,10 @@ private:
             fail ("syntax error in a number");
         }
 
+        // Digits beyond 64 bits wrap, as JUCE's reader lets them; negated in unsigned arithmetic, so
+        // that -9223372036854775808 and wrapped values stay defined.
         const auto signedMagnitude = (juce::int64) magnitude;
-        const auto value = negative ? -signedMagnitude : signedMagnitude;
+        const auto value = (juce::int64) (negative ? 0 - magnitude : magnitude);
         return (signedMagnitude >> 31) != 0 ? juce::var (value) : juce::var ((int) value);
     }
 
@@ -752,10 +815,10 @@ int PropertyMap::indexOf (std::string_view prefix, std::string_view name, std::u
 
         if (hashes[(std::size_t) index] == hash && entry.length == length)
         {
-            const auto* stored = names.data() + entry.offset;
+            // Compared as views: an empty part may have no data at all, which memcmp must not see.
+            const auto stored = std::string_view (names).substr (entry.offset, entry.length);
 
-            if (std::memcmp (stored, prefix.data(), prefix.size()) == 0
-                && std::memcmp (stored + prefix.size(), name.data(), name.size()) == 0)
+            if (stored.substr (0, prefix.size()) == prefix && stored.substr (prefix.size()) == name)
                 return index;
         }
     }

@@ -78,6 +78,15 @@ void appendDouble (std::string& out, double value);
 // beyond the Basic Multilingual Plane as a surrogate pair).
 void appendQuoted (std::string& out, std::string_view utf8);
 
+// The number at the start of `utf8` as JUCE's CharacterFunctions::readDoubleValue reads it (leading
+// whitespace, a sign, digits, a fraction, an exponent), without the int overflow JUCE's conversion
+// meets on a long exponent; `end`, when given, receives where the number ends.
+double readDoubleText (const char* utf8, const char** end = nullptr);
+
+// A JSON value as a number, converted as juce::var converts it (a string by the number it begins
+// with) but with readDoubleText for strings.
+double numberOf (const juce::var& value);
+
 // The top-level properties of a JSON object, in their order, found by name in constant time.
 class PropertyMap
 {

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/PluginFolders.h"
 #include "platform/UserDefaults.h"
+#include "presets/CheckedFileWrite.h"
 #include "processor/PluginProcessor.h"
 
 #include <filesystem>
@@ -180,13 +181,12 @@ TEST_F (PresetFiles, AFailedWriteIsAFailure)
     p.setPresetComment ("old comment");
     p.mModifiedCount = 5;
 
-    // A file name of 255 bytes can be made, but not the longer temporary file the safe replace
-    // writes first.
-    const auto name = juce::String::repeatedString ("n", 250);
+    // A full disk: the temporary file the write goes through takes no bytes.
     juce::String comment ("new comment");
     platform::log::CaptureSink log;
 
-    EXPECT_FALSE (p.writeUserPreset (name, nullptr, &comment));
+    presets::testing::failNextWrites (1);
+    EXPECT_FALSE (p.writeUserPreset ("Live/New", nullptr, &comment));
     EXPECT_TRUE (log.contains ("could NOT be written"));
     EXPECT_TRUE (p.mUserPresets.empty());
     EXPECT_EQ (p.getCurPresetName(), "Before");
@@ -194,6 +194,80 @@ TEST_F (PresetFiles, AFailedWriteIsAFailure)
     EXPECT_EQ (p.getPresetComment(), "old comment");
     EXPECT_EQ (p.mModifiedCount.load(), 5);
     EXPECT_TRUE (filesBelow (user).empty());
+
+    // Over an existing preset, which keeps its content.
+    writePreset (user.getChildFile ("Live/Old.json"), 90.0f);
+    p.getUserPresetNames (1);
+    const auto old = contentOf (user.getChildFile ("Live/Old.json"));
+    presets::testing::failNextWrites (1);
+    EXPECT_FALSE (p.writeUserPreset ("Live/Old"));
+    EXPECT_TRUE (contentOf (user.getChildFile ("Live/Old.json")) == old);
+    EXPECT_EQ (filesBelow (user), (std::set<juce::String> { "Live/Old.json" }));
+}
+
+TEST_F (PresetFiles, NamesUpToTheLongestFileNameAreWritten)
+{
+    // 250 bytes + ".json" is the longest file name; the temporary file beside it must fit too.
+    TarveloAudioProcessor p;
+
+    for (const int length : { 200, 237, 245, 250 })
+    {
+        SCOPED_TRACE (length);
+        const auto name = "Long/" + juce::String::repeatedString ("n", length);
+        ASSERT_TRUE (p.writeUserPreset (name));
+        EXPECT_TRUE (contentOf (user.getChildFile (name + ".json")) == stateOf (p));
+    }
+
+    p.getUserPresetNames (1);
+    EXPECT_EQ (p.mUserPresets.size(), 4u);
+    EXPECT_EQ (filesBelow (user).size(), 4u); // no temporary file left
+}
+
+TEST_F (PresetFiles, ANameTheScanWouldNotListIsNotSaved)
+{
+    // Whatever a save accepts, the next scan lists; the rest is refused with the reason.
+    TarveloAudioProcessor p;
+
+    struct Case
+    {
+        const char* name;
+        const char* reason; // nullptr: saved
+    };
+
+    const Case cases[] = {
+        { "Piano samples", "\"samples\"" },
+        { "samples/Lead", "\"samples\"" },
+        { ".hidden", "must not begin with \".\"" },
+        { "Grp/.hidden", "must not begin with \".\"" },
+        { "...Lead", "must not begin with \".\"" },
+        { "Grp/TarveloDefault", "default preset" },
+        { "TarveloDefault", "default preset" },
+        { "setlists/x", "set-list folder" },
+        { "Live/setlists/x", "set-list folder" },
+        { "Old.Trash/x", ".Trash" },
+        { "Samples/Lead", nullptr }, // the rules are case-sensitive, as the scan's
+        { "setlists", nullptr },
+        { "Grp/TarveloDefault 2", nullptr },
+        { "Grp/.x/Lead", nullptr },  // a hidden folder is scanned
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        platform::log::CaptureSink log;
+        const bool saved = p.writeUserPreset (c.name);
+        EXPECT_EQ (saved, c.reason == nullptr);
+        p.getUserPresetNames (1);
+        EXPECT_EQ (p.mUserPresets.count (c.name) == 1, saved);
+
+        if (c.reason != nullptr)
+        {
+            platform::log::flush();
+            EXPECT_TRUE (log.contains ("preset not saved"));
+            EXPECT_TRUE (log.contains (c.reason));
+            EXPECT_FALSE (user.getChildFile (juce::String (c.name) + ".json").exists());
+        }
+    }
 }
 
 TEST_F (PresetFiles, NamesAndPathsResolveToTheirFiles)

@@ -24,7 +24,12 @@ TEST (PresetNames, AcceptsGroupPathsAndRefusesWhatCouldLeaveTheFolder)
         { "Live/Set 2/Lead v1.2", true },
         { "  Lead  ", true },       // spaces are part of a file name
         { "~/Lead", true },         // a folder called "~" inside the user folder
-        { "...Lead", true },
+        { "...Lead", false },       // hidden: the scan would never list it
+        { "Piano samples", false }, // the scan leaves out sample folders
+        { "Grp/TarveloDefault", false },
+        { "setlists/x", false },
+        { "Grp/.hidden", false },
+        { "Lead...", true },
         { "Dürüm Ünï", true },
         { "", false },
         { "   ", false },

@@ -1,6 +1,8 @@
 #include "PresetTestSupport.h"
 
 #include "platform/Log.h"
+#include "presets/CheckedFileWrite.h"
+#include "processor/PluginProcessor.h"
 
 #include <cstring>
 #include <filesystem>
@@ -39,14 +41,120 @@ using Rows = std::vector<std::pair<int, juce::String>>;
 TEST (Setlist, RowsResolveUserAndFactoryEntries)
 {
     SetlistStore s;
-    s.writeSetlist (R"({ "setlist": [ "Live/Lead", "factory/Bass/Warm", "Factory/Bass/Warm", "Live/Lead", "Missing", 7 ] })");
+    s.writeSetlist (R"({ "setlist": [ "Live/Lead", "factory/Bass/Warm", "Factory/Bass/Warm", "Live/Lead", "Missing" ] })");
 
     EXPECT_EQ (s.rowsAfterRead(), (Rows { { 0, "Live/Lead" },
                                           { F + 1, "factory/Bass/Warm" },
                                           { -1, "Factory/Bass/Warm" }, // not the factory prefix
                                           { 0, "Live/Lead" },          // twice is two rows
-                                          { -1, "Missing" },
-                                          { -1, "7" } }));
+                                          { -1, "Missing" } }));
+}
+
+TEST (Setlist, EntriesThatAreNotStringsAreSkippedWithALogLine)
+{
+    SetlistStore s;
+    s.writeSetlist (R"({ "setlist": [ 7, "Live/Lead", [ "Pads/Air" ], { "a": 1 }, true, null, 2.5, "Pads/Air" ] })");
+    platform::log::CaptureSink log;
+
+    // Not "7", "[Array]" or "Object 0x...": no row names a preset it was never given.
+    EXPECT_EQ (s.rowsAfterRead(), (Rows { { 0, "Live/Lead" }, { 1, "Pads/Air" } }));
+    platform::log::flush();
+    EXPECT_EQ (log.count ("6 row(s) skipped, from row 1"), 1);
+
+    // The same for a value handed over already parsed.
+    s.store.restoreSetlistsUnprotected (juce::JSON::parse (R"({ "setlist": [ {}, "Pads/Air" ] })"));
+    EXPECT_EQ (s.store.mSetList, (Rows { { 1, "Pads/Air" } }));
+}
+
+// 60,000 opening brackets: JUCE's reader recursed until the stack overflowed, so every host that
+// loaded or scanned the plug-in crashed while such a file lay in the user folder.
+std::string deeplyNestedSetlist()
+{
+    return R"({ "setlist": )" + std::string (60000, '[');
+}
+
+TEST (Setlist, ADeeplyNestedFileIsRefusedAndLeftAsItIs)
+{
+    PresetFolders folders;
+    const auto file = folders.user.getChildFile ("setlists/setlist0.json");
+    const auto nested = deeplyNestedSetlist();
+    writeFile (file, nested);
+    platform::log::CaptureSink log;
+
+    TarveloAudioProcessor p;
+    pumpMessages (20);
+
+    EXPECT_TRUE (p.mSetList.empty());
+    platform::log::flush();
+    EXPECT_TRUE (log.contains ("nested too deeply"));
+
+    // The file stays as it is: a save refuses rather than replace what it could not read.
+    p.mSetList = { { 0, "Live/Lead" } };
+    EXPECT_FALSE (p.saveSetlist (0));
+    platform::log::flush();
+    EXPECT_TRUE (log.contains ("so it is not replaced"));
+    EXPECT_EQ (file.loadFileAsString().toStdString(), nested);
+}
+
+TEST (Setlist, AFileThatCouldNotBeReadIsNeverReplaced)
+{
+    SetlistStore s;
+    const char* const unreadable[] = {
+        R"({ "setlist": [ "Live/Lead", "Pads/Air" ] )",  // cut short
+        R"({ "setlist": [ "Live/Lead" "Pads/Air" ] })",   // not JSON
+        R"([ "Live/Lead", "Pads/Air" ])",                 // not an object
+        R"({ "rows": [ "Live/Lead", "Pads/Air" ] })",     // no set list in it
+    };
+
+    for (const auto* content : unreadable)
+    {
+        SCOPED_TRACE (content);
+        s.writeSetlist (content);
+        s.store.mSetList.clear();
+        s.store.restoreSetlists();
+        platform::log::CaptureSink log;
+
+        // The editor adds a row to what it shows (nothing): saving that would lose the file's two.
+        s.store.mSetList.emplace_back (1, "Pads/Air");
+        EXPECT_FALSE (s.store.saveSetlist (0));
+        platform::log::flush();
+        EXPECT_TRUE (log.contains ("not saved"));
+        EXPECT_EQ (s.file.loadFileAsString(), content);
+    }
+
+    // Once the file reads again, or is gone, saving works again.
+    s.writeSetlist (R"({ "setlist": [ "Live/Lead" ] })");
+    s.store.restoreSetlists();
+    s.store.mSetList.emplace_back (1, "Pads/Air");
+    EXPECT_TRUE (s.store.saveSetlist (0));
+    EXPECT_EQ (s.rowsAfterRead(), (Rows { { 0, "Live/Lead" }, { 1, "Pads/Air" } }));
+
+    s.writeSetlist ("garbage");
+    s.store.restoreSetlists();
+    s.file.deleteFile();
+    s.store.restoreSetlists();
+    EXPECT_TRUE (s.store.saveSetlist (0));
+}
+
+TEST (Setlist, ASaveOnAFullDiskFailsAndKeepsTheFile)
+{
+    SetlistStore s;
+    s.writeSetlist (R"({ "setlist": [ "Live/Lead", "Pads/Air" ] })");
+    s.store.restoreSetlists();
+    const auto before = s.file.loadFileAsString();
+    platform::log::CaptureSink log;
+
+    s.store.mSetList.emplace_back (0, "Live/Lead");
+    presets::testing::failNextWrites (1);
+    EXPECT_FALSE (s.store.saveSetlist (0));
+    platform::log::flush();
+    EXPECT_TRUE (log.contains ("could not be written"));
+    EXPECT_EQ (s.file.loadFileAsString(), before);
+    EXPECT_EQ (s.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (s.file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1); // no temporary file left
+
+    EXPECT_TRUE (s.store.saveSetlist (0));
+    EXPECT_EQ (s.rowsAfterRead().size(), 3u);
 }
 
 TEST (Setlist, WhatIsNotASetListLeavesTheRowsOrEmptiesThem)

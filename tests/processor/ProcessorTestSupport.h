@@ -71,7 +71,10 @@ public:
         for (const auto& [pos, bytes] : hostMidi)
             midi.addEvent (bytes.data(), (int) bytes.size(), pos);
 
-        processor.processBlock (audio, midi);
+        if (bypassed)
+            processor.processBlockBypassed (audio, midi);
+        else
+            processor.processBlock (audio, midi);
 
         for (const auto m : midi)
             out.push_back ({ blocks, m.samplePosition, std::vector<std::uint8_t> (m.data, m.data + m.numBytes) });
@@ -101,6 +104,7 @@ public:
     std::vector<HostEvent> out;
     std::int64_t blocks = 0;
     int blockSize;
+    bool bypassed = false; // the host bypasses the plug-in (both formats call processBlockBypassed)
 };
 
 inline void setParam (TarveloAudioProcessor& p, const juce::String& id, float plain)

@@ -65,6 +65,35 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
     EXPECT_GT (out, 1000);
 }
 
+TEST (RealtimeSafety, BypassedBlocksAllocateNothing)
+{
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 1;
+    Host host (p, 48000.0, 512);
+    setParam (p, "SEQ_on_S1", 1.0f);
+    start (p);
+    host.run (3);
+    p.timerCallback(); // the transport is made and opened on the message thread
+    ASSERT_FALSE (host.withStatus (0x90).empty());
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    int out = 0;
+
+    counting = true;
+    for (int b = 0; b < 50; ++b)
+    {
+        midi.clear();
+        p.processBlockBypassed (audio, midi);
+        out += midi.getNumEvents();
+    }
+    counting = false;
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (out, 2); // the two sounding notes released
+}
+
 // Four producers push while the audio thread drains: every message arrives once, and each
 // producer's messages arrive in the order it pushed them.
 TEST (RealtimeSafety, HostRingWithFourProducersAndTheDrain)

@@ -195,7 +195,8 @@ TEST_F (StateTest, WritingReplacesTheBlock)
     for (const std::size_t before : { (std::size_t) 0, (std::size_t) 10, text.size() * 2 })
     {
         juce::MemoryBlock block (before, false);
-        block.fillWith (0x5A);
+        if (before > 0) // an empty block has no data to fill
+            block.fillWith (0x5A);
         p.getStateInformation (block);
         EXPECT_EQ (block.getSize(), text.size());
         EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), text);
@@ -412,6 +413,85 @@ TEST_F (StateTest, AParameterSetBeforeTheStateLandsKeepsItsNewValue)
     ASSERT_TRUE (settle (p));
     EXPECT_EQ (p.parameterValue (kSeqBPM), 99.0f);
     EXPECT_EQ (p.parameterValue (seqKey (1, Feel)), 30.0f);
+}
+
+TEST_F (StateTest, AHostWriteAfterTheHandOverWinsWhateverItsValue)
+{
+    TarveloAudioProcessor source;
+    start (source);
+    source.assignParameter (kSeqBPM, 150.0f);
+    const auto text = stateOf (source);
+
+    // The host restores a state with START on, then sets START back off: the value it held before,
+    // so nothing about the value tells the restore that it was written.
+    TarveloAudioProcessor p;
+    Host host (p);
+    host.run (2);
+    p.setStateInformation (text.data(), (int) text.size());
+    setParam (p, "Seq_MasterOn", 0.0f);
+    EXPECT_NE (stateOf (p).find ("\"Seq_MasterOn\": 0.0"), std::string::npos);
+    ASSERT_TRUE (settle (p));
+    EXPECT_EQ (paramValue (p, "Seq_MasterOn"), 0.0f);
+    EXPECT_EQ (p.parameterValue (kSeqBPM), 150.0f); // what the host did not write comes from the state
+
+    host.run (40);
+    EXPECT_TRUE (host.withStatus (0x90).empty());
+    for (const auto& seq : p.sequencers)
+        EXPECT_EQ ((int) seq.running, 0);
+
+    // Two states waiting: a write between them holds against both.
+    TarveloAudioProcessor q;
+    const auto slower = edited (text, { { "Seq_BPM", 90.0 } });
+    q.setStateInformation (text.data(), (int) text.size());
+    q.setStateInformation (slower.data(), (int) slower.size());
+    setParam (q, "Seq_MasterOn", 0.0f);
+    setParam (q, "Feel_S1", 0.0f);
+    const auto whilePending = stateOf (q);
+    ASSERT_TRUE (settle (q));
+    EXPECT_EQ (paramValue (q, "Seq_MasterOn"), 0.0f);
+    EXPECT_EQ (paramValue (q, "Feel_S1"), 0.0f);
+    EXPECT_EQ (q.parameterValue (kSeqBPM), 90.0f);
+    EXPECT_EQ (stateOf (q), whilePending);
+
+    // The restore's own writes are no host writes: the next restore sets them all again.
+    restore (q, edited (text, { { "Seq_BPM", 80.0 } }));
+    EXPECT_EQ (q.parameterValue (kSeqBPM), 80.0f);
+    EXPECT_EQ (paramValue (q, "Seq_MasterOn"), 1.0f);
+}
+
+TEST_F (StateTest, APendingStateNamesThePresetTheAppliedOneWill)
+{
+    folders.addUser ({ "Live/Lead.json" });
+    TarveloAudioProcessor reference;
+    const auto base = stateOf (reference);
+
+    struct Case
+    {
+        const char* current;
+        const char* inState;
+        const char* after;
+    };
+
+    const Case cases[] = {
+        { "", "NoSuchPreset", "" },
+        { "Live/Pad", "NoSuchPreset", "Live/Pad" },
+        { "", "Live/Lead", "Live/Lead" },
+        { "Live/Pad", "", "Live/Pad" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.inState);
+        TarveloAudioProcessor p;
+        p.setCurPresetName (c.current);
+        const auto text = edited (base, { { "currentUserPreset", c.inState } });
+        p.setStateInformation (text.data(), (int) text.size());
+
+        const auto pending = stateOf (p);
+        ASSERT_TRUE (settle (p));
+        EXPECT_EQ (p.getCurPresetName(), c.after);
+        EXPECT_EQ (stateOf (p), pending);
+    }
 }
 
 TEST_F (StateTest, RestoreNeverRunsOnADestroyedProcessor)

@@ -201,9 +201,75 @@ TEST (StateJson, MalformedInputNeverCrashes)
         EXPECT_EQ (parsed.isObject(), parsed.problem().isEmpty());
     }
 
+    // Integers at and beyond the 64-bit limits.
+    const auto limits = state_json::PropertyMap::parse (
+        std::string_view (R"({"min": -9223372036854775808, "max": 9223372036854775807, "over": -99999999999999999999})"));
+    ASSERT_TRUE (limits.isObject());
+    EXPECT_EQ ((juce::int64) *limits.find ("min"), std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ ((juce::int64) *limits.find ("max"), std::numeric_limits<juce::int64>::max());
+    EXPECT_TRUE (limits.find ("over")->isInt64());
+
+    // Exponents too long for an int: the infinity or zero of any exponent beyond a double's range.
+    const auto exponents = state_json::PropertyMap::parse (std::string_view (
+        R"({"big": 1.5e2147483649, "small": -2e-99999999999, "zeros": 1e0000000000000000002, "next": 3})"));
+    ASSERT_TRUE (exponents.isObject()) << exponents.problem();
+    EXPECT_TRUE (std::isinf ((double) *exponents.find ("big")));
+    EXPECT_EQ ((double) *exponents.find ("small"), 0.0);
+    EXPECT_EQ ((double) *exponents.find ("zeros"), 100.0);
+    EXPECT_EQ ((int) *exponents.find ("next"), 3);
+
+    // Values converted to numbers as JUCE converts them, strings with long exponents included.
+    const std::pair<juce::var, double> numbers[] = {
+        { juce::var ("12"), 12.0 },     { juce::var (" -1.5e3x"), -1500.0 }, { juce::var ("x"), 0.0 },
+        { juce::var ("2e-0000000000000001"), 0.2 }, { juce::var (3), 3.0 }, { juce::var (true), 1.0 },
+        { juce::var ("-1e0000000000000000000000"), -1.0 },
+    };
+    for (const auto& [value, expected] : numbers)
+        EXPECT_EQ (state_json::numberOf (value), expected) << value.toString();
+    EXPECT_TRUE (std::isinf (state_json::numberOf (juce::var ("555555555555555555E5555555555555555"))));
+    EXPECT_EQ (state_json::numberOf (juce::var ("5E-5555555555555555")), 0.0);
+
     // A zero byte ends the text.
     const std::string withZero ("{\"a\": 1}\0{garbage", 18);
     EXPECT_TRUE (state_json::PropertyMap::parse (std::string_view (withZero)).isObject());
+}
+
+TEST (StateJson, DeepNestingFitsASmallThreadStack)
+{
+    // A host may read states and scan plug-ins on threads with small stacks (512 KiB is common):
+    // the deepest nesting the reader follows, and a refused deeper one, fit in half of that.
+    struct Reader final : juce::Thread
+    {
+        Reader() : juce::Thread ("state reader", 256 * 1024) {}
+
+        void run() override
+        {
+            const auto nested = [] (int depth) { return "{\"a\": " + std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']') + "}"; };
+            deepest = state_json::PropertyMap::parse (std::string_view (nested (255))).isObject();
+            tooDeep = state_json::PropertyMap::parse (std::string_view (nested (60000))).problem();
+        }
+
+        bool deepest = false;
+        juce::String tooDeep;
+    };
+
+    Reader reader;
+    ASSERT_TRUE (reader.startThread());
+    ASSERT_TRUE (reader.waitForThreadToExit (10000));
+    EXPECT_TRUE (reader.deepest);
+    EXPECT_TRUE (reader.tooDeep.contains ("nested too deeply"));
+}
+
+TEST (StateJson, LooksUpNamesWithAndWithoutAPrefix)
+{
+    // An empty part of a name (no prefix, say) is a view without data: it must compare as empty.
+    const auto parsed = state_json::PropertyMap::parse (std::string_view (R"({"Seq0_a": 1, "a": 2})"));
+    ASSERT_TRUE (parsed.isObject());
+    EXPECT_EQ ((int) *parsed.find ("Seq0_", "a"), 1);
+    EXPECT_EQ ((int) *parsed.find (std::string_view(), "a"), 2);
+    EXPECT_EQ ((int) *parsed.find ("Seq0_a", std::string_view()), 1);
+    EXPECT_EQ (parsed.find (std::string_view(), std::string_view()), nullptr);
+    EXPECT_EQ (parsed.find ("Seq1_", "a"), nullptr);
 }
 
 TEST (StateJson, SequenceFormsAgree)
