@@ -5,6 +5,7 @@
 
 #include "common/UiTestSupport.h"
 #include "platform/Log.h"
+#include "presets/CheckedFileWrite.h"
 #include "ui/PresetCommands.h"
 #include "ui/theme/TextEditPanel.h"
 
@@ -51,6 +52,7 @@ TEST_F (PresetCommandsTest, TheSaveDialogStaysOpenWithTheReasonUntilASaveSucceed
         juce::String name;
         bool saved;
         const char* reason; // part of the text the dialog shows
+        bool writeFails = false;
     };
     const Case cases[] = {
         { "../x", false, "\".\" or \"..\"" },
@@ -58,7 +60,7 @@ TEST_F (PresetCommandsTest, TheSaveDialogStaysOpenWithTheReasonUntilASaveSucceed
         { root.folder.getFullPathName() + "/abs", false, "must not begin with \"/\"" },
         { "bad\x01name", false, "control character" },
         { "  ", false, "empty" },
-        { juce::String::repeatedString ("n", 250), false, "could not be written" }, // the write fails
+        { "Live/Full Disk", false, "could not be written", true },
         { "Live/New One", true, "" },
     };
 
@@ -76,6 +78,9 @@ TEST_F (PresetCommandsTest, TheSaveDialogStaysOpenWithTheReasonUntilASaveSucceed
         dialog.madeByEditor->setText ("Me");
         dialog.commentEditor->setText ("Warm pad");
         const auto before = filesBelow (root.folder);
+
+        if (c.writeFails)
+            presets::testing::failNextWrites (1);
 
         uitest::click (*dialog.okButton);
 
