@@ -11,9 +11,9 @@ void BM_ControlPanelIdleTick (benchmark::State& state)
 {
     editorbench::OpenEditor open;
     auto& panel = open.panel();
-    // A user preset exists, so the tick does not poll for presets.
+    // A user preset the browser was fed: the poll of every tenth tick finds nothing changed.
     open.processor.mUserPresets.insert ("Lead");
-    panel.tick();
+    panel.updateUserPresets();
 
     for (auto _ : state)
         panel.tick();

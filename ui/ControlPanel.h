@@ -97,6 +97,9 @@ public:
     void comboBoxChanged (juce::ComboBox*) override;
     // Rebuilds the presets menu and its selection, the author label, SAVE and the browser's lists.
     void updateUserPresets();
+    // Whether the store's preset lists or set list differ from what the browser was last fed (the
+    // folders are those of the last feed: working them out may touch the disk).
+    bool browserFeedChanged();
     // What a presets menu item does (the items' actions call it with their ids).
     void presetMenuChosen (int id);
     void add_preset();
@@ -161,6 +164,8 @@ public:
     // Refreshes since construction, and rebuilds of the preset lists by update_UI.
     int updateCount = 0;
     int presetListRebuilds = 0;
+    // Calls of updateUserPresets since construction.
+    int presetListUpdates = 0;
 
     // The web page the logo opens.
     static constexpr const char* webPageUrl = "https://tarvelo.example/";
@@ -186,6 +191,8 @@ public:
     std::unique_ptr<juce::FileChooser> presetChooser;
     juce::String lastBrowseFolder;
     PresetMenu presetMenu;
+    // The user and factory folders the browser was last fed.
+    juce::String fedUserFolder, fedFactoryFolder;
 
     // ---- header widgets and floating components, in stacking order --------------------------------
     std::unique_ptr<PresetPanel> presetPanel;

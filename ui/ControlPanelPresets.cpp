@@ -7,28 +7,6 @@
 #include "ui/panels/PresetPanel.h"
 #include "ui/theme/TextEditPanel.h"
 
-namespace
-{
-// The browser's lists of one side: its root folder, its names, and its first column again when
-// the selected preset is no longer among the names it shows.
-void feedBrowserSide (PresetPanel& browser, const juce::String& root, juce::String& rootField,
-                      const std::set<juce::String>& names, std::set<juce::String>& namesField)
-{
-    rootField = root.endsWith ("/") ? root : root + "/";
-    namesField = names;
-    browser.shownPresetNames.insert (names.begin(), names.end());
-
-    if (browser.shownPresetNames.count (browser.selectedPreset) == 0)
-    {
-        browser.firstLevel = 0;
-        browser.setListPresetNames (0, 0, browser.shownPresetNames, {});
-
-        if (auto& first = browser.listBoxes[0]; first != nullptr)
-            first->updateContent();
-    }
-}
-} // namespace
-
 void ControlPanel::comboBoxChanged (juce::ComboBox*)
 {
     // The presets menu's items carry their actions (presetMenuChosen); a selection alone does
@@ -39,9 +17,16 @@ void ControlPanel::updateUserPresets()
 {
     auto& p = processor;
     const int i = p.mCurPresetIndex.load();
+    ++presetListUpdates;
 
     if (presetPanel != nullptr)
+    {
+        // The lists before the selection: a selection is placed in the folders the browser was fed.
+        fedUserFolder = p.getPresetDir (0).getFullPathName();
+        fedFactoryFolder = p.get_factory_fldr().getFullPathName();
+        presetPanel->feed (fedUserFolder, *p.getUserPresetNames (0), fedFactoryFolder, p.mFactoryPresets, p.mSetList);
         presetPanel->setSelectedPreset (i >= 0 ? p.getCurPresetName() : juce::String(), p.mSetListPos);
+    }
 
     if (presetMenu.changedFrom (p))
     {
@@ -53,15 +38,6 @@ void ControlPanel::updateUserPresets()
 
         presetsCombo->clear (juce::dontSendNotification);
         *presetsCombo->getRootMenu() = std::move (built.menu);
-
-        if (presetPanel != nullptr)
-        {
-            feedBrowserSide (*presetPanel, p.getPresetDir (0).getFullPathName(), presetPanel->userRoot, p.mUserPresets,
-                             presetPanel->userPresetNames);
-            presetPanel->setCurSetList (p.mSetList);
-            feedBrowserSide (*presetPanel, p.get_factory_fldr().getFullPathName(), presetPanel->factoryRoot,
-                             p.mFactoryPresets, presetPanel->factoryPresetNames);
-        }
     }
 
     lastShownFilterCategory = p.mFilterCategory;
@@ -74,6 +50,13 @@ void ControlPanel::updateUserPresets()
 
     const auto madeBy = p.getPresetMadeBy();
     presetAuthorLabel->setText (madeBy.isNotEmpty() ? "made by: " + madeBy : juce::String(), juce::dontSendNotification);
+}
+
+bool ControlPanel::browserFeedChanged()
+{
+    return presetPanel != nullptr
+           && presetPanel->feedChanges (fedUserFolder, *processor.getUserPresetNames (0), fedFactoryFolder,
+                                        processor.mFactoryPresets, processor.mSetList);
 }
 
 void ControlPanel::presetMenuChosen (int id)

@@ -204,8 +204,9 @@ void ControlPanel::tick()
             grabKeyboardFocus();
     }
 
-    // While no user preset is known, look again every tenth tick: presets may arrive later.
-    if (presetComboBusy == 0 && timerTicks % 10 == 0 && processor.getUserPresetNames (0)->empty())
+    // Every tenth tick, look whether presets arrived or went (a rescan, the cloud folder): the lists
+    // are refreshed only when the store holds something else than the browser shows.
+    if (presetComboBusy == 0 && timerTicks % 10 == 0 && browserFeedChanged())
         updateUserPresets();
 
     if (const int c = processor.mModifiedCount.load (std::memory_order_relaxed); c != 0 && c != lastSeenModifiedCount)
