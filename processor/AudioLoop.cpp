@@ -1,8 +1,10 @@
-// The audio block loop: host position and tempo, transport edges, START and STOP, then the block's
-// samples, then the host ring into the host's MIDI buffer.
+// The audio block loop: host position and tempo, what other threads queued for the host, transport
+// edges, START and STOP, then the block's samples, then the block's MIDI into the host's buffer,
+// each message at the sample it was made.
 
 #include "processor/PluginProcessor.h"
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 #include <climits>
@@ -44,6 +46,13 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (const int previous = blockSize.exchange (numSamples); previous != numSamples)
         platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!!", numSamples, previous);
 
+    renderSample = 0;
+    blockHostTime = platform::hostTimeNanos();
+    renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
+    if (sendMidiToHost != 0)
+        collectHostMidiRing();
+
     applyTempo();
     handleHostTransport (hostIsPlaying);
     handleStartStop();
@@ -54,13 +63,13 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     runSamples (buffer, midi, numSamples);
 
+    renderThread.store (nullptr, std::memory_order_relaxed);
+
     if (wrapperType == wrapperType_Standalone)
         buffer.clear();
 
-    midi.clear();
-
-    if (sendMidiToHost != 0)
-        drainHostMidiRing (midi);
+    // Host MIDI input is not passed through.
+    blockMidi.writeTo (midi, numSamples);
 }
 
 void TarveloAudioProcessor::followHostTempo (double tempo)
@@ -184,6 +193,8 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
 
     for (int i = 0; i < numSamples;)
     {
+        renderSample = i;
+
         if (fromHost)
         {
             for (; event != lastEvent && (*event).samplePosition <= i; ++event)

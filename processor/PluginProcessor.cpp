@@ -27,7 +27,8 @@ TarveloAudioProcessor::TarveloAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    sem_init (&clockSemaphore, 0, 0);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     // The per-sequence rows join the global table once per process; then the 91 parameters.
     create_param_tree (this, this, sParameterDefs);
@@ -241,7 +242,8 @@ void TarveloAudioProcessor::triggerUI()
 {
     uiRefreshRequests.fetch_add (1);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // Not through the message manager, whose thread check locks: the audio thread calls this.
+    if (messageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
         postEditorUpdate();
     else
         uiRefreshPending = 1;
@@ -481,6 +483,9 @@ void TarveloAudioProcessor::recordingCompleted()
 
 void TarveloAudioProcessor::timerCallback()
 {
+    messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    reportDroppedHostMidi (juce::Time::getMillisecondCounter());
+
     if (uiRefreshPending.exchange (0) != 0)
         postEditorUpdate();
 

@@ -298,8 +298,7 @@ void checkParameters (juce::AudioPluginInstance& plugin, bool lv2, juce::StringA
 
 // A fresh instance after START, at 120 BPM and 48 kHz with 512-sample blocks, plays sequence 1:
 // sixteen eighth-note steps (12000 samples) of the notes 60 to 75 at velocity 127, each note
-// released just before the next one; every message lands at the first sample of the block in which
-// it was played.
+// released just before the next one; every message lands at the sample at which it was played.
 void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failures)
 {
     constexpr double rate = 48000.0;
@@ -335,7 +334,7 @@ void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failure
     std::vector<std::pair<juce::int64, std::vector<int>>> expected;
     for (int k = 0; (juce::int64) k * 12000 < head.samplePos; ++k)
     {
-        const juce::int64 at = (juce::int64) k * 12000 / block * block;
+        const juce::int64 at = (juce::int64) k * 12000;
         if (k > 0)
             expected.push_back ({ at, { 0x80, 60 + (k - 1) % 16, 0 } });
         expected.push_back ({ at, { 0x90, 60 + k % 16, 127 } });
