@@ -15,7 +15,8 @@
 // The host's buffer may be too small for a dense block (the VST3 wrapper reserves 2048 bytes, a
 // host may reserve nothing), and growing it would allocate on the audio thread. So a buffer with
 // room for a full block is reserved up front and swapped in whenever the host's buffer does not
-// hold that storage already; a host that keeps its buffer keeps the large storage from then on.
+// hold that storage already; a host that keeps its buffer (the plug-in wrappers do) keeps the large
+// storage from then on. One that hands a different buffer every block may see JUCE grow it.
 class BlockMidi
 {
 public:
@@ -31,7 +32,7 @@ public:
     BlockMidi() : entries (std::make_unique<Entry[]> ((size_t) capacity))
     {
         spare.ensureSize ((size_t) capacity * (size_t) (eventHeaderBytes + maxMessageBytes));
-        reservedStorage = spare.data.getRawDataPointer();
+        reserved = spare.data.getRawDataPointer();
     }
 
     // Adds a message of `length` bytes (1..3) at `position`; false, storing nothing, when full.
@@ -49,6 +50,8 @@ public:
     }
 
     int size() const noexcept { return count; }
+    // The storage reserved for a full block (handed to the host's buffer when it needs it).
+    const std::uint8_t* reservedStorage() const noexcept { return reserved; }
 
     // Replaces the contents of `host` with the messages (positions limited to the block's
     // `numSamples`) and empties the list.
@@ -59,7 +62,7 @@ public:
         if (count == 0)
             return;
 
-        if (host.data.getRawDataPointer() != reservedStorage && spare.data.getRawDataPointer() == reservedStorage)
+        if (host.data.getRawDataPointer() != reserved && spare.data.getRawDataPointer() == reserved)
         {
             host.swapWith (spare);
             spare.clear();
@@ -98,5 +101,5 @@ private:
     std::unique_ptr<Entry[]> entries;
     int count = 0;
     juce::MidiBuffer spare;
-    const std::uint8_t* reservedStorage = nullptr;
+    const std::uint8_t* reserved = nullptr;
 };

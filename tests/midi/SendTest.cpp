@@ -337,3 +337,38 @@ TEST (MidiTransportSend, SendingBeforeTheSourceExistsFailsWithALogLine)
 }
 
 } // namespace
+
+// Whether a send can reach anybody, so that the processor skips the send when it cannot: a
+// destination other than our own (not in mode 2), or, in modes 2 and 3, a port that listens to our
+// source; none while nobody is there.
+TEST (MidiTransportSend, ReachesAnyoneOnlyWithSomebodyThere)
+{
+    auto t = openTransport (true, true); // our own destination alone does not count
+    const auto reach = [&] (int mode)
+    {
+        t->setSendModeAndDestName (mode, "");
+        return t->can_reach_anyone();
+    };
+
+    for (const int mode : { 1, 2, 3 })
+        EXPECT_FALSE (reach (mode)) << mode;
+
+    {
+        OtherApp listener;
+        const auto port = listener.listenTo (t->mVirtualSource.load(), "our source");
+        midi::flush();
+        EXPECT_FALSE (reach (1));
+        EXPECT_TRUE (reach (2));
+        EXPECT_TRUE (reach (3));
+
+        EXPECT_EQ (midi::portDisconnectSource (port, t->mVirtualSource.load()), midi::status::ok);
+        EXPECT_FALSE (reach (2));
+    }
+
+    OtherApp app;
+    app.addDestination ("Ext A");
+    midi::flush();
+    EXPECT_TRUE (reach (1));
+    EXPECT_FALSE (reach (2));
+    EXPECT_TRUE (reach (3));
+}
