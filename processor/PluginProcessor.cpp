@@ -109,6 +109,22 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
     if (samplesPerBlock > 0)
         blockSize = samplesPerBlock;
+
+    if (! parametersAnnounced)
+    {
+        parametersAnnounced = true;
+        announceParametersAwayFromDefault();
+    }
+}
+
+void TarveloAudioProcessor::announceParametersAwayFromDefault()
+{
+    // The constructor switches sequence 1 on before any host listens (the LV2 wrapper starts
+    // listening after it), and a restore of the same value later notifies nobody: such a host would
+    // keep showing the default. By the first prepareToPlay the wrapper listens.
+    for (const auto& [key, def] : sParameterDefs)
+        if (auto* p = parameterForKey (key); p != nullptr && p->get() != def.defaultValue)
+            p->setValueNotifyingHost (p->convertTo0to1 (p->get()));
 }
 
 juce::AudioProcessorEditor* TarveloAudioProcessor::createEditor()

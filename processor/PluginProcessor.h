@@ -255,6 +255,10 @@ private:
     // Start of a block: what other threads queued goes to the block's first sample.
     void collectHostMidiRing() noexcept;
     void postEditorUpdate();
+    // Tells the host every parameter whose value is not its default (once, at the first
+    // prepareToPlay).
+    void announceParametersAwayFromDefault();
+    bool parametersAnnounced = false; // message thread
     // The message thread as the constructor and the timer saw it.
     std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
     void recordingCompleted();
