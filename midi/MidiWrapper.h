@@ -366,6 +366,7 @@ private:
     void ci_pe_data_byte (std::uint8_t byte);
     bool ci_pe_open_body (int requestId);
     void ci_pe_forget_request (int requestId);
+    void ci_pe_drop_chunk();
     void ci_serve_get();
     void ci_peer_get_reply_end();
     void ci_subscription_end();
