@@ -12,12 +12,6 @@
 
 using namespace tarvelo_params;
 
-namespace
-{
-    constexpr int kAudioStartMode = 5;
-    constexpr int kHostStartMode = 2;
-}
-
 void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -117,7 +111,7 @@ void TarveloAudioProcessor::handleHostTransport (int playing)
         for (auto& seq : sequencers)
         {
             seq.hostPlaying = 1;
-            if (seq.startMode == kHostStartMode && seq.stopGotoStep1 != 0)
+            if (seq.startMode == SM_HostTransport && seq.stopGotoStep1 != 0)
                 seq.resetRequest = 0;
         }
     }
@@ -174,7 +168,7 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
     for (int s = 0; s < kNumSequences; ++s)
     {
         const auto& seq = sequencers[(size_t) s];
-        if (seq.startMode != kAudioStartMode)
+        if (seq.startMode != SM_AudioLevel)
             continue;
 
         audioMask |= 1u << s;

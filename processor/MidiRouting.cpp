@@ -301,7 +301,7 @@ void TarveloAudioProcessor::setMidiReceiveFromDAW (int fromHost)
         if (auto transport = midiWrapper.acquire())
             transport->disconnect_sources();
     }
-    else
+    else if (midi_v2_on != 0 || midi_progr_change_mode != 0 || midi_CC_receive_mode != 0)
     {
         enableMidiReceive();
     }
@@ -382,7 +382,7 @@ void TarveloAudioProcessor::midiRealtimeCallback (std::uint64_t clockTickCount, 
             for (auto& seq : sequencers)
             {
                 seq.midiClockRun = 1;
-                if (seq.startMode == 3 && seq.stopGotoStep1 != 0)
+                if (seq.startMode == SM_MidiClock && seq.stopGotoStep1 != 0)
                     seq.resetRequest = 0;
             }
             midiTransportState = status == 0xFA ? 1 : 2;

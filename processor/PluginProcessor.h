@@ -135,8 +135,10 @@ public:
     // Sets up input from the MIDI services and installs the receive callbacks; nothing while MIDI
     // comes from the host (message thread). Reconnects every source when called again.
     void enableMidiReceive();
-    // Chooses the input road: from the host (1: the services' sources are disconnected) or from the
-    // MIDI services (0: enableMidiReceive). Held notes are forgotten when the road changes.
+    // Chooses the input road, the one rule for the settings, the state restore and the preset load:
+    // from the host (1: the services' sources are disconnected) or from the MIDI services (0:
+    // enableMidiReceive, when MIDI 2.0 or a receive mode is on). Held notes are forgotten when the
+    // road changes.
     void setMidiReceiveFromDAW (int fromHost);
     void clearHeldNotes() noexcept;
     // One incoming channel message (audio thread for host MIDI, delivery thread for the services).

@@ -213,7 +213,7 @@ TEST_F (DirectCI, EndlessDataStopsAtTheDeclaredLengthsAndTheCeiling)
 // to: its body could only be completed wrongly.
 TEST_F (DirectCI, EightBitPropertyDataDropsItsRequest)
 {
-    feed (ciMessage (0x35, peerMuid, ours, peBody (7, "{}", 2, 1, "ab\xC3\xA9cd")));
+    feed (ciMessage (0x35, peerMuid, ours, peBody (7, "{}", 2, 1, std::string ("ab\xC3\xA9") + "cd")));
     feed (ciMessage (0x35, peerMuid, ours, peBody (7, "", 2, 2, "ef")));
     EXPECT_TRUE (replies.empty());
     EXPECT_TRUE (t.mPEBodies.empty());
