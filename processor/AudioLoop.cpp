@@ -42,6 +42,11 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     renderSample = 0;
     blockHostTime = platform::hostTimeNanos();
+    blockReachesNobody = false;
+
+    if (sendMidiToExternal != 0)
+        if (auto transport = midiWrapper.acquire(); transport && transport->output_ready() && ! transport->can_reach_anyone())
+            blockReachesNobody = true; // the block's messages skip the transport
     renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     if (sendMidiToHost != 0)

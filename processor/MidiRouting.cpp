@@ -102,7 +102,7 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
     // Made by the block that is running: placed at its sample, stamped with the block's time.
     const bool inBlock = isInAudioBlock();
 
-    if (sendMidiToExternal != 0)
+    if (sendMidiToExternal != 0 && ! (inBlock && blockReachesNobody))
         sendToTransport (status, channel, data1, data2, value, group, inBlock ? blockHostTime : 0);
 
     if (sendMidiToHost != 0)

@@ -279,11 +279,14 @@ private:
     void stopClockThread();
     void clockLoop();
 
-    // The thread inside processBlock (none between blocks), the sample the block has reached and
-    // the host time at its start: messages made there are placed at that sample.
+    // The thread inside processBlock (none between blocks), the sample the block has reached, the
+    // host time at its start and whether the transport could reach anybody then: messages made
+    // there are placed at that sample, stamped with that time, and skip a transport that reaches
+    // nobody.
     std::atomic<juce::Thread::ThreadID> renderThread { nullptr };
     int renderSample = 0;             // audio thread
     std::uint64_t blockHostTime = 0;  // audio thread
+    bool blockReachesNobody = false;  // audio thread: the transport reached nobody at the block's start
     int droppedSinceReport = 0;       // message thread
     juce::uint32 lastDropReportMs = 0; // message thread
 
