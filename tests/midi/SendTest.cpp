@@ -372,3 +372,40 @@ TEST (MidiTransportSend, ReachesAnyoneOnlyWithSomebodyThere)
     EXPECT_FALSE (reach (2));
     EXPECT_TRUE (reach (3));
 }
+
+// Senders run on the audio thread: they never wait for the destination list's mutex, which the
+// message thread holds while the system's destinations change.
+TEST (MidiTransportSend, SendersNeverWaitOnTheDestinationMutex)
+{
+    OtherApp app;
+    app.addDestination ("Ext A");
+    app.addDestination ("Ump B", true);
+    auto t = openTransport (true, true);
+    t->setSendModeAndDestName (3, "");
+    std::atomic<bool> done { false };
+    std::thread sender;
+
+    {
+        std::lock_guard<std::mutex> lock (t->mDestMutex);
+        sender = std::thread ([&]
+        {
+            const std::array<std::uint8_t, 3> noteOn { 0x92, 0x40, 0x50 };
+            t->send_to_all_dest (noteOn, 0);
+            t->send_from_our_sourceEP (noteOn, 0);
+            t->send_midiv1_to_all_dest_v2 (0, 0x90, 2, 0x40, 0x50, 1.0f, 0);
+            t->send_midiv1_from_our_sourceEP_v2 (0, 0x90, 2, 0x40, 0x50, 1.0f, 0);
+            (void) t->can_reach_anyone();
+            done = true;
+        });
+
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (! done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        EXPECT_TRUE (done.load());
+    }
+
+    sender.join();
+    midi::flush();
+    EXPECT_FALSE (app.takeBytes().empty());
+}
