@@ -120,6 +120,7 @@ void processBlockBench (benchmark::State& state, Load load, float bpm)
 
     for (auto _ : state)
     {
+        midi.clear(); // no MIDI input from the host
         const auto t0 = std::chrono::steady_clock::now();
         p.processBlock (audio, midi);
         const auto t1 = std::chrono::steady_clock::now();
