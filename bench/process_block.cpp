@@ -1,8 +1,15 @@
-// processBlock at 48 kHz with four sequences playing: median and 99th percentile of one block's
-// time, in microseconds and as a share of the block's real-time length.
+// processBlock at 48 kHz: median and 99th percentile of one block's time, in microseconds and as a
+// share of the block's real-time length, the MIDI messages a block puts into the host's buffer and
+// those dropped on the way (there must be none).
 //
-// typical: sixteenth steps, notes only. worst: four ratchets on every step, four controller rows,
-// all four sequences started by the audio input level (so every sample is stepped).
+// typical: one sequence of sixteenths, notes only.
+// worst: four sequences of 64 steps of the shortest length (thirty-second triplets), five triggers
+//   a step (the ratchet pattern with the most re-triggers), four controller rows (a program row
+//   with its bank select among them), at 120 and at 900 BPM; every message goes the whole send
+//   path: the MIDI transport (open, with nobody to reach) and the host's buffer, which reserved
+//   nothing beforehand.
+// audio start, silent: four sequences waiting for the input level, which stays below the
+//   threshold: every sample measures the level and steps the sequencers.
 
 #include "processor/PluginProcessor.h"
 
@@ -15,6 +22,13 @@
 namespace
 {
 using namespace tarvelo_params;
+
+enum class Load
+{
+    typical,
+    worst,
+    audioStartSilent
+};
 
 struct PlayingHead final : juce::AudioPlayHead
 {
@@ -33,7 +47,50 @@ void set (TarveloAudioProcessor& p, const juce::String& id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-void processBlockBench (benchmark::State& state, bool worst)
+void setUp (TarveloAudioProcessor& p, Load load, float bpm)
+{
+    set (p, "Seq_BPM", bpm);
+
+    if (load == Load::typical)
+    {
+        set (p, "SEQ_barfrac_S0", 14.0f);
+        return;
+    }
+
+    for (int s = 0; s < 4; ++s)
+    {
+        const juce::String n (s);
+        set (p, "SEQ_on_S" + n, 1.0f);
+        set (p, "MidiChan_S" + n, (float) s);
+
+        if (load == Load::audioStartSilent)
+        {
+            set (p, "SEQ_barfrac_S" + n, 14.0f);
+            set (p, "StartMode_S" + n, (float) SM_AudioLevel);
+            continue;
+        }
+
+        set (p, "SEQ_nrnotes_S" + n, 64.0f);
+        set (p, "SEQ_barfrac_S" + n, 20.0f);
+        auto& seq = p.sequencers[(size_t) s];
+        const int rows[] = { PRC_ControlChange, PRC_Pitch, PRC_ProgramChange, PRC_AfterTouch };
+        for (int r = 0; r < 4; ++r)
+        {
+            seq.cmd_[r] = rows[r];
+            seq.data1_[r] = 10 + r;
+        }
+        for (auto& step : seq.steps[0])
+        {
+            step.ratchet_mode = 4;
+            for (auto& d : step.data2_)
+                d = 50.0f;
+        }
+    }
+
+    p.setMidiV2On (0); // program rows send their bank select too
+}
+
+void processBlockBench (benchmark::State& state, Load load, float bpm)
 {
     const int blockSize = (int) state.range (0);
     constexpr double rate = 48000.0;
@@ -43,52 +100,27 @@ void processBlockBench (benchmark::State& state, bool worst)
     p.setPlayHead (&head);
     p.setRateAndBufferSizeDetails (rate, blockSize);
     p.prepareToPlay (rate, blockSize);
-
-    for (int s = 0; s < 4; ++s)
-    {
-        const juce::String n (s);
-        set (p, "SEQ_on_S" + n, 1.0f);
-        set (p, "SEQ_barfrac_S" + n, 14.0f);
-        set (p, "MidiChan_S" + n, (float) s);
-
-        if (worst)
-        {
-            set (p, "StartMode_S" + n, 5.0f);
-            auto& seq = p.sequencers[(size_t) s];
-            const int rows[] = { PRC_ControlChange, PRC_Pitch, PRC_Pressure, PRC_AfterTouch };
-            for (int r = 0; r < 4; ++r)
-            {
-                seq.cmd_[r] = rows[r];
-                seq.data1_[r] = 10 + r;
-            }
-            for (auto& step : seq.steps[0])
-            {
-                step.ratchet_mode = 3;
-                for (auto& d : step.data2_)
-                    d = 50.0f;
-            }
-        }
-    }
-
+    setUp (p, load, bpm);
     set (p, "Seq_MasterOn", 1.0f);
 
     juce::AudioBuffer<float> audio (2, blockSize);
-    for (int i = 0; i < blockSize; ++i)
-        audio.setSample (0, i, i % 2 == 0 ? 0.3f : -0.3f);
-    juce::MidiBuffer midi;
-    midi.ensureSize (8192);
+    audio.clear();
+    if (load != Load::audioStartSilent)
+        for (int i = 0; i < blockSize; ++i)
+            audio.setSample (0, i, i % 2 == 0 ? 0.3f : -0.3f);
+    juce::MidiBuffer midi; // as a host that reserves nothing
 
-    // The MIDI transport is made on the message thread (the processor's timer does it).
+    // The MIDI transport is made and opened on the message thread (the processor's timer does it).
     p.processBlock (audio, midi);
     p.timerCallback();
 
     std::vector<double> micros;
-    micros.reserve (1 << 20);
-    int events = 0;
+    micros.reserve ((size_t) state.max_iterations);
+    double events = 0.0;
 
     for (auto _ : state)
     {
-        midi.clear();
+        midi.clear(); // no MIDI input from the host
         const auto t0 = std::chrono::steady_clock::now();
         p.processBlock (audio, midi);
         const auto t1 = std::chrono::steady_clock::now();
@@ -107,13 +139,24 @@ void processBlockBench (benchmark::State& state, bool worst)
     state.counters["p99_us"] = p99;
     state.counters["median_pct"] = 100.0 * median / blockMicros;
     state.counters["p99_pct"] = 100.0 * p99 / blockMicros;
-    state.counters["midi_per_block"] = (double) events / (double) micros.size();
+    state.counters["midi_per_block"] = events / (double) micros.size();
+    state.counters["dropped"] = p.hostMidiDropped.load();
     p.setPlayHead (nullptr);
 }
 
-void BM_ProcessBlockTypical (benchmark::State& state) { processBlockBench (state, false); }
-void BM_ProcessBlockWorst (benchmark::State& state) { processBlockBench (state, true); }
+void BM_ProcessBlockTypical (benchmark::State& state) { processBlockBench (state, Load::typical, 120.0f); }
+void BM_ProcessBlockWorst120 (benchmark::State& state) { processBlockBench (state, Load::worst, 120.0f); }
+void BM_ProcessBlockWorst900 (benchmark::State& state) { processBlockBench (state, Load::worst, 900.0f); }
+void BM_ProcessBlockAudioStartSilent (benchmark::State& state) { processBlockBench (state, Load::audioStartSilent, 120.0f); }
+
+void blockSizes (benchmark::internal::Benchmark* b)
+{
+    for (const int size : { 64, 512, 4096 })
+        b->Arg (size);
+}
 } // namespace
 
-BENCHMARK (BM_ProcessBlockTypical)->Arg (64)->Arg (512)->UseManualTime()->Iterations (200000);
-BENCHMARK (BM_ProcessBlockWorst)->Arg (64)->Arg (512)->UseManualTime()->Iterations (100000);
+BENCHMARK (BM_ProcessBlockTypical)->Apply (blockSizes)->UseManualTime()->Iterations (100000);
+BENCHMARK (BM_ProcessBlockWorst120)->Apply (blockSizes)->UseManualTime()->Iterations (20000);
+BENCHMARK (BM_ProcessBlockWorst900)->Apply (blockSizes)->UseManualTime()->Iterations (20000);
+BENCHMARK (BM_ProcessBlockAudioStartSilent)->Apply (blockSizes)->UseManualTime()->Iterations (20000);

@@ -411,6 +411,17 @@ void midi_wrapper::ci_next_byte (std::uint8_t byte)
 {
     const int index = mCIByteCount;
 
+    // MIDI-CI is 7-bit: a byte of 0x80 or more is no valid data byte, and echoing one back (a MUID,
+    // a request ID, an output path) would send a MIDI 1.0 receiver a status byte.
+    if (byte >= 0x80)
+    {
+        log::notice ("\n%s midi v2 CI : message from %x holds the byte 0x%02x; dropped\n", mClientName.c_str(),
+                     (unsigned) mMidiV2CI_MUID_src, (unsigned) byte);
+        ci_pe_drop_chunk();
+        ci_drop_message();
+        return;
+    }
+
     if (index >= kCIMaxMessageBytes)
     {
         log::notice ("\n%s midi v2 CI : message from %x longer than %d bytes; dropped\n", mClientName.c_str(),

@@ -239,6 +239,13 @@ void midi_wrapper::ci_pe_data_byte (std::uint8_t byte)
     body->second.push_back ((char) byte);
 }
 
+void midi_wrapper::ci_pe_drop_chunk()
+{
+    // Part of the chunk's data may be in its request's body already: the request cannot complete.
+    if (mCIPhase >= phaseDataLength && mCIPhase <= phaseDataDone)
+        ci_pe_forget_request (mPERequestId);
+}
+
 void midi_wrapper::ci_pe_forget_request (int requestId)
 {
     mPEBodies.erase (requestId);

@@ -612,6 +612,28 @@ void midi_wrapper::copy_dest_names_for_ui()
 
 // ---- sending ---------------------------------------------------------------------------------------
 
+bool midi_wrapper::can_reach_anyone() const noexcept
+{
+    const auto targets = mSendTargets.read();
+
+    if ((targets->mode == 2 || targets->mode == 3) && midi::sourceHasListeners (mVirtualSource.load (std::memory_order_acquire)))
+        return true;
+
+    if (targets->mode == 2)
+        return false;
+
+    const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
+
+    if (targets->chosen != 0)
+        return targets->chosen != ownDest && ! targets->destinations.empty();
+
+    for (const auto destination : targets->destinations)
+        if (destination != 0 && destination != ownDest)
+            return true;
+
+    return false;
+}
+
 void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::uint64_t) noexcept
 {
     const auto targets = mSendTargets.read();

@@ -107,6 +107,9 @@ public:
     // Returns whether the input port exists.
     bool open_input (bool midiV2);
     bool output_ready() const noexcept { return mOutPort.load (std::memory_order_acquire) != 0; }
+    // Whether a message sent now would reach anybody under the send mode: a destination other than
+    // our own, or, when sending from our source, an input port connected to it (real-time safe).
+    bool can_reach_anyone() const noexcept;
 
     // ---- callbacks (any non-real-time thread) ----
     void set_v1_receive_callback (MidiV1ReceiveCallback callback, void* context);
@@ -364,6 +367,7 @@ private:
     void ci_pe_data_byte (std::uint8_t byte);
     bool ci_pe_open_body (int requestId);
     void ci_pe_forget_request (int requestId);
+    void ci_pe_drop_chunk();
     void ci_serve_get();
     void ci_peer_get_reply_end();
     void ci_subscription_end();

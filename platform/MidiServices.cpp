@@ -251,6 +251,11 @@ public:
         return ref != 0 && objectTypeOf (ref) == type && live[slotOf (ref)].load (std::memory_order_acquire) == ref;
     }
 
+    bool hasListeners (EndpointRef source) const noexcept
+    {
+        return isLive (source, ObjectType::source) && listeners[slotOf (source)].load (std::memory_order_relaxed) > 0;
+    }
+
     Status takeFailure (std::atomic<Status>& failure) noexcept
     {
         if (failure.load (std::memory_order_relaxed) == 0)
@@ -462,6 +467,7 @@ public:
         }
 
         list.push_back ({ port, refCon });
+        countListeners (source);
         return status::ok;
     }
 
@@ -481,6 +487,7 @@ public:
         const auto before = list.size();
         list.erase (std::remove_if (list.begin(), list.end(), [port] (const Connection& c) { return c.port == port; }),
                     list.end());
+        countListeners (source);
         return list.size() < before ? status::ok : status::noConnection;
     }
 
@@ -690,13 +697,21 @@ private:
         objects.erase (it);
 
         if (type == ObjectType::inputPort)
+        {
             for (auto& entry : connections)
+            {
                 entry.second.erase (std::remove_if (entry.second.begin(), entry.second.end(),
                                                     [ref] (const Connection& c) { return c.port == ref; }),
                                     entry.second.end());
+                countListeners (entry.first);
+            }
+        }
 
         if (type == ObjectType::source)
+        {
             connections.erase (ref);
+            listeners[slotOf (ref)].store (0, std::memory_order_relaxed);
+        }
 
         if (type == ObjectType::source || type == ObjectType::destination)
         {
@@ -905,7 +920,15 @@ private:
         }
     }
 
+    // Called with `mutex` held.
+    void countListeners (EndpointRef source)
+    {
+        const auto it = connections.find (source);
+        listeners[slotOf (source)].store (it == connections.end() ? 0 : (int) it->second.size(), std::memory_order_relaxed);
+    }
+
     std::array<std::atomic<ObjectRef>, slotCount> live {};
+    std::array<std::atomic<int>, slotCount> listeners {}; // connections of the source in each slot
     LockFreeQueue<RouteEntry, 1024> queue;
     Semaphore routerWake;
 
@@ -1079,6 +1102,11 @@ Status received (EndpointRef source, const PacketList& list) noexcept
 Status receivedEventList (EndpointRef source, const EventList& list) noexcept
 {
     return services.sendList (RouteEntry::Kind::fromSource, 0, source, list);
+}
+
+bool sourceHasListeners (EndpointRef source) noexcept
+{
+    return services.hasListeners (source);
 }
 
 void flush()

@@ -140,6 +140,8 @@ Status sendEventList (PortRef outputPort, EndpointRef destination, const EventLi
 // Sends from one of the caller's virtual sources to every input port connected to it.
 Status received (EndpointRef source, const PacketList& list) noexcept;
 Status receivedEventList (EndpointRef source, const EventList& list) noexcept;
+// Whether any input port is connected to `source` (a snapshot; real-time safe).
+bool sourceHasListeners (EndpointRef source) noexcept;
 
 // Waits until everything sent and every notification posted before the call has been handed to its
 // receivers and their callbacks have returned. Not for the audio thread, nor for a callback of the

@@ -160,25 +160,39 @@ void Semaphore::wait() noexcept
 
 bool Semaphore::waitFor (std::uint32_t milliseconds) noexcept
 {
-    timespec deadline {};
-    clock_gettime (CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += (time_t) (milliseconds / 1000u);
-    deadline.tv_nsec += (long) (milliseconds % 1000u) * 1000000L;
+    return waitUntil (std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds));
+}
 
-    if (deadline.tv_nsec >= 1000000000L)
+bool Semaphore::waitUntil (std::chrono::steady_clock::time_point deadline) noexcept
+{
+    // steady_clock is CLOCK_MONOTONIC on this platform.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (deadline.time_since_epoch()).count();
+    timespec at {};
+    at.tv_sec = (time_t) (ns / 1000000000);
+    at.tv_nsec = (long) (ns % 1000000000);
+
+    if (at.tv_nsec < 0)
     {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+        at.tv_sec -= 1;
+        at.tv_nsec += 1000000000L;
     }
 
     for (;;)
     {
-        if (sem_timedwait (&sem, &deadline) == 0)
+        if (sem_clockwait (&sem, CLOCK_MONOTONIC, &at) == 0)
             return true;
 
         if (errno != EINTR)
             return false;
     }
+}
+
+int Semaphore::drain() noexcept
+{
+    int taken = 0;
+    while (sem_trywait (&sem) == 0)
+        ++taken;
+    return taken;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,8 +73,12 @@ public:
 
     void post() noexcept { sem_post (&sem); }
     void wait() noexcept;
-    // Returns false on time-out.
+    // Both return false on time-out. Times are on the steady clock: a change of the wall clock
+    // neither shortens nor lengthens a wait.
     bool waitFor (std::uint32_t milliseconds) noexcept;
+    bool waitUntil (std::chrono::steady_clock::time_point deadline) noexcept;
+    // Takes every post that is waiting without blocking; returns how many there were.
+    int drain() noexcept;
 
 private:
     sem_t sem;

@@ -716,20 +716,7 @@ int PresetHandler::loadUserPreset (juce::String name, int)
     processor->sendMidiToExternal = keptToExternal;
 
     if (processor->midi_receive_from_DAW != keptFromDAW)
-    {
-        processor->midi_receive_from_DAW = keptFromDAW;
-        processor->clearHeldNotes();
-
-        if (keptFromDAW != 0)
-        {
-            if (auto transport = processor->midiWrapper.acquire())
-                transport->disconnect_sources();
-        }
-        else if (processor->midi_v2_on != 0 || keptProgMode != 0 || keptCCMode != 0)
-        {
-            processor->enableMidiReceive();
-        }
-    }
+        processor->setMidiReceiveFromDAW (keptFromDAW);
 
     mModifiedCount.store (0);
     static_cast<juce::AudioProcessor*> (processor)->updateHostDisplay();

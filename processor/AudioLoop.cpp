@@ -1,20 +1,16 @@
-// The audio block loop: host position and tempo, transport edges, START and STOP, then the block's
-// samples, then the host ring into the host's MIDI buffer.
+// The audio block loop: host position and tempo, what other threads queued for the host, transport
+// edges, START and STOP, then the block's samples, then the block's MIDI into the host's buffer,
+// each message at the sample it was made.
 
 #include "processor/PluginProcessor.h"
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 #include <climits>
 #include <cmath>
 
 using namespace tarvelo_params;
-
-namespace
-{
-    constexpr int kAudioStartMode = 5;
-    constexpr int kHostStartMode = 2;
-}
 
 void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -44,6 +40,18 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (const int previous = blockSize.exchange (numSamples); previous != numSamples)
         platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!!", numSamples, previous);
 
+    renderSample = 0;
+    blockHostTime = platform::hostTimeNanos();
+    blockReachesNobody = false;
+
+    if (sendMidiToExternal != 0)
+        if (auto transport = midiWrapper.acquire(); transport && transport->output_ready() && ! transport->can_reach_anyone())
+            blockReachesNobody = true; // the block's messages skip the transport
+    renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
+    if (sendMidiToHost != 0)
+        collectHostMidiRing();
+
     applyTempo();
     handleHostTransport (hostIsPlaying);
     handleStartStop();
@@ -54,13 +62,13 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     runSamples (buffer, midi, numSamples);
 
+    renderThread.store (nullptr, std::memory_order_relaxed);
+
     if (wrapperType == wrapperType_Standalone)
         buffer.clear();
 
-    midi.clear();
-
-    if (sendMidiToHost != 0)
-        drainHostMidiRing (midi);
+    // Host MIDI input is not passed through.
+    blockMidi.writeTo (midi, numSamples);
 }
 
 void TarveloAudioProcessor::followHostTempo (double tempo)
@@ -108,7 +116,7 @@ void TarveloAudioProcessor::handleHostTransport (int playing)
         for (auto& seq : sequencers)
         {
             seq.hostPlaying = 1;
-            if (seq.startMode == kHostStartMode && seq.stopGotoStep1 != 0)
+            if (seq.startMode == SM_HostTransport && seq.stopGotoStep1 != 0)
                 seq.resetRequest = 0;
         }
     }
@@ -165,7 +173,7 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
     for (int s = 0; s < kNumSequences; ++s)
     {
         const auto& seq = sequencers[(size_t) s];
-        if (seq.startMode != kAudioStartMode)
+        if (seq.startMode != SM_AudioLevel)
             continue;
 
         audioMask |= 1u << s;
@@ -184,6 +192,8 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
 
     for (int i = 0; i < numSamples;)
     {
+        renderSample = i;
+
         if (fromHost)
         {
             for (; event != lastEvent && (*event).samplePosition <= i; ++event)

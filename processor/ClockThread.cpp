@@ -6,13 +6,11 @@
 #include "platform/Log.h"
 #include "platform/Threads.h"
 
-#include <cerrno>
-#include <ctime>
 #include <system_error>
 
 namespace
 {
-    using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the clock of sem_clockwait below
+    using Clock = std::chrono::steady_clock;
 
     // One clock period at `bpm`: 60,000,000 / bpm / 24 microseconds in single precision, truncated.
     Clock::duration clockInterval (float bpm) noexcept
@@ -23,27 +21,6 @@ namespace
         if (micros > 1.0e10f)
             return std::chrono::microseconds ((std::int64_t) 1.0e10);
         return std::chrono::microseconds ((std::int64_t) micros);
-    }
-
-    // Sleeps until `until` or a post; returns true when woken by a post.
-    bool sleepUntil (sem_t& semaphore, Clock::time_point until) noexcept
-    {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (until.time_since_epoch()).count();
-        timespec at {};
-        at.tv_sec = (time_t) (ns / 1000000000);
-        at.tv_nsec = (long) (ns % 1000000000);
-
-        for (;;)
-        {
-            if (sem_clockwait (&semaphore, CLOCK_MONOTONIC, &at) == 0)
-            {
-                while (sem_trywait (&semaphore) == 0) // several posts wake once
-                    ;
-                return true;
-            }
-            if (errno != EINTR)
-                return false;
-        }
     }
 }
 
@@ -62,23 +39,18 @@ void TarveloAudioProcessor::startClockThread()
 void TarveloAudioProcessor::stopClockThread()
 {
     clockStopFlag.store (true, std::memory_order_relaxed);
-    sem_post (&clockSemaphore);
+    clockSemaphore.post();
 
     if (clockThread.joinable())
         clockThread.join();
-
-    sem_destroy (&clockSemaphore);
 }
 
 void TarveloAudioProcessor::wakeClockThread (int reason) noexcept
 {
-    if (clockStopFlag.load (std::memory_order_relaxed))
-        return; // gone, or going: the semaphore may no longer exist
-
     int current = clockWakeRequest.load();
     while (! clockWakeRequest.compare_exchange_strong (current, current | reason))
         ;
-    sem_post (&clockSemaphore);
+    clockSemaphore.post();
 }
 
 void TarveloAudioProcessor::clockLoop()
@@ -89,6 +61,10 @@ void TarveloAudioProcessor::clockLoop()
 
     for (;;)
     {
+        // A wake asked for before this period's decision is answered by it: clock output that is on
+        // by now ticks now, and the interval below is read after the tempo changed.
+        clockWakeRequest.exchange (0);
+        clockSemaphore.drain();
         int mode = clockOutputMode;
 
         // The last stretch before a tick is spun, so the tick leaves on time; with clock output
@@ -132,8 +108,8 @@ void TarveloAudioProcessor::clockLoop()
         }
 
         const auto tick = deadline;
-        const auto interval = clockInterval (appliedBpm);
         const auto now = Clock::now();
+        const auto interval = clockInterval (appliedBpm);
 
         // After a stall longer than a period the missed ticks are dropped: the grid starts again
         // from now instead of sending them in a burst.
@@ -145,23 +121,24 @@ void TarveloAudioProcessor::clockLoop()
         for (;;)
         {
             const auto current = clockInterval (appliedBpm);
-            const auto wakeAt = mode != 0 && current >= std::chrono::microseconds (2) ? deadline - current / 8 : deadline;
+            const int sleepMode = clockOutputMode;
+            const auto wakeAt = sleepMode != 0 && current >= std::chrono::microseconds (2) ? deadline - current / 8 : deadline;
 
-            if (! sleepUntil (clockSemaphore, wakeAt))
+            if (! clockSemaphore.waitUntil (wakeAt))
                 break;
+            clockSemaphore.drain(); // several posts wake once
             if (clockStopFlag.load (std::memory_order_relaxed))
                 return;
 
             const int request = clockWakeRequest.exchange (0);
-            mode = clockOutputMode;
 
-            if ((request & clockWakeOn) != 0)
+            if ((request & clockWakeOn) != 0 && mode == 0)
             {
                 deadline = Clock::now();
                 break;
             }
             if ((request & clockWakeTempo) != 0)
-                deadline = std::min (deadline, tick + current);
+                deadline = std::min (deadline, tick + clockInterval (appliedBpm)); // the new tempo's period
         }
     }
 }

@@ -1,25 +1,24 @@
 #pragma once
 
-#include <atomic>
+#include "platform/LockFreeQueue.h"
+
 #include <cstdint>
 
-// The ring of packed messages that feeds the host's MIDI output buffer: status, channel, data 1
-// and data 2 in bytes 0..3 of one 32-bit entry.
+// The ring of packed messages that other threads hand to the host's MIDI output: status, channel,
+// data 1 and data 2 in bytes 0..3 of one 32-bit entry. The audio thread takes them at the start of
+// each block and places them at its first sample.
 //
-// Producers on any thread (audio, clock, message, MIDI delivery), one consumer (the audio thread).
-// A producer claims a slot by compare-and-swap on the write count and publishes it with a release
-// store of the slot's turn; the consumer takes entries in claim order and stops at the first slot
-// that is claimed but not yet published, so order is kept and no half-written entry is seen. Pushing
-// never waits and touches no other entry, so a push may happen anywhere, also while the same thread
-// is inside another push's caller (a sequencer command that releases a note pushes that note-off).
-//
-// It holds at most `maxEntries` (99) messages: the hundredth message queued before a drain is
-// refused.
+// Producers on any thread (clock, message, MIDI delivery, the audio thread outside a block), one
+// consumer (the audio thread): the lock-free multi-producer queue, so pushing never waits, keeps
+// each producer's order and may happen anywhere, also inside another push's caller (a sequencer
+// command that releases a note pushes that note-off).
 class HostMidiRing
 {
 public:
-    static constexpr int capacity = 100;   // as seen by its users: 100 slots, one always free
-    static constexpr int maxEntries = capacity - 1;
+    // Far more than other threads produce between two blocks: clock ticks (at 900 BPM, 24 a beat,
+    // under 70 in an 8192-sample block), note-offs of stopped sequences and the MIDI services'
+    // stops. While the host does not call the audio loop, messages wait here until it is full.
+    static constexpr int capacity = 1024;
 
     static std::uint32_t pack (int status, int channel, int data1, int data2) noexcept
     {
@@ -27,69 +26,22 @@ public:
              | (std::uint32_t) (data1 & 0xFF) << 16 | (std::uint32_t) (data2 & 0xFF) << 24;
     }
 
-    // Returns false, storing nothing, when the ring already holds maxEntries messages.
-    bool push (std::uint32_t entry) noexcept
-    {
-        std::uint32_t pos = writeCount.load (std::memory_order_relaxed);
+    // Returns false, storing nothing, when the ring is full.
+    bool push (std::uint32_t entry) noexcept { return queue.push (entry); }
 
-        for (;;)
-        {
-            if (pos - readCount.load (std::memory_order_acquire) >= (std::uint32_t) maxEntries)
-                return false;
-
-            if (writeCount.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
-                break;
-        }
-
-        Slot& slot = slots[pos & mask];
-        slot.entry.store (entry, std::memory_order_relaxed);
-        slot.turn.store (pos + 1, std::memory_order_release);
-        return true;
-    }
-
-    // Consumer only: hands the published entries, oldest first, to `use`; at most `limit` of them.
+    // Consumer only: hands the entries, oldest first, to `use`; at most `limit` of them.
     template <typename Use>
-    int drain (Use&& use, int limit = 1000) noexcept
+    int drain (Use&& use, int limit = capacity) noexcept
     {
-        std::uint32_t pos = readCount.load (std::memory_order_relaxed);
         int taken = 0;
-
-        while (taken < limit)
-        {
-            Slot& slot = slots[pos & mask];
-
-            if (slot.turn.load (std::memory_order_acquire) != pos + 1)
-                break;
-
-            const auto entry = slot.entry.load (std::memory_order_relaxed);
-            ++pos;
-            readCount.store (pos, std::memory_order_release);
-            use (entry);
+        while (taken < limit && queue.popWith ([&use] (std::uint32_t& entry) { use (entry); }))
             ++taken;
-        }
-
         return taken;
     }
 
-    // Messages claimed and not yet taken (a snapshot).
-    int size() const noexcept
-    {
-        return (int) (writeCount.load (std::memory_order_relaxed) - readCount.load (std::memory_order_relaxed));
-    }
+    // Messages waiting (a snapshot).
+    int size() const noexcept { return (int) queue.approximateSize(); }
 
 private:
-    // The slots outnumber maxEntries, so a slot is claimed again only after the consumer took it;
-    // a power of two keeps the index arithmetic right across the counters' wrap-around.
-    static constexpr std::uint32_t slotCount = 128;
-    static constexpr std::uint32_t mask = slotCount - 1;
-
-    struct Slot
-    {
-        std::atomic<std::uint32_t> turn { 0 }; // claim position + 1 once published
-        std::atomic<std::uint32_t> entry { 0 };
-    };
-
-    alignas (64) std::atomic<std::uint32_t> writeCount { 0 };
-    alignas (64) std::atomic<std::uint32_t> readCount { 0 };
-    Slot slots[slotCount];
+    platform::LockFreeQueue<std::uint32_t, (std::size_t) capacity> queue;
 };

@@ -4,7 +4,9 @@
 
 // The input level that can start and stop sequences: the mean square of the newest squared input
 // samples, at most 99 of them (a value is appended, and when that makes 100 the oldest goes).
-// A fixed ring; audio thread only.
+// A fixed ring; audio thread only. Appending is a store, an addition, a subtraction and two index
+// steps; the level is a multiplication by the inverse of the count, which changes only while the
+// window fills.
 class LevelWindow
 {
 public:
@@ -18,22 +20,27 @@ public:
     void rebuildSum() noexcept
     {
         double s = 0.0;
-        for (int i = 0; i < count; ++i)
-            s += values[(head + i) % capacity];
+        for (int i = 0, at = head; i < count; ++i, at = next (at))
+            s += values[at];
         sum = s;
     }
 
     // Appends one squared sample and returns the level.
     float push (float squared) noexcept
     {
-        values[(head + count) % capacity] = squared;
+        values[tail] = squared;
+        tail = next (tail);
         sum += squared;
 
-        if (++count == capacity)
+        if (count == maxValues)
         {
             sum -= values[head];
-            head = (head + 1) % capacity;
-            --count;
+            head = next (head);
+        }
+        else
+        {
+            ++count;
+            inverseCount = 1.0 / count;
         }
 
         return level();
@@ -47,12 +54,16 @@ public:
             push (samples[i] * samples[i]);
     }
 
-    float level() const noexcept { return count > 0 ? (float) (sum / count) : 0.0f; }
+    float level() const noexcept { return (float) (sum * inverseCount); }
     int size() const noexcept { return count; }
 
 private:
+    static int next (int index) noexcept { return index + 1 < capacity ? index + 1 : 0; }
+
     float values[capacity] {};
-    int head = 0;
+    int head = 0;  // oldest value
+    int tail = 1;  // where the next value goes
     int count = 1;
+    double inverseCount = 1.0;
     double sum = 0.0;
 };

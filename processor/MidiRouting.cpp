@@ -99,17 +99,42 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
     if (channel < 0)
         channel = globalOutputChannel();
 
-    if (sendMidiToExternal != 0)
-        sendToTransport (status, channel, data1, data2, value, group);
+    // Made by the block that is running: placed at its sample, stamped with the block's time.
+    const bool inBlock = isInAudioBlock();
 
-    if (sendMidiToHost != 0 && ! hostMidiRing.push (HostMidiRing::pack (status, channel, data1, data2)))
-        platform::log::warning ("\nTarvSynth send Midi bufer FULL !! \n");
+    if (sendMidiToExternal != 0 && ! (inBlock && blockReachesNobody))
+        sendToTransport (status, channel, data1, data2, value, group, inBlock ? blockHostTime : 0);
+
+    if (sendMidiToHost != 0)
+    {
+        bool queued = true;
+
+        if (inBlock)
+        {
+            std::uint8_t bytes[3];
+            if (const int length = hostMidiBytes (HostMidiRing::pack (status, channel, data1, data2), bytes); length > 0)
+                queued = blockMidi.add (bytes, length, renderSample);
+        }
+        else
+        {
+            queued = hostMidiRing.push (HostMidiRing::pack (status, channel, data1, data2));
+        }
+
+        if (! queued)
+            hostMidiDropped.fetch_add (1);
+    }
 
     if (status != kClockTick)
         midiOutActivity[channel & 0x0F] = kActivityPeriods;
 }
 
-void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1, int data2, float value, int group) noexcept
+bool TarveloAudioProcessor::isInAudioBlock() const noexcept
+{
+    return renderThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+}
+
+void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1, int data2, float value, int group,
+                                             std::uint64_t timestamp) noexcept
 {
     auto transport = midiWrapper.acquire();
 
@@ -120,6 +145,9 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
         return;
     }
 
+    if (! transport->can_reach_anyone())
+        return;
+
     if (midi_v2_on != 0)
     {
         if (value < 0.0f)
@@ -127,7 +155,7 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
         if (group < 0)
             group = std::max (0, midi_v2_grp.load());
 
-        const auto now = platform::hostTimeNanos();
+        const auto now = timestamp != 0 ? timestamp : platform::hostTimeNanos();
         transport->send_midiv1_to_all_dest_v2 (group, status, channel, data1, data2, value, now);
         transport->send_midiv1_from_our_sourceEP_v2 (group, status, channel, data1, data2, value, now);
         return;
@@ -135,34 +163,55 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
 
     // MIDI 1.0 receivers get valid MIDI only: a status byte and data bytes below 0x80. The MIDI 2.0
     // controller-row opcodes (below 0x80) have no MIDI 1.0 form.
-    const int statusByte = status < 0xF0 ? (status | (channel & 0x0F)) : status;
-    const int length = midiV1Length (statusByte);
+    std::uint8_t bytes[3];
+    const int length = hostMidiBytes (HostMidiRing::pack (status, channel, data1, data2), bytes);
 
     if (length == 0)
         return;
 
-    const std::array<std::uint8_t, 3> bytes { (std::uint8_t) statusByte, (std::uint8_t) (data1 & 0x7F),
-                                              (std::uint8_t) (data2 & 0x7F) };
-    transport->send_to_all_dest (std::span (bytes.data(), (size_t) length), 0);
-    transport->send_from_our_sourceEP (std::span (bytes.data(), (size_t) length), 0);
+    transport->send_to_all_dest (std::span (bytes, (size_t) length), 0);
+    transport->send_from_our_sourceEP (std::span (bytes, (size_t) length), 0);
+}
+
+int TarveloAudioProcessor::hostMidiBytes (std::uint32_t entry, std::uint8_t (&bytes)[3]) noexcept
+{
+    const int status = (int) (entry & 0xFF);
+    const int channel = (int) ((entry >> 8) & 0x0F);
+    const int statusByte = status < 0xF0 ? (status | channel) : status;
+    const int length = midiV1Length (statusByte);
+
+    bytes[0] = (std::uint8_t) statusByte;
+    bytes[1] = (std::uint8_t) ((entry >> 16) & 0x7F);
+    bytes[2] = (std::uint8_t) ((entry >> 24) & 0x7F);
+    return length;
+}
+
+void TarveloAudioProcessor::collectHostMidiRing() noexcept
+{
+    hostMidiRing.drain ([this] (std::uint32_t entry)
+    {
+        std::uint8_t bytes[3];
+        if (const int length = hostMidiBytes (entry, bytes); length > 0 && ! blockMidi.add (bytes, length, 0))
+            hostMidiDropped.fetch_add (1);
+    });
 }
 
 void TarveloAudioProcessor::drainHostMidiRing (juce::MidiBuffer& out)
 {
-    hostMidiRing.drain ([&out] (std::uint32_t entry)
-    {
-        const int status = (int) (entry & 0xFF);
-        const int channel = (int) ((entry >> 8) & 0x0F);
-        const int statusByte = status < 0xF0 ? (status | channel) : status;
-        const int length = midiV1Length (statusByte);
+    collectHostMidiRing();
+    blockMidi.writeTo (out, 1);
+}
 
-        if (length == 0) // the MIDI 2.0 opcodes and anything else without a MIDI 1.0 form
-            return;
+void TarveloAudioProcessor::reportDroppedHostMidi (juce::uint32 nowMs)
+{
+    droppedSinceReport += hostMidiDropped.exchange (0);
 
-        const std::uint8_t bytes[3] = { (std::uint8_t) statusByte, (std::uint8_t) ((entry >> 16) & 0x7F),
-                                        (std::uint8_t) ((entry >> 24) & 0x7F) };
-        out.addEvent (bytes, length, 0);
-    });
+    if (droppedSinceReport == 0 || (lastDropReportMs != 0 && nowMs - lastDropReportMs < 1000))
+        return;
+
+    platform::log::warning ("\nTarvSynth send Midi bufer FULL !! %d messages dropped\n", droppedSinceReport);
+    droppedSinceReport = 0;
+    lastDropReportMs = juce::jmax ((juce::uint32) 1, nowMs);
 }
 
 //==============================================================================================
@@ -252,7 +301,7 @@ void TarveloAudioProcessor::setMidiReceiveFromDAW (int fromHost)
         if (auto transport = midiWrapper.acquire())
             transport->disconnect_sources();
     }
-    else
+    else if (midi_v2_on != 0 || midi_progr_change_mode != 0 || midi_CC_receive_mode != 0)
     {
         enableMidiReceive();
     }
@@ -333,7 +382,7 @@ void TarveloAudioProcessor::midiRealtimeCallback (std::uint64_t clockTickCount, 
             for (auto& seq : sequencers)
             {
                 seq.midiClockRun = 1;
-                if (seq.startMode == 3 && seq.stopGotoStep1 != 0)
+                if (seq.startMode == SM_MidiClock && seq.stopGotoStep1 != 0)
                     seq.resetRequest = 0;
             }
             midiTransportState = status == 0xFA ? 1 : 2;

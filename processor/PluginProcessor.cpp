@@ -27,7 +27,8 @@ TarveloAudioProcessor::TarveloAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    sem_init (&clockSemaphore, 0, 0);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     // The per-sequence rows join the global table once per process; then the 91 parameters.
     create_param_tree (this, this, sParameterDefs);
@@ -109,6 +110,22 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
     if (samplesPerBlock > 0)
         blockSize = samplesPerBlock;
+
+    if (! parametersAnnounced)
+    {
+        parametersAnnounced = true;
+        announceParametersAwayFromDefault();
+    }
+}
+
+void TarveloAudioProcessor::announceParametersAwayFromDefault()
+{
+    // The constructor switches sequence 1 on before any host listens (the LV2 wrapper starts
+    // listening after it), and a restore of the same value later notifies nobody: such a host would
+    // keep showing the default. By the first prepareToPlay the wrapper listens.
+    for (const auto& [key, def] : sParameterDefs)
+        if (auto* p = parameterForKey (key); p != nullptr && p->get() != def.defaultValue)
+            p->setValueNotifyingHost (p->convertTo0to1 (p->get()));
 }
 
 juce::AudioProcessorEditor* TarveloAudioProcessor::createEditor()
@@ -242,7 +259,8 @@ void TarveloAudioProcessor::triggerUI()
 {
     uiRefreshRequests.fetch_add (1);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // Not through the message manager, whose thread check locks: the audio thread calls this.
+    if (messageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
         postEditorUpdate();
     else
         uiRefreshPending = 1;
@@ -516,6 +534,9 @@ void TarveloAudioProcessor::recordingCompleted()
 
 void TarveloAudioProcessor::timerCallback()
 {
+    messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    reportDroppedHostMidi (juce::Time::getMillisecondCounter());
+
     if (uiRefreshPending.exchange (0) != 0)
         postEditorUpdate();
 

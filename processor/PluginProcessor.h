@@ -1,10 +1,12 @@
 #pragma once
 
 #include "midi/MidiWrapperHolder.h"
+#include "processor/BlockMidi.h"
 #include "presets/PresetHandler.h"
 #include "processor/HostMidiRing.h"
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
+#include "platform/Threads.h"
 #include "sequencer/MidiSequencer.h"
 #include "sequencer/RelaxedAtomic.h"
 
@@ -18,8 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <semaphore.h>
 
 // The host-facing processor: the four sequencers, the host parameters, the audio block loop, the
 // routing of MIDI out (host buffer and MIDI transport) and in (host or MIDI services), the MIDI
@@ -127,8 +127,12 @@ public:
     // data2 on/off, select variation data2). channel < 0: GlobMidiOutChan. value < 0: data2 / 127.
     // group < 0: midi_v2_grp.
     void midi_send_cmd (int status, int channel, int data1, int data2, float value, int group);
-    // The audio loop's last step: the ring's messages into `out` at sample 0 (audio thread).
+    // The ring's messages and those of the block so far into `out`, all at sample 0 (audio thread;
+    // the audio loop itself takes the ring at the start of a block and writes at the end).
     void drainHostMidiRing (juce::MidiBuffer& out);
+    // Logs the messages the host output had to drop since the last report, at most once a second
+    // (message thread; the timer calls it).
+    void reportDroppedHostMidi (juce::uint32 nowMs);
     // Releases the sounding note of sequence `seq` (note-off to where its note-on went). Any thread.
     void releaseSequencerNote (int seq);
 
@@ -141,8 +145,10 @@ public:
     // Sets up input from the MIDI services and installs the receive callbacks; nothing while MIDI
     // comes from the host (message thread). Reconnects every source when called again.
     void enableMidiReceive();
-    // Chooses the input road: from the host (1: the services' sources are disconnected) or from the
-    // MIDI services (0: enableMidiReceive). Held notes are forgotten when the road changes.
+    // Chooses the input road, the one rule for the settings, the state restore and the preset load:
+    // from the host (1: the services' sources are disconnected) or from the MIDI services (0:
+    // enableMidiReceive, when MIDI 2.0 or a receive mode is on). Held notes are forgotten when the
+    // road changes.
     void setMidiReceiveFromDAW (int fromHost);
     void clearHeldNotes() noexcept;
     // One incoming channel message (audio thread for host MIDI, delivery thread for the services).
@@ -219,6 +225,9 @@ public:
     RelaxedAtomic<int> midi_v2_on { 1 };
     RelaxedAtomic<int> midi_v2_grp { 0 };
     HostMidiRing hostMidiRing;
+    BlockMidi blockMidi; // audio thread
+    // Messages for the host dropped because the ring or the block was full, not yet reported.
+    RelaxedAtomic<int> hostMidiDropped { 0 };
     juce::String seqClipboard; // message thread
     RelaxedAtomic<int> clockOutputMode { 0 };
     LevelWindow levelWindow; // audio thread
@@ -253,10 +262,24 @@ private:
     // its note-on went to, also after GlobMidiOutChan changed in between.
     void sendFromSequence (int seq, int status, int channel, int data1, int data2, float value, int group);
     int globalOutputChannel() const noexcept;
-    void sendToTransport (int status, int channel, int data1, int data2, float value, int group) noexcept;
+    // timestamp 0: now.
+    void sendToTransport (int status, int channel, int data1, int data2, float value, int group,
+                          std::uint64_t timestamp) noexcept;
+    // The MIDI 1.0 bytes of a packed message; 0 when it has no MIDI 1.0 form.
+    static int hostMidiBytes (std::uint32_t entry, std::uint8_t (&bytes)[3]) noexcept;
+    // Whether the caller is the audio thread inside processBlock.
+    bool isInAudioBlock() const noexcept;
+    // Start of a block: what other threads queued goes to the block's first sample.
+    void collectHostMidiRing() noexcept;
     void postEditorUpdate();
     const void* editorRefreshOwner = nullptr; // message thread
     std::function<void()> editorRefresh;      // message thread
+    // Tells the host every parameter whose value is not its default (once, at the first
+    // prepareToPlay).
+    void announceParametersAwayFromDefault();
+    bool parametersAnnounced = false; // message thread
+    // The message thread as the constructor and the timer saw it.
+    std::atomic<juce::Thread::ThreadID> messageThread { nullptr };
     void recordingCompleted();
     void openTransportOutput();
     void installReceiveCallbacks (MIDI_WRAPPER::midi_wrapper& transport);
@@ -272,6 +295,17 @@ private:
     void startClockThread();
     void stopClockThread();
     void clockLoop();
+
+    // The thread inside processBlock (none between blocks), the sample the block has reached, the
+    // host time at its start and whether the transport could reach anybody then: messages made
+    // there are placed at that sample, stamped with that time, and skip a transport that reaches
+    // nobody.
+    std::atomic<juce::Thread::ThreadID> renderThread { nullptr };
+    int renderSample = 0;             // audio thread
+    std::uint64_t blockHostTime = 0;  // audio thread
+    bool blockReachesNobody = false;  // audio thread: the transport reached nobody at the block's start
+    int droppedSinceReport = 0;       // message thread
+    juce::uint32 lastDropReportMs = 0; // message thread
 
     RelaxedAtomic<int> sampleRateChanged { 0 };
     RelaxedAtomic<int> uiRefreshPending { 0 };
@@ -289,7 +323,7 @@ private:
     void wakeClockThread (int reason) noexcept;
 
     std::thread clockThread;
-    sem_t clockSemaphore;                   // posted to wake the clock thread (never blocks the poster)
+    platform::Semaphore clockSemaphore;     // posted to wake the clock thread (never blocks the poster)
     std::atomic<bool> clockStopFlag { false };
     RelaxedAtomic<int> clockWakeRequest { 0 };
 

@@ -371,14 +371,9 @@ void TarveloAudioProcessor::applyMidiSettings (const MidiSettings& settings)
     if (wrapperType == wrapperType_Standalone)
     {
         // The standalone program always takes MIDI from the MIDI services.
-        midi_receive_from_DAW = 0;
-        if (midi_v2_on != 0 || midi_progr_change_mode != 0 || midi_CC_receive_mode != 0)
-            enableMidiReceive();
+        setMidiReceiveFromDAW (0);
         return;
     }
-
-    if ((midi_receive_from_DAW.exchange (settings.receiveFromDAW) != 0) != (settings.receiveFromDAW != 0))
-        clearHeldNotes();
 
     midi_progr_change_channel = settings.progChangeChannel;
     midi_progr_change_mode = settings.progChangeMode;
@@ -390,15 +385,7 @@ void TarveloAudioProcessor::applyMidiSettings (const MidiSettings& settings)
     if (auto transport = midiWrapper.acquire())
         transport->mMidiV2Group.store (settings.midiV2Group, std::memory_order_relaxed);
 
-    if (settings.receiveFromDAW != 0)
-    {
-        if (auto transport = midiWrapper.acquire())
-            transport->disconnect_sources();
-    }
-    else if (midi_v2_on != 0 || midi_progr_change_mode != 0 || midi_CC_receive_mode != 0)
-    {
-        enableMidiReceive();
-    }
+    setMidiReceiveFromDAW (settings.receiveFromDAW);
 
     if (settings.midiV2On != midi_v2_on)
         setMidiV2On (settings.midiV2On);

@@ -115,7 +115,7 @@ void sequencer_step::copyFrom (const sequencer_step& other) noexcept
     relaxed_store (steptimedelta, relaxed_load (other.steptimedelta));
     relaxed_store (skipval, relaxed_load (other.skipval));
     relaxed_store (step_on_prob, relaxed_load (other.step_on_prob));
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < kNumRows; ++r)
         relaxed_store (data2_[r], relaxed_load (other.data2_[r]));
 }
 
@@ -316,11 +316,11 @@ bool MidiSequencer::startConditionHolds (bool force) const noexcept
 {
     switch (startMode.load())
     {
-        case 1:
-        case 4: return noteOnGate != 0;
-        case 2: return hostPlaying != 0 || force;
-        case 3: return midiClockRun != 0 || force;
-        case 5: return audioTrigger != 0;
+        case SM_NoteOn:
+        case SM_NoteOnRestart: return noteOnGate != 0;
+        case SM_HostTransport: return hostPlaying != 0 || force;
+        case SM_MidiClock: return midiClockRun != 0 || force;
+        case SM_AudioLevel: return audioTrigger != 0;
         default: return true;
     }
 }
@@ -501,8 +501,9 @@ void MidiSequencer::step_trigger (int step, bool muted, int) noexcept
         const int command = cmd_[r];
         if (command != PRC_StartSeq && command != PRC_StopSeq && command != PRC_GotoVar)
             continue;
-        const int entry = rowEntry (s.data2_[r], kMaxSequenceEntry);
-        if (entry >= 1)
+        // An entry beyond the last sequence or variation names none: nothing happens.
+        const int entry = rowEntry (s.data2_[r], kMaxSequenceEntry + 1);
+        if (entry >= 1 && entry <= kMaxSequenceEntry)
             emit (command, 0, 0, entry - 1, 0.0f, 0);
     }
 }
@@ -553,7 +554,7 @@ int MidiSequencer::handle_note_on (int note, int, float, int, float) noexcept
     if (seqOn != 0 && running != 0)
     {
         noteOnGate = note;
-        if (startMode == 4)
+        if (startMode == SM_NoteOnRestart)
             resetRequest = 0;
     }
     else

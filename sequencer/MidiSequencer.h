@@ -55,6 +55,18 @@ enum RatchetMode : int
     RM_Quadruple = 17,
 };
 
+// Values of `MidiSequencer::startMode`: the condition under which a running sequence plays. Any
+// other value plays as SM_Manual.
+enum SeqStartMode : int
+{
+    SM_Manual = 0,
+    SM_NoteOn = 1,         // after a note-on
+    SM_HostTransport = 2,  // while the host plays
+    SM_MidiClock = 3,      // while MIDI clock runs
+    SM_NoteOnRestart = 4,  // after a note-on, from the first step
+    SM_AudioLevel = 5,     // while the input level is above its threshold
+};
+
 // Values of `sequencer_step::skipval`.
 enum StepSkipState : int
 {
@@ -70,6 +82,7 @@ enum StepSkipState : int
 // whole records through the copy operations below (field by field, relaxed).
 struct sequencer_step
 {
+    static constexpr int kNumRows = 4; // controller rows
     int semit = 0;                  // semitones from the root; above 128 is a rest (129 written)
     float vol_db = 0.0f;            // volume in dB, -60..0
     float note_rand_prob = 0.0f;    // % chance of a random note
@@ -79,7 +92,7 @@ struct sequencer_step
     float steptimedelta = 0.0f;     // time shift in % of the step, -100..100
     int skipval = STEP_On;          // StepSkipState
     float step_on_prob = 100.0f;    // % chance that the step plays (skip steps: that it is skipped)
-    float data2_[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // controller-row values
+    float data2_[kNumRows] = { 0.0f, 0.0f, 0.0f, 0.0f }; // controller-row values
 
     static constexpr int kRest = 129;   // what the editor writes for a rest
     static constexpr int kMinSemit = -256; // below any offset the sequencer itself makes (-189)
@@ -162,7 +175,7 @@ class MidiSequencer
 public:
     static constexpr int kNumVariations = 4;
     static constexpr int kMaxSteps = 64;
-    static constexpr int kNumRows = 4;
+    static constexpr int kNumRows = sequencer_step::kNumRows;
 
     MidiSequencer();
 

@@ -426,8 +426,16 @@ TEST (CIDeparture, APeerIsToldToForgetUsWhenTheTransportGoes)
 
 TEST_F (Conversation, RepliesStayWholeWhileTheProgramChanges)
 {
-    // Every reply must then show one of the two programs whole, whenever the writer runs.
-    t.set_ci_current_program ("Alpha", 1, 0, 0);
+    // Every reply must then show one of the two programs whole, whenever the writer runs. A title of
+    // control characters (six bytes each once escaped) and the MPE channel list make the first
+    // program's reply two chunks long, the second's one: a text built again for a later chunk
+    // would not fit the first.
+    const std::string alpha (MIDI_WRAPPER::kCIMaxTitleBytes, '\x01'), beta (MIDI_WRAPPER::kCIMaxTitleBytes, 'b');
+    {
+        std::lock_guard<std::mutex> lock (t.mCIMutex);
+        t.mCIMpeZones = 1;
+    }
+    t.set_ci_current_program (alpha, 1, 0, 0);
 
     std::atomic<bool> stop { false };
     std::thread processor ([&]
@@ -435,26 +443,32 @@ TEST_F (Conversation, RepliesStayWholeWhileTheProgramChanges)
         for (int i = 0; ! stop.load(); ++i)
         {
             if (i % 2 == 0)
-                t.set_ci_current_program ("Alpha", 1, 0, 0);
+                t.set_ci_current_program (alpha, 1, 0, 0);
             else
-                t.set_ci_current_program ("Beta", 2, 1, 3);
+                t.set_ci_current_program (beta, 2, 1, 3);
 
             t.mMidiV2Group = i % 16;
         }
     });
 
-    for (int i = 0; i < 30; ++i)
+    int multiChunk = 0;
+
+    for (int i = 0; i < 60; ++i)
     {
-        const auto channels = juce::JSON::parse (juce::String (get ("{\"resource\":\"ChannelList\"}", i % 100)));
+        const auto text = get ("{\"resource\":\"ChannelList\"}", i % 100);
+        multiChunk += text.size() > 1800 ? 1 : 0;
+        const auto channels = juce::JSON::parse (juce::String (text));
         const auto entry = channels[0];
-        const bool alpha = entry["programTitle"].toString() == "Alpha";
-        EXPECT_EQ ((int) entry["channel"], alpha ? 1 : 4);
-        EXPECT_EQ ((int) entry["bankPC"][0], alpha ? 0 : 1);
-        EXPECT_EQ ((int) entry["bankPC"][2], alpha ? 1 : 2);
+        const auto title = entry["programTitle"].toString().toStdString();
+        const bool isAlpha = title == alpha;
+        EXPECT_TRUE (isAlpha || title == beta);
+        EXPECT_EQ ((int) entry["bankPC"][0], isAlpha ? 0 : 1);
+        EXPECT_EQ ((int) entry["bankPC"][2], isAlpha ? 1 : 2);
     }
 
     stop = true;
     processor.join();
+    EXPECT_GT (multiChunk, 0);
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST_F (Builders, TheGetReplyOfTheLastRequestCarriesItsResource)
 
 TEST_F (Builders, EveryPacketCarriesTheConfiguredGroupTakenToFourBits)
 {
-    t.mMidiV2Group = 0x1B;
+    t.mMidiV2Group = 0x4B; // bits above the four of a group would reach the message type
     t.mPEHeader = "{\"resource\":\"JSONSchema\",\"resId\":\"programEditSchema\"}";
     int chunks = 0;
     const std::vector<std::vector<unsigned>> messages {

@@ -134,6 +134,10 @@ TEST_F (DirectCI, MalformedMessagesAreDroppedWhole)
         { "a second start restarts the assembly", { good[0], other[0], other[1], other[2], other[3], good[1], good[2], good[3] },
           { 0x05060708 } },
         { "a lone complete packet", { withWord0 (good[0], 0x00F00000, 0x00000000) }, {} },
+        // MIDI-CI is 7-bit: a byte of 0x80 or more anywhere drops the message.
+        { "a source MUID byte of 0x90", withByte (6, 0x90), {} },
+        { "a device ID of 0x80", withByte (1, 0x80), {} },
+        { "a last body byte of 0xFF", withByte (nak().size() - 1, 0xFF), {} },
     };
 
     for (const auto& c : cases)
@@ -203,6 +207,20 @@ TEST_F (DirectCI, EndlessDataStopsAtTheDeclaredLengthsAndTheCeiling)
     EXPECT_EQ (t.mPEChunkSeen.count (5), 0u);
     EXPECT_TRUE (log.contains ("exceeds"));
     EXPECT_TRUE (replies.empty());
+}
+
+// A chunk whose data holds a byte of 0x80 or more is dropped, and with it the request it belonged
+// to: its body could only be completed wrongly.
+TEST_F (DirectCI, EightBitPropertyDataDropsItsRequest)
+{
+    feed (ciMessage (0x35, peerMuid, ours, peBody (7, "{}", 2, 1, std::string ("ab\xC3\xA9") + "cd")));
+    feed (ciMessage (0x35, peerMuid, ours, peBody (7, "", 2, 2, "ef")));
+    EXPECT_TRUE (replies.empty());
+    EXPECT_TRUE (t.mPEBodies.empty());
+
+    feed (ciMessage (0x35, peerMuid, ours, peBody (8, "{}", 2, 1, "ab")));
+    feed (ciMessage (0x35, peerMuid, ours, peBody (8, "", 2, 2, "cd")));
+    EXPECT_EQ (replies, std::vector<std::string> { "abcd" });
 }
 
 TEST_F (DirectCI, FewRequestsAreAssembledAtOnceAndIdleOnesAreForgotten)

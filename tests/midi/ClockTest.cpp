@@ -154,6 +154,28 @@ TEST_F (ClockMeasurement, TicksStampedAlikeNeverGiveAnEndlessTempo)
     }
 }
 
+// A history full of one stamp makes the measured tempo absurdly high, and that tempo widens the
+// window past the span of real ticks in it: the mean period of the next tick rounds down to zero.
+TEST_F (ClockMeasurement, AWindowWiderThanItsTicksNeverGivesAnEndlessTempo)
+{
+    constexpr int full = midi_wrapper::ClockHistory::capacity;
+    ticks (1, 0);
+    ticks (full, 0);
+    ticks (1, 2501);
+    while (t.mClockTickCount % 4 != 3)
+        ticks (1, 0);
+    ticks (1, 2501);
+    ASSERT_GT (t.mClockTimes.size(), 3000);
+    ticks (full, 0);
+    ticks (1, 2501);
+
+    for (const auto& r : reports)
+    {
+        EXPECT_TRUE (std::isfinite (r.shortBpm));
+        EXPECT_TRUE (std::isfinite (r.longBpm));
+    }
+}
+
 // MIDI stop seen through the receive path: the pause after it is not averaged in.
 TEST (MidiClockReceive, StopThroughTheReadProcedureRestartsAfterAPause)
 {

@@ -337,3 +337,75 @@ TEST (MidiTransportSend, SendingBeforeTheSourceExistsFailsWithALogLine)
 }
 
 } // namespace
+
+// Whether a send can reach anybody, so that the processor skips the send when it cannot: a
+// destination other than our own (not in mode 2), or, in modes 2 and 3, a port that listens to our
+// source; none while nobody is there.
+TEST (MidiTransportSend, ReachesAnyoneOnlyWithSomebodyThere)
+{
+    auto t = openTransport (true, true); // our own destination alone does not count
+    const auto reach = [&] (int mode)
+    {
+        t->setSendModeAndDestName (mode, "");
+        return t->can_reach_anyone();
+    };
+
+    for (const int mode : { 1, 2, 3 })
+        EXPECT_FALSE (reach (mode)) << mode;
+
+    {
+        OtherApp listener;
+        const auto port = listener.listenTo (t->mVirtualSource.load(), "our source");
+        midi::flush();
+        EXPECT_FALSE (reach (1));
+        EXPECT_TRUE (reach (2));
+        EXPECT_TRUE (reach (3));
+
+        EXPECT_EQ (midi::portDisconnectSource (port, t->mVirtualSource.load()), midi::status::ok);
+        EXPECT_FALSE (reach (2));
+    }
+
+    OtherApp app;
+    app.addDestination ("Ext A");
+    midi::flush();
+    EXPECT_TRUE (reach (1));
+    EXPECT_FALSE (reach (2));
+    EXPECT_TRUE (reach (3));
+}
+
+// Senders run on the audio thread: they never wait for the destination list's mutex, which the
+// message thread holds while the system's destinations change.
+TEST (MidiTransportSend, SendersNeverWaitOnTheDestinationMutex)
+{
+    OtherApp app;
+    app.addDestination ("Ext A");
+    app.addDestination ("Ump B", true);
+    auto t = openTransport (true, true);
+    t->setSendModeAndDestName (3, "");
+    std::atomic<bool> done { false };
+    std::thread sender;
+
+    {
+        std::lock_guard<std::mutex> lock (t->mDestMutex);
+        sender = std::thread ([&]
+        {
+            const std::array<std::uint8_t, 3> noteOn { 0x92, 0x40, 0x50 };
+            t->send_to_all_dest (noteOn, 0);
+            t->send_from_our_sourceEP (noteOn, 0);
+            t->send_midiv1_to_all_dest_v2 (0, 0x90, 2, 0x40, 0x50, 1.0f, 0);
+            t->send_midiv1_from_our_sourceEP_v2 (0, 0x90, 2, 0x40, 0x50, 1.0f, 0);
+            (void) t->can_reach_anyone();
+            done = true;
+        });
+
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (! done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        EXPECT_TRUE (done.load());
+    }
+
+    sender.join();
+    midi::flush();
+    EXPECT_FALSE (app.takeBytes().empty());
+}

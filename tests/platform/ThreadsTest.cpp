@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -111,6 +112,34 @@ TEST (Threads, SemaphoreCountsAndTimesOut)
     EXPECT_TRUE (sem.waitFor (10));
     sem.wait();
     EXPECT_FALSE (sem.waitFor (1));
+}
+
+// A deadline on the steady clock: a post before it wakes at once, without one the wait lasts until
+// the deadline, and a deadline already past returns at once. Several posts are taken together.
+TEST (Threads, SemaphoreWaitsUntilASteadyDeadline)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    platform::Semaphore sem;
+
+    auto t0 = Clock::now();
+    EXPECT_FALSE (sem.waitUntil (t0 + 30ms));
+    EXPECT_GE (Clock::now() - t0, 30ms);
+
+    t0 = Clock::now();
+    EXPECT_FALSE (sem.waitUntil (t0 - 1s));
+    EXPECT_LT (Clock::now() - t0, 20ms);
+
+    std::thread poster ([&] { std::this_thread::sleep_for (10ms); sem.post(); });
+    t0 = Clock::now();
+    EXPECT_TRUE (sem.waitUntil (t0 + 5s));
+    EXPECT_LT (Clock::now() - t0, 2s);
+    poster.join();
+
+    for (int i = 0; i < 3; ++i)
+        sem.post();
+    EXPECT_EQ (sem.drain(), 3);
+    EXPECT_FALSE (sem.waitUntil (Clock::now()));
 }
 
 } // namespace

@@ -15,6 +15,7 @@ TEST (PresetStoreThreads, TheCurrentPresetTextsAreSafeToReadAnywhere)
     PresetHandler store (nullptr);
     std::atomic<bool> stop { false };
     std::vector<std::thread> readers;
+    std::atomic<int> passes { 0 };
 
     for (int r = 0; r < 3; ++r)
         readers.emplace_back ([&]
@@ -29,6 +30,7 @@ TEST (PresetStoreThreads, TheCurrentPresetTextsAreSafeToReadAnywhere)
                 EXPECT_TRUE (comment.isEmpty() || comment.startsWith ("comment "));
                 EXPECT_TRUE (author.isEmpty() || author.startsWith ("author "));
                 store.mModifiedCount.fetch_add (1, std::memory_order_relaxed);
+                passes.fetch_add (1, std::memory_order_relaxed);
                 (void) store.mCurPresetIndex.load (std::memory_order_relaxed);
             } while (! stop.load());
         });
@@ -46,7 +48,7 @@ TEST (PresetStoreThreads, TheCurrentPresetTextsAreSafeToReadAnywhere)
         t.join();
 
     EXPECT_EQ (store.getCurPresetName(), "Live/Take 1999");
-    EXPECT_GT (store.mModifiedCount.load(), 0);
+    EXPECT_EQ (store.mModifiedCount.load(), passes.load()); // no edit count lost between the threads
 }
 
 } // namespace

@@ -128,3 +128,37 @@ TEST (ClockOutput, ShutsDownPromptlyAtAnyTempo)
         EXPECT_LT (Clock::now() - t0, 1000ms) << mode;
     }
 }
+
+// The tempo in effect starts at 1 BPM (2.5 s periods) until the first block applies the tempo; that
+// block's tempo rise wakes the thread, and the next tick follows at the new tempo's period instead
+// of the old one.
+TEST (ClockOutput, ATempoRiseShortensThePeriodUnderWay)
+{
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 0;
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() >= 1; }));
+    std::this_thread::sleep_for (5ms);
+    ASSERT_EQ (p.midiClockTickCount.load(), 1);
+
+    Host host (p); // applies 120 BPM: 20.8 ms periods
+    const auto t0 = Clock::now();
+    host.block();
+    EXPECT_EQ (p.appliedBpm.load(), 120.0f);
+    ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() >= 2; }, 2000ms));
+    EXPECT_LT (Clock::now() - t0, 300ms);
+}
+
+// Clock output switched on before the thread first sleeps ticks once, not twice: the wake that the
+// switch posted is answered by the tick the thread sends anyway.
+TEST (ClockOutput, SwitchingOnAtOnceTicksOnce)
+{
+    for (int run = 0; run < 4; ++run)
+    {
+        TarveloAudioProcessor p; // 1 BPM: one tick, then 2.5 s to the next
+        p.sendMidiToExternal = 0;
+        setParam (p, "EnableSendMidiRTClock", 1.0f);
+        std::this_thread::sleep_for (300ms);
+        EXPECT_EQ (p.midiClockTickCount.load(), 1) << run;
+    }
+}

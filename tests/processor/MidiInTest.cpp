@@ -231,3 +231,23 @@ TEST (MidiIn, FromTheMidiServices)
     platform::midi::flush();
     EXPECT_EQ (w.root(), 70);
 }
+
+// The settings, the state restore and the preset load choose the input road by one rule: input from
+// the MIDI services is set up only while MIDI 2.0 or a receive mode asks for it.
+TEST (MidiIn, InputFromTheServicesNeedsMidi2OrAReceiveMode)
+{
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 0;
+    p.midi_v2_on = 0;
+    p.midi_progr_change_mode = 0;
+    p.midi_CC_receive_mode = 0;
+
+    p.setMidiReceiveFromDAW (0);
+    EXPECT_EQ (p.midi_receive_from_DAW.load(), 0);
+    EXPECT_FALSE (p.midiWrapper.exists());
+
+    p.setMidiReceiveFromDAW (1);
+    p.midi_CC_receive_mode = 1;
+    p.setMidiReceiveFromDAW (0);
+    EXPECT_TRUE (p.midiWrapper.exists());
+}

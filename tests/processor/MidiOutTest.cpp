@@ -79,30 +79,47 @@ TEST (MidiOut, HostRingPackingAndDrain)
     EXPECT_EQ (host.out.size(), 1u);
 }
 
-TEST (MidiOut, TheHundredthMessageIsDropped)
+// What other threads queue waits in the ring, in order, up to its capacity; beyond it messages are
+// dropped and counted, and the count is logged from the message thread at most once a second.
+TEST (MidiOut, AFullRingCountsWhatItDropsAndLogsItAtMostOnceASecond)
 {
     TarveloAudioProcessor p;
     p.sendMidiToExternal = 0;
     platform::log::CaptureSink log;
+    constexpr int capacity = HostMidiRing::capacity;
 
-    for (int i = 0; i < 100; ++i)
-        p.midi_send_cmd (0xB0, 0, 1, i, 0.0f, -1);
+    for (int i = 0; i < capacity + 3; ++i)
+        p.midi_send_cmd (0xB0, 0, 1, i & 0x7F, 0.0f, -1);
 
     const auto out = drained (p);
-    ASSERT_EQ (out.size(), 99u);
-    for (int i = 0; i < 99; ++i)
-        EXPECT_EQ (out[(size_t) i][2], i);
+    ASSERT_EQ (out.size(), (size_t) capacity);
+    for (int i = 0; i < capacity; ++i)
+        ASSERT_EQ (out[(size_t) i][2], i & 0x7F);
+    EXPECT_EQ (p.hostMidiDropped.load(), 3);
+    EXPECT_EQ (log.count ("send Midi bufer FULL"), 0); // nothing is logged where it happened
+
+    p.reportDroppedHostMidi (5000);
+    EXPECT_EQ (log.count ("send Midi bufer FULL !! 3 messages dropped"), 1);
+
+    for (int i = 0; i < capacity + 2; ++i)
+        p.midi_send_cmd (0xB0, 0, 1, 0, 0.0f, -1);
+    drained (p);
+    p.reportDroppedHostMidi (5999); // within the second: kept for later
     EXPECT_EQ (log.count ("send Midi bufer FULL"), 1);
+    p.reportDroppedHostMidi (6000);
+    EXPECT_EQ (log.count ("send Midi bufer FULL !! 2 messages dropped"), 1);
+    p.reportDroppedHostMidi (9000); // nothing new, nothing logged
+    EXPECT_EQ (log.count ("send Midi bufer FULL"), 2);
 
     // Room again after the drain; the order is kept across the wrap of the slots.
     for (int round = 0; round < 5; ++round)
     {
-        for (int i = 0; i < 60; ++i)
-            p.midi_send_cmd (0x90, 1, i, 1, 0.0f, -1);
+        for (int i = 0; i < 600; ++i)
+            p.midi_send_cmd (0x90, 1, i & 0x7F, 1, 0.0f, -1);
         const auto again = drained (p);
-        ASSERT_EQ (again.size(), 60u);
-        for (int i = 0; i < 60; ++i)
-            EXPECT_EQ (again[(size_t) i][1], i);
+        ASSERT_EQ (again.size(), 600u);
+        for (int i = 0; i < 600; ++i)
+            EXPECT_EQ (again[(size_t) i][1], i & 0x7F);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "common/ParameterChangeCounter.h"
 #include "tools/hostcheck/ExpectedParameters.h"
 
+#include <map>
 #include <set>
 
 using namespace proctest;
@@ -213,4 +214,27 @@ TEST (ParameterDispatch, AssignmentToleranceAndEditCount)
 
     EXPECT_TRUE (p.assignParameter (kSeqBPM, 5000.0f)); // the range limits it
     EXPECT_EQ (paramValue (p, "Seq_BPM"), 900.0f);
+}
+
+// A host wrapper that starts listening after construction (the LV2 one does) hears, at the first
+// prepareToPlay, every parameter the constructor moved away from its default: sequence 1 on.
+TEST (Parameters, TheFirstPrepareToPlayAnnouncesValuesAwayFromTheirDefaults)
+{
+    TarveloAudioProcessor p;
+    struct HostView : juce::AudioProcessorListener
+    {
+        std::map<int, float> seen;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { seen[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+    p.addListener (&host);
+
+    p.prepareToPlay (48000.0, 512);
+    const auto* seqOn = p.parameterForKey (seqKey (0, SEQ_on));
+    EXPECT_EQ (host.seen, (std::map<int, float> { { seqOn->getParameterIndex(), 1.0f } }));
+
+    host.seen.clear();
+    p.prepareToPlay (44100.0, 256); // once is enough: it listens from then on
+    EXPECT_TRUE (host.seen.empty());
+    p.removeListener (&host);
 }

@@ -50,8 +50,7 @@ public:
         processor.setPlayHead (&head);
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.prepareToPlay (rate, block);
-        audio.setSize (2, block);
-        midi.ensureSize (8192); // as the plug-in wrappers do
+        audio.setSize (2, block); // the MIDI buffer reserves nothing: a host need not
     }
 
     ~Host() { processor.setPlayHead (nullptr); }

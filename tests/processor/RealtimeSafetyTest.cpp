@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "common/AllocationCounter.h"
+#include "common/LockCounter.h"
 
 #include <atomic>
 #include <thread>
@@ -42,8 +43,7 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
     juce::AudioBuffer<float> audio (2, 512);
     for (int i = 0; i < 512; ++i)
         audio.setSample (0, i, i % 2 == 0 ? 0.3f : -0.3f);
-    juce::MidiBuffer midi;
-    midi.ensureSize (8192);
+    auto& midi = host.midi; // reserved nothing, as a host need not
     int out = 0;
 
     counting = true;
@@ -63,6 +63,9 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
 
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (out, 1000);
+    // JUCE grows a MidiBuffer with realloc, which the counter does not see: the buffer must hold
+    // the storage the processor reserved instead of storage grown during a block.
+    EXPECT_EQ (midi.data.getRawDataPointer(), p.blockMidi.reservedStorage());
 }
 
 TEST (RealtimeSafety, BypassedBlocksAllocateNothing)
@@ -139,4 +142,30 @@ TEST (RealtimeSafety, HostRingWithFourProducersAndTheDrain)
     EXPECT_EQ (received, 4 * perProducer);
     EXPECT_EQ (outOfOrder, 0);
     EXPECT_LE (ring.size(), 0);
+}
+
+// A parameter change on the audio thread asks for an editor refresh without taking a lock: the
+// thread is told apart without the message manager (whose check locks).
+TEST (RealtimeSafety, ParameterChangesOffTheMessageThreadTakeNoLock)
+{
+    if (! kLockCounterAvailable)
+        GTEST_SKIP() << "no lock counting under ThreadSanitizer";
+
+    TarveloAudioProcessor p;
+    const int before = p.uiRefreshRequests;
+    int locks = -1;
+
+    std::thread ([&]
+    {
+        countingLocks = true;
+        locksTaken = 0;
+        p.applyParameter (kSeqStartMode, 1.0f);
+        p.applyParameter (kSeqBPM, 140.0f);
+        p.triggerUI();
+        countingLocks = false;
+        locks = locksTaken;
+    }).join();
+
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ (p.uiRefreshRequests - before, 3);
 }

@@ -2,6 +2,10 @@
 
 #include "ProcessorTestSupport.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "../presets/PresetTestSupport.h"
 #include "common/VariedState.h"
 #include "platform/Log.h"
@@ -499,13 +503,25 @@ TEST_F (StateTest, RestoreNeverRunsOnADestroyedProcessor)
     TarveloAudioProcessor reference;
     const auto text = stateOf (reference);
 
+    // The processor lives in memory the test owns, so what happens to that memory after the
+    // processor is gone can be seen: the restore posted for it must find it gone.
+    constexpr auto size = sizeof (TarveloAudioProcessor);
+    constexpr std::align_val_t alignment { alignof (TarveloAudioProcessor) };
+    auto* memory = static_cast<unsigned char*> (::operator new (size, alignment));
+
     for (int i = 0; i < 3; ++i)
     {
-        auto p = std::make_unique<TarveloAudioProcessor>();
+        auto* p = new (memory) TarveloAudioProcessor();
         p->setStateInformation (text.data(), (int) text.size());
-        p.reset();
+        ASSERT_EQ (p->pendingStateRestores(), 1);
+        p->~TarveloAudioProcessor();
+        std::memset (memory, 0xA5, size);
+
+        presets_test::pumpMessages (50);
+        EXPECT_TRUE (std::all_of (memory, memory + size, [] (unsigned char b) { return b == 0xA5; })) << i;
     }
-    presets_test::pumpMessages (50);
+
+    ::operator delete (memory, alignment);
 }
 
 TEST_F (StateTest, MidiCIReportsTheCurrentProgram)

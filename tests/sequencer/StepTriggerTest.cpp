@@ -123,7 +123,11 @@ TEST (StepTrigger, ControllerRows)
         { "stop sequence 1", PRC_StopSeq, -1, 1.0f, 1, { { 263, 0, 0, 0, 0.0f, 0 } } },
         { "variation 4", PRC_GotoVar, -1, 4.0f, 1, { { 264, 0, 0, 3, 0.0f, 0 } } },
         { "sequence entry '-'", PRC_StartSeq, -1, 0.0f, 1, {} },
-        { "sequence entry from a percent value", PRC_StartSeq, -1, 100.0f, 1, { { 262, 0, 0, 3, 0.0f, 0 } } },
+        // An entry past the fourth names no sequence or variation: nothing happens.
+        { "sequence entry from a percent value", PRC_StartSeq, -1, 100.0f, 1, {} },
+        { "stop sequence entry 5", PRC_StopSeq, -1, 4.6f, 1, {} },
+        { "variation entry 5", PRC_GotoVar, -1, 5.0f, 1, {} },
+        { "start sequence entry 4.4 (the fourth)", PRC_StartSeq, -1, 4.4f, 1, { { 262, 0, 0, 3, 0.0f, 0 } } },
     };
     for (const auto& c : cases)
     {

@@ -298,8 +298,7 @@ void checkParameters (juce::AudioPluginInstance& plugin, bool lv2, juce::StringA
 
 // A fresh instance after START, at 120 BPM and 48 kHz with 512-sample blocks, plays sequence 1:
 // sixteen eighth-note steps (12000 samples) of the notes 60 to 75 at velocity 127, each note
-// released just before the next one; every message lands at the first sample of the block in which
-// it was played.
+// released just before the next one; every message lands at the sample at which it was played.
 void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failures)
 {
     constexpr double rate = 48000.0;
@@ -335,7 +334,7 @@ void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failure
     std::vector<std::pair<juce::int64, std::vector<int>>> expected;
     for (int k = 0; (juce::int64) k * 12000 < head.samplePos; ++k)
     {
-        const juce::int64 at = (juce::int64) k * 12000 / block * block;
+        const juce::int64 at = (juce::int64) k * 12000;
         if (k > 0)
             expected.push_back ({ at, { 0x80, 60 + (k - 1) % 16, 0 } });
         expected.push_back ({ at, { 0x90, 60 + k % 16, 127 } });
@@ -387,6 +386,87 @@ bool runBlocks (juce::AudioPluginInstance& plugin, FakePlayHead& head, int block
     }
 
     return played;
+}
+
+// The plug-in's own state text inside what a host saves: the text itself, the VST3 host's binary
+// XML (the component state in base64), or the LV2 host's preset (the state string, "size.base64").
+juce::String pluginStateText (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+
+    auto fromBase64 = [] (const juce::String& encoded)
+    {
+        juce::MemoryBlock block;
+        return block.fromBase64Encoding (encoded) ? block.toString() : juce::String();
+    };
+
+    juce::String text;
+    if (auto xml = juce::AudioPluginInstance::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
+        text = fromBase64 (xml->getChildElementAllSubText ("IComponent", {}));
+    else if (const auto all = saved.toString(); all.contains ("StateString> \""))
+        text = fromBase64 (all.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+    else
+        text = saved.toString();
+
+    // Anything the plug-in wrapper keeps after the plug-in's own text is cut off.
+    return text.substring (juce::jmax (0, text.indexOfChar ('{')), text.lastIndexOfChar ('}') + 1);
+}
+
+// The parameter values a host sees equal the plug-in's own ones, which its saved state holds by id
+// as plain values.
+void checkHostView (juce::AudioPluginInstance& plugin, const juce::String& when, juce::StringArray& failures)
+{
+    const auto parsed = juce::JSON::parse (pluginStateText (plugin));
+    auto* own = parsed.getDynamicObject();
+
+    if (own == nullptr)
+    {
+        failures.add (when + ": the saved state holds no JSON object");
+        return;
+    }
+
+    for (auto* p : plugin.getParameters())
+    {
+        const auto name = p->getName (64);
+        if (name == "Bypass")
+            continue;
+        if (! own->hasProperty (name))
+        {
+            failures.add (when + ": the saved state has no " + name);
+            continue;
+        }
+
+        const float lo = p->getText (0.0f, 64).getFloatValue();
+        const float hi = p->getText (1.0f, 64).getFloatValue();
+        const float seen = lo + p->getValue() * (hi - lo);
+        const float held = (float) own->getProperty (name);
+
+        if (std::abs (seen - held) > 1.0e-4f * juce::jmax (1.0f, std::abs (hi - lo)))
+            failures.add (when + ": the host sees " + name + " = " + juce::String (seen) + ", the plug-in holds "
+                          + juce::String (held));
+    }
+}
+
+// A fresh instance, prepared and run for a few blocks, shows the host its own values.
+void checkFreshHostView (const juce::String& format, const juce::String& path, juce::StringArray& failures)
+{
+    juce::String error;
+    auto plugin = load (format, path, 48000.0, 512, error);
+    if (plugin == nullptr)
+    {
+        failures.add ("fresh instance: " + error);
+        return;
+    }
+
+    FakePlayHead head;
+    plugin->setPlayHead (&head);
+    plugin->setRateAndBufferSizeDetails (48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    runBlocks (*plugin, head, 5, false);
+    checkHostView (*plugin, "fresh instance", failures);
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
 }
 
 // The state through the host's interface: an instance with changed parameters and START on saves
@@ -443,6 +523,8 @@ void checkStateRoundTrip (const juce::String& format, const juce::String& path, 
     if (afterwards != saved)
         failures.add ("state: saved after the restore landed, the state differs");
 
+    checkHostView (*second, "after the restore", failures);
+
     for (auto* p : first->getParameters())
     {
         auto* q = second->getParameters()[p->getParameterIndex()];
@@ -473,6 +555,7 @@ int runCheck (const juce::String& format, const juce::String& path, juce::AudioP
 {
     juce::StringArray failures;
     checkParameters (first, format == "LV2", failures);
+    checkFreshHostView (format, path, failures);
     checkStateRoundTrip (format, path, failures);
 
     juce::String error;

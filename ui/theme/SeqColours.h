@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/PluginParams.h"
 #include "ui/theme/BlinkingLed.h"
 #include "ui/theme/TarvLNF.h"
 
@@ -37,7 +38,7 @@ struct SeqColours
         juce::Colour colour() const noexcept { return juce::Colour (argb); }
     };
 
-    static constexpr int numSequences = 4;
+    static constexpr int numSequences = tarvelo_params::kNumSequences;
 
     static constexpr Entry table[numSequences] = {
         { 0xff3c64aa, BlinkingLed::LedBlue },      // sequence 1, ForcePopupsInParentWindow

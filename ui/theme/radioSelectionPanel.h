@@ -28,7 +28,6 @@ public:
     void buttonClicked (juce::Button*) override;
 
     static constexpr int numButtons = SeqColours::numSequences;
-    static constexpr int selCurLayerKey = 1;   // the global parameter SelCurLayer
 
     TarveloAudioProcessor& processor;
     SeqLookSet looks;
