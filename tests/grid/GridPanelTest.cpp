@@ -109,11 +109,13 @@ TEST (GridPanel, PagesWithinTheLength)
         { 1.0f, "><", { 0, 0 } },
     };
 
+    TarveloAudioProcessor p;
+    SeqPanelB grid (p);
+    grid.setSize (1002, 1024);
+
     for (const auto& c : cases)
     {
-        TarveloAudioProcessor p;
-        SeqPanelB grid (p);
-        grid.setSize (1002, 1024);
+        grid.startCol = 0;
         setParameter (p, seqKey (0, SEQ_nrnotes), c.length);
 
         std::vector<int> starts;

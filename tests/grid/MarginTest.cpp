@@ -53,11 +53,12 @@ TEST (Margin, CommandChoicesStoreTheCodeAndShowTheNumber)
         { 3, "Off", 0, "" },
     };
 
+    TarveloAudioProcessor p;
+    SeqPanelB grid (p);
+    SeqColMargin margin (p);
+
     for (const auto& c : cases)
     {
-        TarveloAudioProcessor p;
-        SeqPanelB grid (p);
-        SeqColMargin margin (p);
         current (p).cmd_[c.row] = c.code == 0 ? 176 : 0;   // every choice a change
         margin.update_UI();
         p.mModifiedCount = 0;

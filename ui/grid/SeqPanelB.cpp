@@ -46,6 +46,13 @@ SeqPanelB::SeqPanelB (TarveloAudioProcessor& p)
     drawingOverlay->setVisible (false);
 
     setSize (designWidth, designHeight);
+
+    // Most of a full paint is the knobs' image rings (eight knobs in each of 16 columns). The
+    // grid keeps what it drew, so scrolling and repainting unchanged parts cost a copy, and a
+    // changed control (an edit, the playing step's LED) redraws only its own area.
+    setOpaque (true);
+    setBufferedToImage (true);
+
     update_UI();
     startTimer (25);
 }
