@@ -21,13 +21,16 @@ endif()
 # tarvelo_ship_in_bundles(<folder name> <source folder>): copies <source folder> to
 # <Resources>/<folder name> of every format after the format is built, and again whenever a file of
 # the source changes.
+# The formats that are built, and the Resources folder of each (a generator expression).
+set(TARVELO_BUNDLE_FORMATS VST3 LV2 Standalone)
+set(resources_of_VST3 "$<TARGET_FILE_DIR:Tarvelo_VST3>/../Resources")
+set(resources_of_LV2 "$<TARGET_FILE_DIR:Tarvelo_LV2>/Resources")
+set(resources_of_Standalone "$<TARGET_FILE_DIR:Tarvelo_Standalone>/Resources")
+
 function(tarvelo_ship_in_bundles name source)
     file(GLOB_RECURSE shipped_files CONFIGURE_DEPENDS "${source}/*")
-    set(resources_of_VST3 "$<TARGET_FILE_DIR:Tarvelo_VST3>/../Resources")
-    set(resources_of_LV2 "$<TARGET_FILE_DIR:Tarvelo_LV2>/Resources")
-    set(resources_of_Standalone "$<TARGET_FILE_DIR:Tarvelo_Standalone>/Resources")
 
-    foreach(format IN ITEMS VST3 LV2 Standalone)
+    foreach(format IN LISTS TARVELO_BUNDLE_FORMATS)
         if(NOT TARGET Tarvelo_${format})
             continue()
         endif()
@@ -48,3 +51,25 @@ if(NOT DEFINED TARVELO_FACTORY_PRESETS_DIR)
     set(TARVELO_FACTORY_PRESETS_DIR "${CMAKE_CURRENT_SOURCE_DIR}/resources/factory")
 endif()
 tarvelo_ship_in_bundles(factory "${TARVELO_FACTORY_PRESETS_DIR}")
+
+# tarvelo_ship_file_in_bundles(<file> <target that makes it>): copies one file into <Resources> of
+# every format after the format and the file are built.
+function(tarvelo_ship_file_in_bundles file maker)
+    get_filename_component(file_name "${file}" NAME)
+
+    foreach(format IN LISTS TARVELO_BUNDLE_FORMATS)
+        if(NOT TARGET Tarvelo_${format})
+            continue()
+        endif()
+        set(stamp "${CMAKE_CURRENT_BINARY_DIR}/bundle_${file_name}_${format}.stamp")
+        add_custom_command(
+            OUTPUT "${stamp}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${resources_of_${format}}"
+            COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${file}" "${resources_of_${format}}/${file_name}"
+            COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+            DEPENDS "${file}" ${maker} "$<TARGET_FILE:Tarvelo_${format}>"
+            COMMENT "Shipping ${file_name} in the ${format} bundle"
+            VERBATIM)
+        add_custom_target(Tarvelo_${format}_${file_name} ALL DEPENDS "${stamp}")
+    endforeach()
+endfunction()

@@ -68,6 +68,9 @@ public:
     // and its "factory" child when that exists, else Resources itself.
     juce::File get_factory_fldr() const;
 
+    // The Resources folder of the plug-in format in use (or the folder tests put in its place).
+    juce::File formatResourcesFolder() const;
+
     // The user folder: the cloud container's Documents folder once the lookup has answered; else,
     // with localOnly 1 or the cloud folder not in use, the local folder
     // ($XDG_DATA_HOME/Tarvelo/userPresets, not created here); else the cloud service's mirror folder
@@ -213,7 +216,6 @@ private:
     struct FolderScan;
 
     bool isStandalone() const;
-    juce::File formatResourcesFolder() const;
     juce::File localUserFolder() const;
     void insertUserFile (const juce::File& file, const FolderScan& dir);
     int scanUserFolder (const juce::File& dir);

@@ -248,10 +248,24 @@ void TarveloAudioProcessor::triggerUI()
         uiRefreshPending = 1;
 }
 
+void TarveloAudioProcessor::setEditorRefresh (const void* owner, std::function<void()> refresh)
+{
+    if (refresh != nullptr)
+    {
+        editorRefreshOwner = owner;
+        editorRefresh = std::move (refresh);
+    }
+    else if (owner == editorRefreshOwner)
+    {
+        editorRefreshOwner = nullptr;
+        editorRefresh = nullptr;
+    }
+}
+
 void TarveloAudioProcessor::postEditorUpdate()
 {
-    if (auto* editor = dynamic_cast<TarveloAudioProcessorEditor*> (getActiveEditor()))
-        editor->triggerAsyncUpdate();
+    if (editorRefresh != nullptr)
+        editorRefresh();
 }
 
 int TarveloAudioProcessor::currentSequence() const noexcept
@@ -432,8 +446,12 @@ bool TarveloAudioProcessor::postToMessageThread (std::function<void()> work)
 void TarveloAudioProcessor::recordingCompleted()
 {
     stepRecordOn = 0;
+
+    // No sequence keeps recording once REC shows off.
+    for (auto& s : sequencers)
+        s.recordOn = 0;
+
     auto& seq = sequencers[(size_t) currentSequence()];
-    seq.recordOn = 0;
     seq.recordIdx = seq.curStep.load();
 
     triggerUI();

@@ -84,6 +84,9 @@ public:
     // Asks the editor to refresh: at once on the message thread, else at the next timer tick.
     // Real-time safe.
     void triggerUI();
+    // The open editor's refresh, run by triggerUI on the message thread. The editor sets it when it
+    // opens and clears it (with a null function) when it goes; a clear by another owner is ignored.
+    void setEditorRefresh (const void* owner, std::function<void()> refresh);
     void setParameterValue (int key, float value, int = 1);
     // A per-sequence parameter; seq below 0 means curSequence. SeqVari with common variation
     // switching sets all four sequences.
@@ -240,6 +243,8 @@ private:
     int globalOutputChannel() const noexcept;
     void sendToTransport (int status, int channel, int data1, int data2, float value, int group) noexcept;
     void postEditorUpdate();
+    const void* editorRefreshOwner = nullptr; // message thread
+    std::function<void()> editorRefresh;      // message thread
     void recordingCompleted();
     void openTransportOutput();
     void installReceiveCallbacks (MIDI_WRAPPER::midi_wrapper& transport);

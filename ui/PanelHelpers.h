@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <map>
 
 // Conventions every panel of the editor shares: placement in proportions of the panel's size,
@@ -10,10 +11,11 @@
 namespace panel
 {
 
-// k × size in single precision, taken to the nearest integer.
+// k × size in single precision, taken to the nearest integer (halves away from zero; JUCE's
+// roundToInt would take them to the even neighbour).
 inline int scaled (float k, int size) noexcept
 {
-    return juce::roundToInt (k * (float) size);
+    return (int) std::lround (k * (float) size);
 }
 
 // Bounds given as proportions of a width and a height.

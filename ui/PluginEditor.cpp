@@ -3,33 +3,53 @@
 #include "platform/Log.h"
 #include "processor/PluginProcessor.h"
 
-namespace
-{
-    bool usableSavedSize (int saved, int design) noexcept
-    {
-        return saved >= 41 && saved <= design;
-    }
-}
-
 TarveloAudioProcessorEditor::TarveloAudioProcessorEditor (TarveloAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
+    setResizable (true, true);
+
     controlPanel = std::make_unique<ControlPanel> (p);
     addAndMakeVisible (*controlPanel);
 
-    const int designW = controlPanel->getWidth(), designH = controlPanel->getHeight();
-    const int savedW = p.pluginResizedW, savedH = p.pluginResizedH;
+    panelDesignHeight = controlPanel->getHeight();
+    panelDesignWidth = controlPanel->getWidth();
 
-    if (usableSavedSize (savedW, designW) && usableSavedSize (savedH, designH))
-        setSize (savedW, savedH);
-    else
-        setSize (designW, designH);
+    const auto size = initialSize (p.pluginResizedW, p.pluginResizedH, panelDesignWidth, panelDesignHeight);
+    setSize (size.x, size.y);
+    setResizeLimits (minSize, minSize, maxWidth, 2 * panelDesignHeight);
+
+    // The processor asks for refreshes through this hook, which goes with the editor.
+    p.setEditorRefresh (this, [this] { triggerAsyncUpdate(); });
 }
 
 TarveloAudioProcessorEditor::~TarveloAudioProcessorEditor()
 {
-    cancelPendingUpdate();
+    audioProcessor.setEditorRefresh (this, nullptr);
     controlPanel.reset();
+    cancelPendingUpdate();
+}
+
+juce::Point<int> TarveloAudioProcessorEditor::initialSize (int savedW, int savedH, int designW, int designH) noexcept
+{
+    const auto usable = [] (int saved, int design) { return saved > minSize && saved <= design; };
+
+    if (usable (savedW, designW) && usable (savedH, designH))
+        return { savedW, savedH };
+
+    return { designW, designH };
+}
+
+juce::Rectangle<int> TarveloAudioProcessorEditor::panelBounds (int w, int h) noexcept
+{
+    const float fw = (float) w, fh = (float) h;
+    const float r = juce::jlimit (minAspect, maxAspect, fw / fh);
+
+    const float panelW = juce::jmin (fw, fh * r);
+    const float panelH = fw < fh * r ? fw / r : fh;
+
+    const int x = fw > panelW ? (int) ((fw - panelW) / 2.0f) : 0;
+    const int y = fh > panelH ? (int) ((fh - panelH) / 2.0f) : 0;
+    return { x, y, (int) panelW, (int) panelH };
 }
 
 void TarveloAudioProcessorEditor::paint (juce::Graphics& g)
@@ -40,17 +60,31 @@ void TarveloAudioProcessorEditor::paint (juce::Graphics& g)
 void TarveloAudioProcessorEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
-
-    if (controlPanel != nullptr)
-        controlPanel->setBounds (getLocalBounds());
-
     platform::log::notice ("\nTarvelo Editor resize :  W %d  H %d  \n", w, h);
-    audioProcessor.pluginResizedW = w;
-    audioProcessor.pluginResizedH = h;
+
+    // A collapsed window has no shape to keep: the panel and its stored size stay as they were.
+    if (w < 1 || h < 1 || controlPanel == nullptr)
+        return;
+
+    auto bounds = panelBounds (w, h);
+
+    if (displayScale > 1.0f)
+        bounds.setPosition (panOffset);
+
+    controlPanel->setBounds (bounds);
+    audioProcessor.pluginResizedW = bounds.getWidth();
+    audioProcessor.pluginResizedH = bounds.getHeight();
+}
+
+int TarveloAudioProcessorEditor::getControlParameterIndex (juce::Component&)
+{
+    return -1;
 }
 
 void TarveloAudioProcessorEditor::handleAsyncUpdate()
 {
+    ++refreshDeliveries;
+
     if (controlPanel != nullptr && controlPanel->isShowing())
         controlPanel->update_UI();
 }

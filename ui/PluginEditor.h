@@ -9,8 +9,9 @@
 class TarveloAudioProcessor;
 
 // The plug-in's editor: it holds the control panel, opens at the size the user left it at when that
-// still fits the panel's design size, remembers its size in the processor, and turns refresh
-// requests into one refresh of the panel per delivery on the message thread.
+// still fits the panel's design size, keeps the panel between the aspect ratios 4:3 and 1.6:1 inside
+// whatever size the window has (centred in the rest), remembers the panel's size in the processor,
+// and turns refresh requests into one refresh of the panel per delivery on the message thread.
 class TarveloAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::AsyncUpdater
 {
 public:
@@ -19,11 +20,33 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // No control is reported to the host as a parameter's.
+    int getControlParameterIndex (juce::Component&) override;
     // Refreshes the control panel while it shows.
     void handleAsyncUpdate() override;
 
+    // Window limits.
+    static constexpr int minSize = 40;
+    static constexpr int maxWidth = 1600;
+    static constexpr float minAspect = 1.3333334f;
+    static constexpr float maxAspect = 1.6f;
+
+    // The size to open at: the saved panel size when both sides lie in 41..design, else the design size.
+    static juce::Point<int> initialSize (int savedW, int savedH, int designW, int designH) noexcept;
+    // Where the panel goes in a window of w × h: the largest rectangle of an aspect ratio between
+    // 4:3 and 1.6:1, centred.
+    static juce::Rectangle<int> panelBounds (int w, int h) noexcept;
+
     TarveloAudioProcessor& audioProcessor;
     std::unique_ptr<ControlPanel> controlPanel;
+    int panelDesignHeight = 0;
+    int panelDesignWidth = 0;
+    float displayScale = 1.0f;
+    juce::Point<int> panOffset;
+    juce::Point<int> savedPanOffset;
+
+    // Refresh deliveries since construction (whether or not the panel showed).
+    int refreshDeliveries = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessorEditor)

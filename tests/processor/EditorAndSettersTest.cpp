@@ -30,10 +30,12 @@ TEST (Editor, OpensAtTheSavedSizeWhenItFits)
         ASSERT_NE (ours, nullptr);
         EXPECT_EQ (editor->getWidth(), c.expectedW) << c.w << "x" << c.h;
         EXPECT_EQ (editor->getHeight(), c.expectedH) << c.w << "x" << c.h;
-        EXPECT_EQ (ours->controlPanel->getBounds(), editor->getLocalBounds());
+        // The panel keeps its aspect ratio inside the window (41 x 41 holds a 41 x 30 panel).
+        const auto panel = TarveloAudioProcessorEditor::panelBounds (c.expectedW, c.expectedH);
+        EXPECT_EQ (ours->controlPanel->getBounds(), panel);
         EXPECT_TRUE (ours->controlPanel->isVisible());
-        EXPECT_EQ (p.pluginResizedW.load(), c.expectedW);
-        EXPECT_EQ (p.pluginResizedH.load(), c.expectedH);
+        EXPECT_EQ (p.pluginResizedW.load(), panel.getWidth());
+        EXPECT_EQ (p.pluginResizedH.load(), panel.getHeight());
         p.editorBeingDeleted (editor.get());
     }
 }
@@ -70,11 +72,12 @@ TEST (Editor, RefreshRequestsFromAnyThreadFoldIntoOne)
     EXPECT_TRUE (ours.isUpdatePending());
 
     // The panel is not on screen here, so the delivered update refreshes nothing.
+    const int refreshes = ours.controlPanel->updateCount;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FALSE (ours.isUpdatePending());
-    EXPECT_EQ (ours.controlPanel->updateCount, 0);
+    EXPECT_EQ (ours.controlPanel->updateCount, refreshes);
     ours.handleAsyncUpdate();
-    EXPECT_EQ (ours.controlPanel->updateCount, 0);
+    EXPECT_EQ (ours.controlPanel->updateCount, refreshes);
 
     p.editorBeingDeleted (editor.get());
     editor.reset();

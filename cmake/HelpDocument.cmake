@@ -1,0 +1,40 @@
+# The help document, TarveloHelp.pdf: written in docs/help as HTML and CSS, with pictures of the
+# panels that tools/panelshots renders from the program's own code, turned into PDF by weasyprint
+# and shipped in the Resources folder of every format, where "?" opens it.
+add_executable(panelshots "${CMAKE_CURRENT_SOURCE_DIR}/tools/panelshots/PanelShots.cpp")
+target_link_libraries(panelshots PRIVATE tarvelo_shared)
+
+find_program(TARVELO_WEASYPRINT weasyprint)
+if(NOT TARVELO_WEASYPRINT)
+    message(WARNING "weasyprint was not found: the help document is not built (scripts/setup installs it)")
+    return()
+endif()
+
+set(help_build "${CMAKE_BINARY_DIR}/help")
+set(help_pdf "${help_build}/TarveloHelp.pdf")
+file(GLOB help_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/docs/help/*")
+
+# The pictures are rendered in a home of their own, so no user's settings or presets are read.
+add_custom_command(
+    OUTPUT "${help_pdf}"
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${help_build}/doc"
+    COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_CURRENT_SOURCE_DIR}/docs/help" "${help_build}/doc"
+    COMMAND "${CMAKE_COMMAND}" -E env "HOME=${help_build}/home" "XDG_CONFIG_HOME=${help_build}/home/config"
+            "XDG_DATA_HOME=${help_build}/home/data" $<TARGET_FILE:panelshots> "${help_build}/doc/images"
+    COMMAND "${TARVELO_WEASYPRINT}" -q "${help_build}/doc/TarveloHelp.html" "${help_pdf}"
+    DEPENDS ${help_sources} panelshots
+    COMMENT "Writing the help document"
+    VERBATIM)
+add_custom_target(TarveloHelp ALL DEPENDS "${help_pdf}")
+
+tarvelo_ship_file_in_bundles("${help_pdf}" TarveloHelp)
+
+if(TARVELO_BUILD_TESTS)
+    # Every format carries the document in its Resources folder.
+    add_test(NAME help_document_shipped
+             COMMAND sh -c "for f in \"$0\" \"$1\" \"$2\"; do head -c 5 \"$f\" | grep -q '%PDF-' || { echo \"missing: $f\"; exit 1; }; done"
+                     "$<TARGET_FILE_DIR:Tarvelo_VST3>/../Resources/TarveloHelp.pdf"
+                     "$<TARGET_FILE_DIR:Tarvelo_LV2>/Resources/TarveloHelp.pdf"
+                     "$<TARGET_FILE_DIR:Tarvelo_Standalone>/Resources/TarveloHelp.pdf")
+    set_tests_properties(help_document_shipped PROPERTIES LABELS "tools")
+endif()

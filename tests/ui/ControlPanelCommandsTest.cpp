@@ -1,0 +1,264 @@
+// What the header's transport, tempo and edit controls do.
+
+#include "EditorFixture.h"
+
+#include "platform/DesktopOpener.h"
+#include "platform/Log.h"
+#include "presets/PresetFolders.h"
+#include "ui/grid/SeqPanelRun.h"
+#include "ui/panels/AdvPanel1.h"
+#include "ui/panels/SeqSettings.h"
+
+using namespace uitest;
+using namespace std::chrono_literals;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+} // namespace
+
+TEST_F (EditorFixture, TapTempoAveragesTheLastTapsWithTheNewestTwice)
+{
+    auto& p = panel();
+    auto now = Clock::time_point {} + 100s;
+    p.tapClock = [&now] { return now; };
+
+    struct Tap { std::chrono::milliseconds after; float bpm; };
+    const Tap taps[] = {
+        { 0ms, 120.0f },      // the first tap only starts a measurement
+        { 500ms, 120.0f },
+        { 250ms, 200.0f },
+        { 250ms, 210.0f },
+        { 250ms, 240.0f },    // the oldest value drops out
+        { 2000ms, 240.0f },   // exactly 2 s: a new measurement, tempo unchanged
+        { 60ms, 900.0f },     // 1000 asked, the parameter's limit
+        { 10ms, 900.0f },     // 10 ms: too close, a new measurement
+        { 3000ms, 900.0f },
+    };
+
+    setParameter (kSeqBPM, 100.0f);
+    processor->tapLastTime = {};
+    now = Clock::time_point {} + 100s;
+    bool first = true;
+
+    for (const auto& t : taps)
+    {
+        now += t.after;
+        p.tapButton->triggerClick();
+        pump (5);
+
+        if (first)
+        {
+            EXPECT_FLOAT_EQ (processor->parameterValue (kSeqBPM), 100.0f);
+            setParameter (kSeqBPM, 120.0f);
+            first = false;
+            continue;
+        }
+        EXPECT_NEAR (processor->parameterValue (kSeqBPM), t.bpm, 0.01f) << t.after.count();
+    }
+}
+
+TEST_F (EditorFixture, TapAndKnobSwitchTheTempoSourcesOff)
+{
+    auto& p = panel();
+    auto now = Clock::time_point {} + 50s;
+    p.tapClock = [&now] { return now; };
+
+    processor->syncTempoToHost = 1;
+    processor->syncTempoToMidiClock = 1;
+    p.tapTempo (now);
+    EXPECT_EQ ((int) processor->syncTempoToHost, 1); // the first tap only measures
+    now += 400ms;
+    const int edits = processor->mModifiedCount;
+    p.tapTempo (now);
+    EXPECT_EQ ((int) processor->syncTempoToHost, 0);
+    EXPECT_EQ ((int) processor->syncTempoToMidiClock, 0);
+    EXPECT_EQ ((int) processor->mModifiedCount, edits + 1);
+
+    processor->syncTempoToHost = 1;
+    p.tempoKnob->setValue (140.0, juce::sendNotificationSync);
+    EXPECT_EQ ((int) processor->syncTempoToHost, 0);
+    EXPECT_NEAR (processor->parameterValue (kSeqBPM), 140.0f, 0.01f);
+}
+
+TEST_F (EditorFixture, TempoSourceToggles)
+{
+    auto& p = panel();
+
+    // DAW before the host has reported a tempo: 120.
+    setParameter (kSeqBPM, 99.0f);
+    processor->syncTempoToMidiClock = 1;
+    click (*p.dawButton);
+    EXPECT_EQ ((int) processor->syncTempoToHost, 1);
+    EXPECT_EQ ((int) processor->syncTempoToMidiClock, 0);
+    EXPECT_FLOAT_EQ (processor->parameterValue (kSeqBPM), 120.0f);
+    EXPECT_TRUE (p.dawButton->getToggleState());
+
+    // MIDI without a measured clock only changes the flags.
+    processor->midi_receive_from_DAW = 0;
+    p.update_UI();
+    click (*p.midiButton);
+    EXPECT_EQ ((int) processor->syncTempoToMidiClock, 1);
+    EXPECT_EQ ((int) processor->syncTempoToHost, 0);
+    EXPECT_FLOAT_EQ (processor->parameterValue (kSeqBPM), 120.0f);
+}
+
+TEST_F (EditorFixture, TransportAndEditButtons)
+{
+    auto& p = panel();
+
+    click (*p.startButton);
+    EXPECT_FLOAT_EQ (processor->parameterValue (kSeqMasterOn), 1.0f);
+    click (*p.startButton);
+    EXPECT_FLOAT_EQ (processor->parameterValue (kSeqMasterOn), 0.0f);
+
+    click (*p.absButton);
+    EXPECT_FLOAT_EQ (processor->parameterValue (kSeqModeDispAbs), 1.0f);
+
+    click (*p.allStepsButton);
+    EXPECT_EQ ((int) processor->editAllSteps, 1);
+
+    click (*p.altButton);
+    EXPECT_EQ ((int) processor->altMode, 1);
+    EXPECT_TRUE (p.altLed->isVisible());
+    EXPECT_EQ (p.altLed->ledState, BlinkingLed::LedBlink);
+
+    // VAR 3 of the current sequence; clicking it again counts as an edit.
+    setParameter (kSelCurLayer, 1.0f);
+    click (*p.varButtons[2]);
+    EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (1, SeqVari)), 2.0f);
+    EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (0, SeqVari)), 0.0f);
+    const int edits = processor->mModifiedCount;
+    click (*p.varButtons[2]);
+    EXPECT_EQ ((int) processor->mModifiedCount, edits + 1);
+
+    // With common variation switching, all four sequences.
+    setParameter (kCommonVarSwitching, 1.0f);
+    click (*p.varButtons[3]);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (s, SeqVari)), 3.0f) << s;
+}
+
+TEST_F (EditorFixture, PanelsAndViews)
+{
+    auto& p = panel();
+
+    click (*p.advButton);
+    EXPECT_TRUE (p.advancedPanel->isVisible());
+    click (*p.advButton);
+    EXPECT_FALSE (p.advancedPanel->isVisible());
+
+    click (*p.setButton);
+    EXPECT_TRUE (p.seqSettings->isVisible());
+    click (*p.setButton);
+    EXPECT_FALSE (p.seqSettings->isVisible());
+
+    processor->setSeqParameterValue (SEQ_nrnotes, 32.0f, 0);
+    p.update_UI();
+    click (*p.runButton);
+    EXPECT_TRUE (p.runView->isVisible());
+    EXPECT_FALSE (p.stepGridViewport->isVisible());
+    EXPECT_FALSE (p.rowLabelViewport->isVisible());
+    EXPECT_FALSE (p.pageLeftButton->isVisible());
+    click (*p.runButton);
+    EXPECT_FALSE (p.runView->isVisible());
+    EXPECT_TRUE (p.stepGridViewport->isVisible());
+    EXPECT_TRUE (p.rowLabelViewport->isVisible());
+    EXPECT_TRUE (p.pageLeftButton->isVisible());
+
+    // ADV, SET and RUN hide no other panel.
+    click (*p.advButton);
+    click (*p.setButton);
+    click (*p.runButton);
+    EXPECT_TRUE (p.advancedPanel->isVisible());
+    EXPECT_TRUE (p.seqSettings->isVisible());
+    EXPECT_TRUE (p.runView->isVisible());
+}
+
+TEST_F (EditorFixture, RecordingStaysWithTheCurrentSequence)
+{
+    auto& p = panel();
+    auto& seqs = processor->sequencers;
+
+    // A sequence that has not played records from its first step.
+    seqs[0].curStep = -1;
+    click (*p.recButton);
+    EXPECT_EQ ((int) processor->stepRecordOn, 1);
+    EXPECT_EQ ((int) seqs[0].recordOn, 1);
+    EXPECT_EQ ((int) seqs[0].recordIdx, 0);
+
+    // REC on in another sequence: only that one records.
+    ASSERT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    seqs[1].curStep = 5;
+    p.setStepRecording (true);
+    EXPECT_EQ ((int) seqs[0].recordOn, 0);
+    EXPECT_EQ ((int) seqs[1].recordOn, 1);
+    EXPECT_EQ ((int) seqs[1].recordIdx, 5);
+
+    // REC off after a switch: no sequence keeps recording.
+    ASSERT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    pump();
+    EXPECT_TRUE (p.recButton->getToggleState());
+    click (*p.recButton);
+    EXPECT_EQ ((int) processor->stepRecordOn, 0);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ ((int) seqs[(size_t) s].recordOn, 0) << s;
+}
+
+TEST_F (EditorFixture, ACompletedRecordingStopsEverySequence)
+{
+    auto& seqs = processor->sequencers;
+    processor->setSeqParameterValue (SEQ_nrnotes, 2.0f, 0);
+    panel().setStepRecording (true);
+    seqs[3].recordOn = 1; // left behind by any road
+
+    processor->midiReceiveCallback (0x90, 0, 60, 100);
+    processor->midiReceiveCallback (0x80, 0, 60, 0);
+    processor->midiReceiveCallback (0x90, 0, 62, 100);
+    pump (80);
+
+    EXPECT_EQ ((int) processor->stepRecordOn, 0);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ ((int) seqs[(size_t) s].recordOn, 0) << s;
+    EXPECT_FALSE (panel().recButton->getToggleState());
+}
+
+TEST_F (EditorFixture, KnobDragOpensOneHostGesture)
+{
+    auto& p = panel();
+    platform::log::CaptureSink sink;
+
+    p.sliderDragStarted (p.tempoKnob.get());
+    EXPECT_EQ ((int) processor->gestureParamKey, kSeqBPM);
+    p.sliderDragStarted (p.tempoKnob.get()); // the earlier one was never closed
+    EXPECT_EQ (sink.count ("startBeingDragged was DRAGGING: param  : 5"), 1);
+    p.sliderDragEnded (p.tempoKnob.get());
+    EXPECT_EQ ((int) processor->gestureParamKey, -1);
+    p.sliderDragEnded (p.tempoKnob.get());
+    EXPECT_EQ ((int) processor->gestureParamKey, -1);
+}
+
+TEST_F (EditorFixture, HelpIsLookedUpInTheFormatsResourcesFolder)
+{
+    const auto resources = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-res", "");
+    resources.createDirectory();
+    {
+        presets::ScopedPresetFolderRoots roots ({ resources, {} });
+        EXPECT_EQ (panel().helpDocument(), resources.getChildFile ("TarveloHelp.pdf"));
+
+        // A missing document, or a folder of that name, opens nothing.
+        auto& opener = platform::DesktopOpener::shared();
+        const auto kept = opener.program;
+        opener.program = "/bin/true";
+        panel().openHelp();
+        EXPECT_EQ (opener.running(), 0);
+        resources.getChildFile ("TarveloHelp.pdf").createDirectory();
+        panel().openHelp();
+        EXPECT_EQ (opener.running(), 0);
+        opener.program = kept;
+    }
+    resources.deleteRecursively();
+
+    EXPECT_TRUE (juce::String (ControlPanel::webPageUrl).startsWith ("https://"));
+    EXPECT_TRUE (juce::URL (ControlPanel::webPageUrl).getDomain().endsWith (".example"));
+}

@@ -1,0 +1,242 @@
+// The control panel's refresh and indicators: what update_UI shows, when it rebuilds the preset
+// lists, and the 20 ms tick of the LEDs.
+
+#include "EditorFixture.h"
+
+#include "ui/theme/radioSelectionPanel.h"
+
+using namespace uitest;
+
+namespace
+{
+// Ticks until the tempo LED changes state, starting right after a toggle.
+int ticksPerTempoLedState (ControlPanel& p)
+{
+    p.tempoLedCountdown = 0;
+    p.tick(); // toggles
+    const int state = p.tempoLed->ledState;
+    int ticks = 0;
+    while (p.tempoLed->ledState == state && ticks < 1000)
+    {
+        p.tick();
+        ++ticks;
+    }
+    return ticks;
+}
+} // namespace
+
+TEST_F (EditorFixture, TempoLedTogglesAboutEveryHalfBeat)
+{
+    struct Case { float bpm; int ticks; };
+    const Case cases[] = { { 120.0f, 13 }, { 900.0f, 2 }, { 10.0f, 151 }, { 60.0f, 26 } };
+
+    for (const auto& c : cases)
+    {
+        setParameter (kSeqBPM, c.bpm);
+        EXPECT_EQ (ticksPerTempoLedState (panel()), c.ticks) << c.bpm;
+    }
+}
+
+TEST_F (EditorFixture, StartLedFollowsPlayingAndWaiting)
+{
+    auto& p = panel();
+    p.tick();
+    EXPECT_EQ (p.startLed->ledState, BlinkingLed::LedOff);
+
+    setParameter (kSeqMasterOn, 1.0f);
+    p.tick();
+    EXPECT_EQ (p.startLed->ledState, BlinkingLed::LedBlink);
+
+    processor->sequencers[2].isPlaying = 1;
+    p.tick();
+    EXPECT_EQ (p.startLed->ledState, BlinkingLed::LedOn);
+}
+
+TEST_F (EditorFixture, MidiLedsFollowTransportClockAndActivity)
+{
+    auto& p = panel();
+    struct Case { int transport; int colour; int state; };
+    const Case cases[] = {
+        { -1, BlinkingLed::LedRed, BlinkingLed::LedOff },
+        { 1, BlinkingLed::LedGreen, BlinkingLed::LedOn },
+        { 0, BlinkingLed::LedAmber, BlinkingLed::LedOn },
+        { 2, BlinkingLed::LedGreen, BlinkingLed::LedOn },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->midiTransportState = c.transport;
+        p.tick();
+        EXPECT_EQ (p.midiPlayLed->ledColor, c.colour) << c.transport;
+        EXPECT_EQ (p.midiPlayLed->ledState, c.state) << c.transport;
+    }
+
+    processor->midiOutActivity[9] = 50;
+    processor->midiClockPresent = 1;
+    processor->midiClockTickCount = 7;
+    p.tick();
+
+    for (int ch = 0; ch < 16; ++ch)
+    {
+        EXPECT_EQ (p.midiOutLeds[(size_t) ch]->ledState, ch == 9 ? BlinkingLed::LedOn : BlinkingLed::LedOff) << ch;
+        EXPECT_FLOAT_EQ (p.midiOutLabels[(size_t) ch]->getAlpha(), ch == 9 ? 1.0f : 0.6f) << ch;
+    }
+    EXPECT_EQ (p.midiOutLabels[9]->getText(), "10");
+    EXPECT_EQ (p.midiClockInLed->ledState, BlinkingLed::LedOn);
+    EXPECT_EQ (p.midiClockOutLed->ledState, BlinkingLed::LedOn);
+
+    processor->midiOutActivity[9] = 0;
+    processor->midiClockPresent = 0;
+    processor->midiClockTickCount = 0;
+    p.tick();
+    EXPECT_EQ (p.midiOutLeds[9]->ledState, BlinkingLed::LedOff);
+    EXPECT_FLOAT_EQ (p.midiOutLabels[9]->getAlpha(), 0.6f);
+    EXPECT_EQ (p.midiClockInLed->ledState, BlinkingLed::LedOff);
+    EXPECT_EQ (p.midiClockOutLed->ledState, BlinkingLed::LedOff);
+}
+
+TEST_F (EditorFixture, SwitchingSequenceChangesLookColoursAndVariation)
+{
+    auto& p = panel();
+    processor->setSeqParameterValue (SeqVari, 2.0f, 2);
+    setParameter (kSelCurLayer, 2.0f);
+    p.update_UI();
+    p.tick();
+
+    EXPECT_EQ (&p.getLookAndFeel(), static_cast<juce::LookAndFeel*> (&p.cyanLnf));
+    EXPECT_EQ (&p.startButton->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&p.cyanLnf));
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ (p.varLeds[(size_t) k]->ledColor, BlinkingLed::LedCyan);
+        EXPECT_EQ (p.varLeds[(size_t) k]->ledState, k == 2 ? BlinkingLed::LedOn : BlinkingLed::LedOff) << k;
+        EXPECT_EQ (p.varButtons[(size_t) k]->getToggleState(), k == 2) << k;
+    }
+    EXPECT_TRUE (p.seqSelector->seqButtons[2]->getToggleState());
+    EXPECT_EQ (&p.seqSelector->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&p.seqSelector->looks.cyan));
+
+    // Back to sequence 1 and its own variation 1.
+    setParameter (kSelCurLayer, 0.0f);
+    p.update_UI();
+    EXPECT_EQ (&p.getLookAndFeel(), static_cast<juce::LookAndFeel*> (&p.forcePopupsLnf));
+    EXPECT_TRUE (p.varButtons[0]->getToggleState());
+    EXPECT_EQ (p.varLeds[0]->ledColor, BlinkingLed::LedBlue);
+}
+
+TEST_F (EditorFixture, TogglesShowTheProcessorWithoutRunningHandlers)
+{
+    auto& p = panel();
+    processor->syncTempoToHost = 1;
+    processor->editAllSteps = 1;
+    processor->stepRecordOn = 1;
+    processor->altMode = 1;
+    processor->midi_receive_from_DAW = 0;
+    setParameter (kSeqMasterOn, 1.0f);
+    setParameter (kSeqModeDispAbs, 1.0f);
+    setParameter (kSeqBPM, 133.0f);
+    const int edits = processor->mModifiedCount;
+
+    p.update_UI();
+
+    EXPECT_TRUE (p.startButton->getToggleState());
+    EXPECT_TRUE (p.dawButton->getToggleState());
+    EXPECT_TRUE (p.allStepsButton->getToggleState());
+    EXPECT_TRUE (p.recButton->getToggleState());
+    EXPECT_TRUE (p.absButton->getToggleState());
+    EXPECT_TRUE (p.altButton->getToggleState());
+    EXPECT_TRUE (p.altLed->isVisible());
+    EXPECT_EQ (p.altLed->ledState, BlinkingLed::LedBlink);
+    EXPECT_TRUE (p.midiButton->isEnabled());
+    EXPECT_FALSE (p.dawLed->isVisible());
+    EXPECT_NEAR (p.tempoKnob->getValue(), 133.0, 0.05);
+    // Nothing was edited by showing it.
+    EXPECT_EQ ((int) processor->mModifiedCount, edits);
+    EXPECT_EQ ((int) processor->syncTempoToHost, 1);
+
+    processor->midi_receive_from_DAW = 1;
+    processor->altMode = 0;
+    p.update_UI();
+    EXPECT_FALSE (p.midiButton->isEnabled());
+    EXPECT_FALSE (p.altLed->isVisible());
+}
+
+TEST_F (EditorFixture, PageArrowsShowForLongSequencesInTheGrid)
+{
+    auto& p = panel();
+    const int lengthKey = seqKey (0, SEQ_nrnotes);
+
+    processor->setSeqParameterValue (SEQ_nrnotes, 17.0f, 0);
+    p.update_UI();
+    EXPECT_TRUE (p.pageLeftButton->isVisible());
+    EXPECT_TRUE (p.pageRightButton->isVisible());
+
+    setParameter (lengthKey, 16.0f);
+    p.update_UI();
+    EXPECT_FALSE (p.pageLeftButton->isVisible());
+
+    setParameter (lengthKey, 40.0f);
+    p.runButton->triggerClick();
+    pump();
+    EXPECT_TRUE (p.runView->isVisible());
+    EXPECT_FALSE (p.pageRightButton->isVisible());
+}
+
+TEST_F (EditorFixture, PresetListsRebuildOnlyWhenWhatTheyShowChanged)
+{
+    auto& p = panel();
+    const int start = p.presetListRebuilds;
+    EXPECT_GE (start, 1); // the first refresh of a new panel builds them
+
+    p.update_UI();
+    p.update_UI();
+    EXPECT_EQ (p.presetListRebuilds, start);
+
+    // The first edit marks the preset modified; more edits change nothing shown.
+    setParameter (kSeqBPM, 121.0f);
+    p.tick();
+    EXPECT_EQ (p.presetListRebuilds, start + 1);
+    for (int i = 0; i < 20; ++i)
+    {
+        setParameter (kSeqBPM, 122.0f + (float) i);
+        p.tick();
+        p.update_UI();
+    }
+    EXPECT_EQ (p.presetListRebuilds, start + 1);
+
+    // Saving or loading returns the counter to 0: one more rebuild.
+    processor->mModifiedCount = 0;
+    p.update_UI();
+    EXPECT_EQ (p.presetListRebuilds, start + 2);
+
+    processor->mFilterCategory = "Bass";
+    p.update_UI();
+    EXPECT_EQ (p.presetListRebuilds, start + 3);
+
+    processor->mExtPresetPath = "/tmp/some.json";
+    p.update_UI();
+    EXPECT_EQ (p.presetListRebuilds, start + 4);
+
+    processor->setCurPresetName ("Live/Lead");
+    p.update_UI();
+    EXPECT_EQ (p.presetListRebuilds, start + 5);
+    p.update_UI();
+    EXPECT_EQ (p.presetListRebuilds, start + 5);
+}
+
+TEST_F (EditorFixture, DeferredRefreshAndBrowseFireOnce)
+{
+    auto& p = panel();
+    p.updateUICountdown = 3;
+    const int before = p.updateCount;
+    p.tick();
+    p.tick();
+    EXPECT_EQ (p.updateCount, before);
+    p.tick();
+    EXPECT_EQ (p.updateCount, before + 1);
+    p.tick();
+    EXPECT_EQ (p.updateCount, before + 1);
+    EXPECT_EQ (p.updateUICountdown, 0);
+
+    p.deferredBrowse = 2;
+    p.tick();
+    EXPECT_EQ (p.deferredBrowse, 0);
+}

@@ -1,0 +1,140 @@
+// The editor window: its sizes, the resize rule, and refresh requests.
+
+#include "EditorFixture.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace uitest;
+
+TEST (EditorWindow, OpensAtTheSavedSizeOnlyWhenBothSidesFit)
+{
+    struct Case { int savedW, savedH, expectedW, expectedH; juce::Rectangle<int> panel; };
+    const Case cases[] = {
+        { 0, 0, 1182, 886, { 0, 0, 1182, 886 } },        // a fresh instance
+        { 800, 600, 800, 600, { 0, 0, 800, 600 } },
+        { 1300, 886, 1182, 886, { 0, 0, 1182, 886 } },   // wider than the design
+        { 800, 30, 1182, 886, { 0, 0, 1182, 886 } },     // one unusable side: the design size for both
+        { 40, 600, 1182, 886, { 0, 0, 1182, 886 } },
+        { 41, 41, 41, 41, { 0, 5, 41, 30 } },            // the panel keeps 4:3 inside
+        { 1182, 886, 1182, 886, { 0, 0, 1182, 886 } },
+        { 1182, 887, 1182, 886, { 0, 0, 1182, 886 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor processor;
+        processor.pluginResizedW = c.savedW;
+        processor.pluginResizedH = c.savedH;
+        auto editor = openEditor (processor);
+
+        EXPECT_EQ (editor->getWidth(), c.expectedW) << c.savedW << "x" << c.savedH;
+        EXPECT_EQ (editor->getHeight(), c.expectedH) << c.savedW << "x" << c.savedH;
+        EXPECT_EQ (editor->panelDesignWidth, 1182);
+        EXPECT_EQ (editor->panelDesignHeight, 886);
+        EXPECT_EQ (editor->controlPanel->getBounds(), c.panel);
+        EXPECT_EQ ((int) processor.pluginResizedW, c.panel.getWidth());
+        EXPECT_EQ ((int) processor.pluginResizedH, c.panel.getHeight());
+        closeEditor (processor, editor);
+    }
+}
+
+TEST_F (EditorFixture, ResizingKeepsThePanelBetween4To3And16To10)
+{
+    struct Case { int w, h; juce::Rectangle<int> panel; };
+    const Case cases[] = {
+        { 1000, 1000, { 0, 125, 1000, 750 } },   // taller than 4:3
+        { 1600, 800, { 160, 0, 1280, 800 } },    // wider than 1.6:1
+        { 1182, 886, { 0, 0, 1182, 886 } },
+        { 800, 600, { 0, 0, 800, 600 } },
+        { 1200, 800, { 0, 0, 1200, 800 } },      // 1.5: between the two
+        { 40, 40, { 0, 5, 40, 30 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->setSize (c.w, c.h);
+        EXPECT_EQ (panel().getBounds(), c.panel) << c.w << "x" << c.h;
+        EXPECT_EQ ((int) processor->pluginResizedW, c.panel.getWidth()) << c.w << "x" << c.h;
+        EXPECT_EQ ((int) processor->pluginResizedH, c.panel.getHeight()) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F (EditorFixture, AnEmptyWindowLaysOutNothingAndKeepsTheStoredSize)
+{
+    editor->setSize (800, 600);
+    const auto startBounds = panel().startButton->getBounds();
+
+    for (const auto& size : { juce::Point<int> (0, 600), juce::Point<int> (800, 0), juce::Point<int> (0, 0) })
+    {
+        editor->setBounds (0, 0, size.x, size.y);
+        EXPECT_EQ ((int) processor->pluginResizedW, 800);
+        EXPECT_EQ ((int) processor->pluginResizedH, 600);
+        EXPECT_EQ (panel().getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
+        EXPECT_EQ (panel().startButton->getBounds(), startBounds);
+    }
+
+    // The panel itself copes with a size of nothing too.
+    panel().setSize (0, 0);
+    EXPECT_EQ (panel().startButton->getBounds(), startBounds);
+}
+
+TEST_F (EditorFixture, ResizeLimitsAndNoParameterMapping)
+{
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 40);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 40);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1600);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1772);
+    EXPECT_TRUE (editor->isResizable());
+
+    juce::Rectangle<int> bounds (0, 0, 3000, 3000);
+    constrainer->checkBounds (bounds, {}, {}, false, false, true, true);
+    EXPECT_EQ (bounds.getWidth(), 1600);
+    EXPECT_EQ (bounds.getHeight(), 1772);
+
+    EXPECT_EQ (editor->getControlParameterIndex (*panel().startButton), -1);
+    EXPECT_EQ (editor->getControlParameterIndex (panel()), -1);
+}
+
+TEST_F (EditorFixture, RefreshRequestsFoldIntoOneDelivery)
+{
+    pump();
+    const int before = editor->refreshDeliveries;
+
+    for (int i = 0; i < 50; ++i)
+        processor->triggerUI();
+    pump (60);
+    EXPECT_EQ (editor->refreshDeliveries, before + 1);
+
+    // From other threads: they leave a flag that the processor's timer turns into one delivery.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([this] { for (int i = 0; i < 1000; ++i) processor->triggerUI(); });
+    for (auto& t : threads)
+        t.join();
+
+    pump (100);
+    EXPECT_EQ (editor->refreshDeliveries, before + 2);
+}
+
+TEST (EditorWindow, TheRefreshHookGoesWithTheEditor)
+{
+    TarveloAudioProcessor processor;
+    auto first = openEditor (processor);
+    closeEditor (processor, first);
+
+    // No editor: a request does nothing (and must not reach the deleted one).
+    processor.triggerUI();
+    pump (40);
+
+    auto second = openEditor (processor);
+    pump();
+    const int before = second->refreshDeliveries;
+    processor.triggerUI();
+    pump (40);
+    EXPECT_EQ (second->refreshDeliveries, before + 1);
+    closeEditor (processor, second);
+}

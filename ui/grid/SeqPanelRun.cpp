@@ -1,0 +1,10 @@
+#include "ui/grid/SeqPanelRun.h"
+
+SeqPanelRun::SeqPanelRun (TarveloAudioProcessor&)
+{
+    setSize (980, 500);
+}
+
+SeqPanelRun::~SeqPanelRun() = default;
+
+void SeqPanelRun::update_UI() {}
