@@ -1,6 +1,11 @@
 # The help document, TarveloHelp.pdf: written in docs/help as HTML and CSS, with pictures of the
 # panels that tools/panelshots renders from the program's own code, turned into PDF by weasyprint
 # and shipped in the Resources folder of every format, where "?" opens it.
+# Sanitizer builds check the code, not the shipped files: they leave the document out.
+if(TARVELO_SANITIZE)
+    return()
+endif()
+
 add_executable(panelshots "${CMAKE_CURRENT_SOURCE_DIR}/tools/panelshots/PanelShots.cpp")
 target_link_libraries(panelshots PRIVATE tarvelo_shared)
 

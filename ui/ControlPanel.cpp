@@ -76,6 +76,9 @@ ControlPanel::ControlPanel (TarveloAudioProcessor& p) : processor (p)
     tempoLed->setLedColor (BlinkingLed::LedAmber);
     btButton->setVisible (false);
 
+    // The arrow keys are the panel's: it takes the focus that clicks on its background give.
+    setWantsKeyboardFocus (true);
+
     update_UI();
     startTimer (juce::jmax (1, timerIntervalMs));
 }

@@ -142,6 +142,9 @@ public:
 
     // The font scale of the last layout (1 at or above the reference size).
     float fontScale = 1.0f;
+    // Whether the panel has taken the keyboard focus once it showed, so the arrow keys reach it
+    // before anything was clicked.
+    bool keyFocusTaken = false;
 
     // TAP's clock; tests replace it.
     std::function<std::chrono::steady_clock::time_point()> tapClock = [] { return std::chrono::steady_clock::now(); };

@@ -194,6 +194,16 @@ void ControlPanel::tick()
 {
     ++timerTicks;
 
+    if (! keyFocusTaken && isShowing())
+    {
+        keyFocusTaken = true;
+
+        // Only from nobody or from the window that holds the panel, never from another window.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || focused->isParentOf (this))
+            grabKeyboardFocus();
+    }
+
     // While no user preset is known, look again every tenth tick: presets may arrive later.
     if (presetComboBusy == 0 && timerTicks % 10 == 0 && processor.getUserPresetNames (0)->empty())
         updateUserPresets();
