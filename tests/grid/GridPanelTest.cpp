@@ -237,3 +237,37 @@ TEST (GridPanel, FirstHighlightRefreshesOnceAndVolumeDrawingAgain)
     EXPECT_EQ (totalRefreshes (grid), 128);
     EXPECT_NEAR (grid.columns[17]->volumeSlider->getValue(), SeqColumn::barForVolume (stepOf (p, 17).vol_db), 0.1);
 }
+
+TEST (GridPanel, ColumnsWearOneLookInTheCurrentSequenceColours)
+{
+    TarveloAudioProcessor p;
+    SeqPanelB grid (p);
+    grid.setSize (1002, 1024);
+    const auto& set = grid.looks->sequenceLooks;
+
+    const struct { int sequence; const TarvLNF* look; juce::uint32 colour; } cases[] = {
+        { 2, &set.cyan, 0xff328cb4 }, { 1, &set.green, 0xff46a046 }, { 3, &set.magenta, 0xff8c288c }, { 0, &set.blue, 0xff3c64aa },
+    };
+
+    for (const auto& c : cases)
+    {
+        p.curSequence = c.sequence;
+        grid.update_UI();
+        EXPECT_EQ (grid.columnLook.ringLedLit, c.look->ringLedLit) << c.sequence;
+        EXPECT_EQ (grid.columnLook.toggleOnImage, c.look->toggleOnImage) << c.sequence;
+        for (auto& column : grid.columns)
+        {
+            EXPECT_EQ (&column->getLookAndFeel(), &grid.columnLook);
+            EXPECT_EQ (column->volumeSlider->findColour (juce::Slider::trackColourId), juce::Colour (c.colour));
+        }
+    }
+
+    // Only the shown page belongs to the component tree.
+    EXPECT_EQ (grid.columns[3]->getParentComponent(), &grid);
+    EXPECT_EQ (grid.columns[20]->getParentComponent(), nullptr);
+    setParameter (p, seqKey (0, SEQ_nrnotes), 32.0f);
+    grid.incrStartCol (0);
+    EXPECT_EQ (grid.columns[3]->getParentComponent(), nullptr);
+    EXPECT_EQ (grid.columns[20]->getParentComponent(), &grid);
+    EXPECT_TRUE (grid.columns[20]->isVisible());
+}

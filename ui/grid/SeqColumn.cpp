@@ -134,6 +134,12 @@ juce::ComboBox& SeqColumn::parCombo (int row) const
     }
 }
 
+void SeqColumn::wearLook (TarvLNF& look)
+{
+    ownLook = &look;
+    setLookAndFeel (&look);
+}
+
 SeqPanelB* SeqColumn::grid() const
 {
     return dynamic_cast<SeqPanelB*> (getParentComponent());
@@ -214,8 +220,15 @@ void SeqColumn::update_UI()
     const auto& step = seq.steps[seq.curVariation.load()][stepIndex];
 
     volumeSlider->setAlpha (0.2f + 0.8f * relaxed_load (step.step_on_prob) / 100.0f);
-    setLookAndFeel (looks->sequenceLooks.forSequence (s));
-    volumeSlider->setColour (juce::Slider::trackColourId, SeqColours::find (s)->colour());
+
+    if (s != shownSequence)
+    {
+        shownSequence = s;
+        if (ownLook == nullptr)
+            setLookAndFeel (looks->sequenceLooks.forSequence (s));
+        volumeSlider->setColour (juce::Slider::trackColourId, SeqColours::find (s)->colour());
+    }
+
     timeDeltaKnob->setValue (relaxed_load (step.steptimedelta), juce::dontSendNotification);
 
     refreshValues();
@@ -251,8 +264,12 @@ void SeqColumn::refreshValues()
         {
             noteButton->setButtonText (noteText (relaxed_load (step->semit), stepIndex,
                                                  parameterOn (processor, kSeqModeDispAbs), seq.AbsSemitNote0));
-            const bool pending = recording && stepIndex >= seq.recordIdx;
-            noteButton->setColour (juce::TextButton::buttonColourId, juce::Colour (pending ? recordPendingColour : 0u));
+            const juce::uint32 background = recording && stepIndex >= seq.recordIdx ? recordPendingColour : 0u;
+            if (background != shownNoteBackground)
+            {
+                shownNoteBackground = background;
+                noteButton->setColour (juce::TextButton::buttonColourId, juce::Colour (background));
+            }
         }
         else
         {

@@ -45,6 +45,11 @@ public:
     // column only.
     void update_dependant_UI (int noOwnerRefresh);
 
+    // Makes the column wear `look` for life instead of the current sequence's look: the grid
+    // gives all its columns one look that it recolours when the sequence changes, which spares
+    // every column's controls a look change (each knob rebuilds its value box on one).
+    void wearLook (TarvLNF& look);
+
     // ---- display rules ---------------------------------------------------------------------------
     // The note button's text in the NOTE display.
     static juce::String noteText (int semit, int stepIndex, bool noteNames, int root);
@@ -143,6 +148,9 @@ private:
     bool hasStep() const noexcept { return stepIndex >= 0 && stepIndex < 64; }
 
     std::array<RowList, 4> rowList {};
+    TarvLNF* ownLook = nullptr;
+    int shownSequence = -1;
+    juce::uint32 shownNoteBackground = 1;   // none shown yet
     int shownRatchetIcon = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqColumn)

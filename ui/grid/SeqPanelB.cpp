@@ -23,7 +23,7 @@ void drawingRect::paint (juce::Graphics& g)
 
 //==============================================================================================
 SeqPanelB::SeqPanelB (TarveloAudioProcessor& p)
-    : processor (p)
+    : processor (p), looks (GridLooks::acquire())
 {
     placeholderColumn = std::make_unique<SeqColumn> (processor);
     addAndMakeVisible (*placeholderColumn);
@@ -32,6 +32,7 @@ SeqPanelB::SeqPanelB (TarveloAudioProcessor& p)
     {
         columns[(size_t) i] = std::make_unique<SeqColumn> (processor);
         columns[(size_t) i]->stepIndex = i;
+        columns[(size_t) i]->wearLook (columnLook);
         addAndMakeVisible (*columns[(size_t) i]);
     }
 
@@ -47,8 +48,7 @@ SeqPanelB::SeqPanelB (TarveloAudioProcessor& p)
 
     setSize (designWidth, designHeight);
 
-    // Most of a full paint is the knobs' image rings (eight knobs in each of 16 columns). The
-    // grid keeps what it drew, so scrolling and repainting unchanged parts cost a copy, and a
+    // The grid keeps what it drew, so scrolling and repainting unchanged parts cost a copy, and a
     // changed control (an edit, the playing step's LED) redraws only its own area.
     setOpaque (true);
     setBufferedToImage (true);
@@ -96,8 +96,20 @@ int SeqPanelB::lastPageStart (int length) noexcept
     return ((length - 1) / shownColumns) * shownColumns;
 }
 
+void SeqPanelB::showSequenceLook (int sequence)
+{
+    if (sequence == lookSequence)
+        return;
+
+    // The sequence looks differ only in these two pictures.
+    columnLook.recolour (*looks->sequenceLooks.forSequence (sequence));
+    lookSequence = sequence;
+    repaint();
+}
+
 void SeqPanelB::update_UI()
 {
+    showSequenceLook (processor.currentSequence());
     const int len = sequenceLength();
 
     for (int i = 0; i < numColumns; ++i)
@@ -185,10 +197,15 @@ void SeqPanelB::resized()
         {
             column.setBounds ((int) ((float) (i - startCol) * colWidth + sideMargin), columnTop, (int) colWidth, designHeight);
             column.setVisible (true);
+            if (column.getParentComponent() != this)
+                addChildComponent (column, getIndexOfChildComponent (drawingOverlay.get()));
         }
         else
         {
+            // Columns off the page leave the component tree, so a look change of the editor
+            // (every sequence switch) reaches 16 columns, not 64.
             column.setVisible (false);
+            removeChildComponent (&column);
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/grid/GridColumnLook.h"
 #include "ui/grid/SeqColumn.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -70,6 +71,11 @@ public:
 
     TarveloAudioProcessor& processor;
     int startCol = 0;
+    // The look all columns wear, in the current sequence's colours (the lit ring segment of the
+    // knobs); recoloured, never swapped, when the sequence changes.
+    GridColumnLook columnLook;
+    std::shared_ptr<GridLooks> looks;
+    int lookSequence = 0;
     std::array<std::unique_ptr<SeqColumn>, numColumns> columns;
     std::unique_ptr<drawingRect> drawingOverlay;
     int drawCounter = 0;
@@ -80,6 +86,7 @@ public:
 
 private:
     void pageTo (int s);
+    void showSequenceLook (int sequence);
     void drawVolume (float x, float y);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqPanelB)
