@@ -24,8 +24,11 @@ TEST (GridPanel, FullRefreshRefreshesEachColumnOnceAndRefillsNoCombo)
 
     resetCounters (grid);
     grid.update_UI();
+    EXPECT_EQ (totalComboFills (grid), 256);   // filled when first shown
+    resetCounters (grid);
+    grid.update_UI();
     EXPECT_EQ (totalRefreshes (grid), 64);
-    EXPECT_EQ (totalComboFills (grid), 0);   // the program list is the one the combos hold
+    EXPECT_EQ (totalComboFills (grid), 0);
     for (auto& c : grid.columns)
         EXPECT_EQ (c->refreshCount, 1);
 

@@ -97,8 +97,8 @@ SeqColumn::SeqColumn (TarveloAudioProcessor& p)
 
     skipLed->setLedColor (BlinkingLed::LedGreen);
 
-    for (int r = 0; r < 4; ++r)
-        fillRowCombo (r, RowList::numbers);
+    // The row combos are filled when a row first shows one (most rows never do): 256 combos of
+    // 129 items would be a third of the grid's construction.
 
     setSize (64, designHeight);
     labelDesignHeights.record (*this);
