@@ -1,7 +1,9 @@
 // Cost of painting the visible step grid: 16 columns of 1002 x 1024 pixels with their knobs,
 // bars, LEDs and combos. Goal: at most 20 ms. "Full" draws everything afresh, as after opening,
-// resizing or paging; "Unchanged" is a repaint of a grid whose content did not change, and
-// "OneLed" one where the playing step moved (two skip LEDs changed).
+// resizing, paging or a sequence switch, with the knob pictures the column look keeps;
+// "FirstPaint" also draws every knob picture anew, as the first paint of a new grid does;
+// "Unchanged" is a repaint of a grid whose content did not change, and "PlayingStepMoved" one
+// where two skip LEDs changed.
 
 #include "processor/PluginProcessor.h"
 #include "ui/grid/SeqPanelB.h"
@@ -10,7 +12,7 @@
 
 namespace
 {
-enum class Change { everything, nothing, playingStep };
+enum class Change { firstPaint, everything, nothing, playingStep };
 
 void paintGrid (benchmark::State& state, Change change)
 {
@@ -29,7 +31,9 @@ void paintGrid (benchmark::State& state, Change change)
 
     for (auto _ : state)
     {
-        if (change == Change::everything)
+        if (change == Change::firstPaint)
+            grid.columnLook.forgetPictures();
+        if (change == Change::everything || change == Change::firstPaint)
             grid.repaint();
         else if (change == Change::playingStep)
         {
@@ -42,11 +46,13 @@ void paintGrid (benchmark::State& state, Change change)
     }
 }
 
+void BM_GridPaintVisible_FirstPaint (benchmark::State& state) { paintGrid (state, Change::firstPaint); }
 void BM_GridPaintVisible_Full (benchmark::State& state) { paintGrid (state, Change::everything); }
 void BM_GridPaintVisible_Unchanged (benchmark::State& state) { paintGrid (state, Change::nothing); }
 void BM_GridPaintVisible_PlayingStepMoved (benchmark::State& state) { paintGrid (state, Change::playingStep); }
 } // namespace
 
+BENCHMARK (BM_GridPaintVisible_FirstPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GridPaintVisible_Full)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GridPaintVisible_Unchanged)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GridPaintVisible_PlayingStepMoved)->Unit (benchmark::kMillisecond);

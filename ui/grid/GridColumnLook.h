@@ -26,6 +26,7 @@ public:
 
     // Knob pictures kept; the store is emptied when it reaches maxPictures.
     std::size_t pictureCount() const noexcept { return pictures.size(); }
+    void forgetPictures() { pictures.clear(); }
     static constexpr std::size_t maxPictures = 1024;
 
 private:
