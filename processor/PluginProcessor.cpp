@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/StepStore.h"
 
 #include "midi/BluetoothMidi.h"
 #include "platform/Log.h"
@@ -360,72 +361,31 @@ void TarveloAudioProcessor::setSeqSemitDisplay (int mode, int)
     triggerUI();
 }
 
-namespace
-{
-    // Writes `write (step)` into one step of the current variation, or into all 64 of them.
-    template <typename Write>
-    bool writeSteps (MidiSequencer& seq, int step, bool allSteps, Write&& write)
-    {
-        if (step < 0 || step >= MidiSequencer::kMaxSteps)
-            return false;
-
-        auto& variation = seq.steps[seq.curVariation.load()];
-
-        if (allSteps)
-            for (auto& s : variation)
-                write (s);
-        else
-            write (variation[step]);
-
-        return true;
-    }
-}
-
 void TarveloAudioProcessor::setSeqStepSemitoneVal (int step, int semit, int, int)
 {
-    writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
-                [semit] (sequencer_step& s) { relaxed_store (s.semit, semit); });
+    stepstore::store (*this, -1, step, stepstore::semit, semit, stepstore::Count::none);
 }
 
 void TarveloAudioProcessor::setSeqStepVolumeVal (int step, float db, int)
 {
-    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
-                    [db] (sequencer_step& s) { relaxed_store (s.vol_db, db); }))
-        mModifiedCount.fetch_add (1);
+    stepstore::store (*this, -1, step, stepstore::volDb, db);
 }
 
 void TarveloAudioProcessor::setSeqStepTimeDelta (int step, float delta, int)
 {
-    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
-                    [delta] (sequencer_step& s) { relaxed_store (s.steptimedelta, delta); }))
-    {
-        mModifiedCount.fetch_add (1);
-        if (editAllSteps != 0)
-            triggerUI();
-    }
+    if (stepstore::store (*this, -1, step, stepstore::timeDelta, delta) && editAllSteps != 0)
+        triggerUI();
 }
 
 void TarveloAudioProcessor::setSeqStepMidiData2 (int step, int row, float value, int)
 {
-    if (row < 0 || row >= MidiSequencer::kNumRows)
-        return;
-
-    if (writeSteps (sequencers[(size_t) currentSequence()], step, editAllSteps != 0,
-                    [row, value] (sequencer_step& s) { relaxed_store (s.data2_[row], value); }))
-        mModifiedCount.fetch_add (1);
+    if (row >= 0 && row < MidiSequencer::kNumRows)
+        stepstore::store (*this, -1, step, stepstore::data2 (row), value);
 }
 
 void TarveloAudioProcessor::setSeqSkipStep (int step, int value, int seq)
 {
-    if (seq < 0)
-        seq = currentSequence();
-
-    if (seq >= kNumSequences)
-        return;
-
-    if (writeSteps (sequencers[(size_t) seq], step, editAllSteps != 0,
-                    [value] (sequencer_step& s) { relaxed_store (s.skipval, value); }))
-        mModifiedCount.fetch_add (1);
+    stepstore::store (*this, seq, step, stepstore::skipVal, value);
 }
 
 void TarveloAudioProcessor::resetAllParams2Default()

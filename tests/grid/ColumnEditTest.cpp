@@ -1,0 +1,291 @@
+// What each control of a step column writes, and how many modifications of the preset it counts.
+
+#include "GridTestSupport.h"
+
+#include <functional>
+
+using namespace gridtest;
+
+namespace
+{
+using Edit = std::function<void (TarveloAudioProcessor&, SeqColumn&)>;
+using Field = std::function<float (const sequencer_step&)>;
+
+const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+const juce::ModifierKeys alt (juce::ModifierKeys::altModifier);
+
+Edit noteItem (const char* text, juce::ModifierKeys mods = {})
+{
+    return [text, mods] (TarveloAudioProcessor&, SeqColumn& c)
+    {
+        const auto menu = c.buildNoteMenu (c.menuTarget());
+        ASSERT_TRUE (choose (menu, idOf (menu, text), mods)) << text;
+    };
+}
+
+Edit knob (std::unique_ptr<juce::Slider> SeqColumn::* member, double v)
+{
+    return [member, v] (TarveloAudioProcessor&, SeqColumn& c) { (c.*member)->setValue (v, juce::sendNotificationSync); };
+}
+
+Edit rowCombo (int row, int cmd, int itemId)
+{
+    return [row, cmd, itemId] (TarveloAudioProcessor& p, SeqColumn& c)
+    {
+        current (p).cmd_[row] = cmd;
+        stepOf (p, c.stepIndex).data2_[row] = 99.0f;   // no item: every choice is a change
+        c.update_UI();
+        ASSERT_TRUE (c.parCombo (row).isVisible());
+        c.parCombo (row).setSelectedId (itemId, juce::sendNotificationSync);
+    };
+}
+
+Edit skipClick (float skipOrMute, int before)
+{
+    return [skipOrMute, before] (TarveloAudioProcessor& p, SeqColumn& c)
+    {
+        setParameter (p, seqKey (0, SkipOrMute), skipOrMute);
+        stepOf (p, c.stepIndex).skipval = before;
+        p.mModifiedCount = 0;
+        uitest::click (*c.skipLedButton);
+    };
+}
+
+Field field (int sequencer_step::* m) { return [m] (const sequencer_step& s) { return (float) (s.*m); }; }
+Field field (float sequencer_step::* m) { return [m] (const sequencer_step& s) { return s.*m; }; }
+Field data2 (int row) { return [row] (const sequencer_step& s) { return s.data2_[row]; }; }
+} // namespace
+
+TEST (ColumnEdit, EachEditWritesItsFieldAndCountsOnce)
+{
+    const struct
+    {
+        const char* name;
+        Edit edit;
+        Field field;
+        float expected;
+    } cases[] = {
+        { "note 3", noteItem ("3"), field (&sequencer_step::semit), 3.0f },
+        { "note 3 shift", noteItem ("3", shift), field (&sequencer_step::semit), 27.0f },
+        { "note -3 shift", noteItem ("-3", shift), field (&sequencer_step::semit), -27.0f },
+        { "note 0 shift", noteItem ("0", shift), field (&sequencer_step::semit), 24.0f },
+        { "note 0 alt", noteItem ("0", alt), field (&sequencer_step::semit), 12.0f },
+        { "note 3 alt", noteItem ("3", alt), field (&sequencer_step::semit), 15.0f },
+        { "note -12 alt", noteItem ("-12", alt), field (&sequencer_step::semit), -24.0f },
+        { "note 3 ALT mode", [] (TarveloAudioProcessor& p, SeqColumn& c) { p.altMode = 1; noteItem ("3") (p, c); },
+          field (&sequencer_step::semit), 15.0f },
+        { "note Off", noteItem ("Off"), field (&sequencer_step::semit), 129.0f },
+        { "range 24", [] (TarveloAudioProcessor& p, SeqColumn& c) { current (p).semitDisplay = 1; noteItem ("24") (p, c); },
+          field (&sequencer_step::note_rand_range), 24.0f },
+        { "range 0", [] (TarveloAudioProcessor& p, SeqColumn& c) { current (p).semitDisplay = 1; noteItem ("0") (p, c); },
+          field (&sequencer_step::note_rand_range), 0.0f },
+        { "skip LED, MUTE", skipClick (0.0f, 0), field (&sequencer_step::skipval), 1.0f },
+        { "skip LED, SKIP", skipClick (1.0f, 0), field (&sequencer_step::skipval), 2.0f },
+        { "skip LED, muted to on in SKIP", skipClick (1.0f, 1), field (&sequencer_step::skipval), 0.0f },
+        { "skip LED, skipped to on in MUTE", skipClick (0.0f, 2), field (&sequencer_step::skipval), 0.0f },
+        { "ratchet x1/3", [] (TarveloAudioProcessor&, SeqColumn& c) { ASSERT_TRUE (choose (c.buildRatchetMenu (c.menuTarget()), 13)); },
+          field (&sequencer_step::ratchet_mode), 12.0f },
+        { "volume bar 49", knob (&SeqColumn::volumeSlider, 49.0), field (&sequencer_step::vol_db), -18.0f },
+        { "volume bar 0", knob (&SeqColumn::volumeSlider, 0.0), field (&sequencer_step::vol_db), -60.0f },
+        { "row 2 knob", knob (&SeqColumn::parKnob2, 42.0), data2 (2), 42.0f },
+        { "random note prob", knob (&SeqColumn::noteProbKnob, 30.0), field (&sequencer_step::note_rand_prob), 30.0f },
+        { "step prob", knob (&SeqColumn::stepProbKnob, 20.0), field (&sequencer_step::step_on_prob), 20.0f },
+        { "ratchet prob", knob (&SeqColumn::ratchetProbKnob, 70.0), field (&sequencer_step::ratchet_rand_prob), 70.0f },
+        { "time shift", knob (&SeqColumn::timeDeltaKnob, -50.0), field (&sequencer_step::steptimedelta), -50.0f },
+        { "Goto Var row, item 3", rowCombo (1, 264, 4), data2 (1), 3.0f },
+        { "Goto Var row, item -", rowCombo (1, 264, 1), data2 (1), 0.0f },
+        { "Program Change row, item 5", rowCombo (3, 192, 7), data2 (3), 6.0f },
+        { "Program Change row, item 127", rowCombo (3, 192, 129), data2 (3), 128.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        SeqColumn column (p);
+        column.stepIndex = 4;
+        column.update_UI();
+        const int otherSemit = stepOf (p, 5).semit;
+        p.mModifiedCount = 0;
+
+        c.edit (p, column);
+
+        EXPECT_FLOAT_EQ (c.field (stepOf (p, 4)), c.expected) << c.name;
+        EXPECT_EQ (p.mModifiedCount.load(), 1) << c.name;
+        EXPECT_EQ (stepOf (p, 5).semit, otherSemit) << c.name;
+        EXPECT_EQ (current (p).AbsSemitNote0.load(), 60) << c.name;
+        EXPECT_EQ (p.sequencers[0].steps[1][4].semit, -4) << c.name;   // other variations untouched
+    }
+}
+
+TEST (ColumnEdit, StepOneOfVariationZeroMovesTheRoot)
+{
+    const struct
+    {
+        const char* name;
+        int variation;
+        float absolute;
+        const char* item;
+        int root, semit1;
+    } cases[] = {
+        { "variation 0, relative", 0, 0.0f, "3", 63, 0 },
+        { "variation 0, relative, shift", 0, 0.0f, "-1", 35, 0 },
+        { "variation 2", 2, 0.0f, "3", 60, 3 },
+        { "absolute notes", 0, 1.0f, "3", 60, 3 },
+        { "Off", 0, 0.0f, "Off", 60, 129 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        SeqPanelB grid (p);
+        setParameter (p, seqKey (0, SeqVari), (float) c.variation);
+        setParameter (p, seqKey (0, SeqModeAbs), c.absolute);
+        auto& column = *grid.columns[0];
+        const int step5 = stepOf (p, 4).semit;
+        p.mModifiedCount = 0;
+
+        const auto menu = column.buildNoteMenu (column.menuTarget());
+        choose (menu, idOf (menu, c.item), c.item == juce::String ("-1") ? shift : juce::ModifierKeys());
+
+        EXPECT_EQ (current (p).AbsSemitNote0.load(), c.root) << c.name;
+        EXPECT_EQ (stepOf (p, 0).semit, c.semit1) << c.name;
+        EXPECT_EQ (stepOf (p, 4).semit, step5) << c.name;
+        EXPECT_EQ (p.mModifiedCount.load(), 1) << c.name;
+        // The root's name follows on step 1.
+        EXPECT_EQ (column.noteButton->getButtonText(), SeqColumn::noteText (c.semit1, 0, false, c.root)) << c.name;
+    }
+}
+
+TEST (ColumnEdit, MenusListTheirItems)
+{
+    TarveloAudioProcessor p;
+    SeqColumn column (p);
+    column.stepIndex = 2;
+
+    auto note = entries (column.buildNoteMenu (column.menuTarget()));
+    ASSERT_EQ (note.size(), 26u);
+    EXPECT_EQ (note[0].id, 257);
+    EXPECT_EQ (note[0].text, "Off");
+    EXPECT_EQ (note[1].id, 116);
+    EXPECT_EQ (note[1].text, "-12");
+    EXPECT_EQ (note[13].text, "0");
+    EXPECT_EQ (note[25].id, 140);
+    EXPECT_EQ (note[25].text, "12");
+
+    // Note names: "C3" to "C5" around root 60, the choice still storing the offset.
+    setParameter (p, kSeqModeDispAbs, 1.0f);
+    const auto named = column.buildNoteMenu (column.menuTarget());
+    note = entries (named);
+    EXPECT_EQ (note[1].text, "C3");
+    EXPECT_EQ (note[25].text, "C5");
+    choose (named, idOf (named, "D#4"));
+    EXPECT_EQ (stepOf (p, 2).semit, 3);
+
+    current (p).semitDisplay = 1;
+    const auto range = entries (column.buildNoteMenu (column.menuTarget()));
+    ASSERT_EQ (range.size(), 16u);
+    EXPECT_EQ (range[0].text, "0");
+    EXPECT_EQ (range[0].id, 1);
+    EXPECT_EQ (range[12].text, "12");
+    EXPECT_EQ (range[15].text, "48");
+    EXPECT_EQ (range[15].id, 49);
+
+    std::vector<int> ids;
+    bool separatorBeforeHalf = false;
+    for (const auto& e : entries (column.buildRatchetMenu (column.menuTarget())))
+    {
+        if (e.separator)
+            separatorBeforeHalf = ids.size() == 10;
+        else
+        {
+            ids.push_back (e.id);
+            EXPECT_TRUE (e.hasImage) << e.id;
+            EXPECT_TRUE (e.text.isEmpty());
+        }
+    }
+    EXPECT_EQ (ids, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 16, 17, 18 }));
+    EXPECT_TRUE (separatorBeforeHalf);
+}
+
+TEST (ColumnEdit, MenusDropAChoiceForAnotherSequenceOrVariation)
+{
+    const struct { const char* name; bool ratchet; bool switchSequence; } cases[] = {
+        { "note, sequence switched", false, true },
+        { "note, variation switched", false, false },
+        { "ratchet, sequence switched", true, true },
+        { "ratchet, variation switched", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        SeqColumn column (p);
+        column.stepIndex = 0;
+        const auto menu = c.ratchet ? column.buildRatchetMenu (column.menuTarget()) : column.buildNoteMenu (column.menuTarget());
+
+        if (c.switchSequence)
+            setParameter (p, kSelCurLayer, 1.0f);
+        else
+            setParameter (p, seqKey (0, SeqVari), 1.0f);
+
+        p.mModifiedCount = 0;
+        const std::array<MidiSequencer, 4> before = p.sequencers;
+        ASSERT_TRUE (choose (menu, c.ratchet ? 4 : idOf (menu, "5")));
+
+        for (int s = 0; s < 4; ++s)
+        {
+            EXPECT_EQ (p.sequencers[(size_t) s].AbsSemitNote0.load(), before[(size_t) s].AbsSemitNote0.load()) << c.name;
+            for (int v = 0; v < 4; ++v)
+            {
+                EXPECT_EQ (p.sequencers[(size_t) s].steps[v][0].semit, before[(size_t) s].steps[v][0].semit) << c.name;
+                EXPECT_EQ (p.sequencers[(size_t) s].steps[v][0].ratchet_mode, before[(size_t) s].steps[v][0].ratchet_mode) << c.name;
+            }
+        }
+        EXPECT_EQ (p.mModifiedCount.load(), 0) << c.name;
+    }
+}
+
+TEST (ColumnEdit, DismissingOrLosingTheColumnChangesNothing)
+{
+    TarveloAudioProcessor p;
+    auto column = std::make_unique<SeqColumn> (p);
+    column->stepIndex = 3;
+    const auto t = column->menuTarget();
+    p.mModifiedCount = 0;
+
+    column->chooseNote (t, 0, {});
+    column->chooseRatchet (t, 0);
+    EXPECT_EQ (p.mModifiedCount.load(), 0);
+    EXPECT_EQ (stepOf (p, 3).semit, 3);
+
+    const auto menu = column->buildNoteMenu (t);
+    column.reset();
+    EXPECT_TRUE (choose (menu, idOf (menu, "7")));
+    EXPECT_EQ (stepOf (p, 3).semit, 3);
+    EXPECT_EQ (p.mModifiedCount.load(), 0);
+}
+
+TEST (ColumnEdit, BackgroundClickMovesThePositionOnlyWhileStopped)
+{
+    TarveloAudioProcessor p;
+    setParameter (p, seqKey (0, SEQ_nrnotes), 8.0f);
+    auto& seq = current (p);
+    SeqColumn column (p);
+
+    const struct { int index; int seqOn, running; int expected; } cases[] = {
+        { 9, 1, 0, 5 },    // past the first column beyond the end: nothing
+        { 8, 1, 0, 8 },    // the first column past the end counts
+        { 3, 0, 1, 3 },
+        { 2, 1, 1, 5 },    // playing: nothing
+    };
+
+    for (const auto& c : cases)
+    {
+        seq.curStep = 5;
+        seq.seqOn = c.seqOn;
+        seq.running = c.running;
+        column.stepIndex = c.index;
+        column.clickBackground();
+        EXPECT_EQ (seq.curStep.load(), c.expected) << c.index;
+    }
+}

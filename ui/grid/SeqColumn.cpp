@@ -1,0 +1,680 @@
+#include "ui/grid/SeqColumn.h"
+
+#include "processor/PluginProcessor.h"
+#include "processor/StepStore.h"
+#include "sequencer/TarvAudio.h"
+#include "ui/grid/SeqPanelB.h"
+
+#include <cmath>
+
+using namespace tarvelo_params;
+
+namespace
+{
+constexpr int designWidth = 62;
+constexpr int designHeight = 1024;
+
+// Whole-number parameters are read as the processor reads them: to the nearest integer.
+bool parameterOn (const TarveloAudioProcessor& p, int key)
+{
+    return (int) (p.parameterValue (key, 0.0f) + 0.5f) != 0;
+}
+
+constexpr juce::uint32 recordPendingColour = 0x30ff0000;
+constexpr int rangeMenuValues[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 24, 36, 48 };
+} // namespace
+
+//==============================================================================================
+SeqColumn::SeqColumn (TarveloAudioProcessor& p)
+    : processor (p), looks (GridLooks::acquire())
+{
+    auto knob = [this] (double min, double max, double doubleClickValue)
+    {
+        auto s = std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+        s->setName ("slider");
+        s->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 16);
+        s->setRange (min, max, 0.1);
+        s->setDoubleClickReturnValue (true, doubleClickValue, juce::ModifierKeys::altModifier);
+        s->addListener (this);
+        addAndMakeVisible (*s);
+        return s;
+    };
+
+    noteButton = std::make_unique<juce::TextButton>();
+    noteButton->setLookAndFeel (&looks->noteButtonLook);
+    noteButton->addListener (this);
+    addAndMakeVisible (*noteButton);
+
+    volumeSlider = std::make_unique<juce::Slider> (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
+    volumeSlider->setRange (0.0, 100.0, 0.1);
+    volumeSlider->setColour (juce::Slider::backgroundColourId, juce::Colour (0xff0f3041));
+    volumeSlider->setColour (juce::Slider::thumbColourId, juce::Colour (0xffd0dee4));
+    volumeSlider->setColour (juce::Slider::trackColourId, juce::Colour (0xff1a4266));
+    volumeSlider->addListener (this);
+    addAndMakeVisible (*volumeSlider);
+
+    parKnob0 = knob (0.0, 100.0, 0.0);
+    parKnob1 = knob (0.0, 100.0, 0.0);
+
+    skipLed = std::make_unique<BlinkingLed>();
+    addAndMakeVisible (*skipLed);
+
+    skipLedButton = std::make_unique<juce::ImageButton>();
+    skipLedButton->addListener (this);
+    addAndMakeVisible (*skipLedButton);
+
+    noteProbKnob = knob (0.0, 100.0, 0.0);
+    stepProbKnob = knob (0.0, 100.0, 100.0);
+    ratchetProbKnob = knob (0.0, 100.0, 100.0);
+
+    ratchetButton = std::make_unique<juce::ImageButton>();
+    ratchetButton->addListener (this);
+    addAndMakeVisible (*ratchetButton);
+
+    stepLabel = std::make_unique<juce::Label>();
+    stepLabel->setFont (panel::labelFont (14.0f));
+    stepLabel->setJustificationType (juce::Justification::centred);
+    stepLabel->setEditable (false, false, false);
+    addAndMakeVisible (*stepLabel);
+
+    timeDeltaKnob = knob (-100.0, 100.0, 0.0);
+    timeDeltaKnob->setName ("mid_is_zero_slider");
+    parKnob2 = knob (0.0, 100.0, 0.0);
+    parKnob3 = knob (0.0, 100.0, 0.0);
+
+    for (auto* combo : { &parCombo3, &parCombo2, &parCombo1, &parCombo0 })
+    {
+        *combo = std::make_unique<juce::ComboBox>();
+        (*combo)->setEditableText (false);
+        (*combo)->setJustificationType (juce::Justification::centredLeft);
+        (*combo)->addListener (this);
+        addChildComponent (**combo);
+    }
+
+    const auto icon = looks->ratchetIcons.find (0);
+    if (icon != looks->ratchetIcons.end())
+        ratchetButton->setImages (false, true, true, icon->second, 1.0f, {}, {}, 1.0f, {}, {}, 1.0f, {});
+
+    skipLed->setLedColor (BlinkingLed::LedGreen);
+
+    // The row combos are filled when a row first shows one (most rows never do): 256 combos of
+    // 129 items would be a third of the grid's construction.
+
+    setSize (64, designHeight);
+    labelDesignHeights.record (*this);
+    setOpaque (true);
+    update_UI();
+}
+
+SeqColumn::~SeqColumn()
+{
+    setLookAndFeel (nullptr);
+    noteButton->setLookAndFeel (nullptr);
+}
+
+juce::Slider& SeqColumn::parKnob (int row) const
+{
+    switch (row)
+    {
+        case 0: return *parKnob0;
+        case 1: return *parKnob1;
+        case 2: return *parKnob2;
+        default: return *parKnob3;
+    }
+}
+
+juce::ComboBox& SeqColumn::parCombo (int row) const
+{
+    switch (row)
+    {
+        case 0: return *parCombo0;
+        case 1: return *parCombo1;
+        case 2: return *parCombo2;
+        default: return *parCombo3;
+    }
+}
+
+void SeqColumn::wearLook (TarvLNF& look)
+{
+    ownLook = &look;
+    setLookAndFeel (&look);
+}
+
+SeqPanelB* SeqColumn::grid() const
+{
+    return dynamic_cast<SeqPanelB*> (getParentComponent());
+}
+
+//==============================================================================================
+// Display rules
+
+juce::String SeqColumn::noteText (int semit, int index, bool noteNames, int root)
+{
+    if (semit >= sequencer_step::kRest)
+        return "Off";
+
+    if (index == 0 || noteNames)
+        return juce::String (audio_util::midi_note_to_text (semit + root));
+
+    return juce::String (semit);
+}
+
+juce::String SeqColumn::rangeText (int range)
+{
+    return range >= sequencer_step::kRest ? juce::String ("Off") : juce::String (range);
+}
+
+double SeqColumn::barForVolume (float db) noexcept
+{
+    if (! (db > -60.0f))
+        return 0.0;
+
+    const double f = (db + 60.0) / 60.0;
+    return juce::jmin (100.0, f * f * 100.0);
+}
+
+float SeqColumn::volumeForBar (float bar) noexcept
+{
+    return 60.0f * std::sqrt (juce::jmax (0.0f, bar) / 100.0f) - 60.0f;
+}
+
+BlinkingLed::LedColors SeqColumn::skipLedColour (int skipval) noexcept
+{
+    switch (skipval)
+    {
+        case STEP_On: return BlinkingLed::LedGreen;
+        case STEP_Skip: return BlinkingLed::LedRed;
+        default: return BlinkingLed::LedAmber;
+    }
+}
+
+BlinkingLed::LedStates SeqColumn::skipLedState (int skipval) noexcept
+{
+    return skipval == STEP_On || skipval == STEP_Skip ? BlinkingLed::LedOn : BlinkingLed::LedAlt;
+}
+
+SeqColumn::RowList SeqColumn::rowListFor (int cmd) noexcept
+{
+    switch (cmd)
+    {
+        case PRC_StartSeq:
+        case PRC_StopSeq:
+        case PRC_GotoVar: return RowList::targets;
+        case PRC_ProgramChange: return RowList::numbers;
+        default: return RowList::none;
+    }
+}
+
+//==============================================================================================
+// Refresh
+
+void SeqColumn::update_UI()
+{
+    if (! hasStep())
+        return;
+
+    stepLabel->setText (juce::String (stepIndex + 1), juce::dontSendNotification);
+
+    const int s = processor.currentSequence();
+    const auto& seq = processor.sequencers[(size_t) s];
+    const auto& step = seq.steps[seq.curVariation.load()][stepIndex];
+
+    volumeSlider->setAlpha (0.2f + 0.8f * relaxed_load (step.step_on_prob) / 100.0f);
+
+    if (s != shownSequence)
+    {
+        shownSequence = s;
+        if (ownLook == nullptr)
+            setLookAndFeel (looks->sequenceLooks.forSequence (s));
+        volumeSlider->setColour (juce::Slider::trackColourId, SeqColours::find (s)->colour());
+    }
+
+    timeDeltaKnob->setValue (relaxed_load (step.steptimedelta), juce::dontSendNotification);
+
+    refreshValues();
+}
+
+void SeqColumn::update_dependant_UI (int noOwnerRefresh)
+{
+    if (noOwnerRefresh == 0)
+    {
+        if (auto* g = grid())
+        {
+            g->update_dependant_UI (1);
+            return;
+        }
+    }
+
+    refreshValues();
+}
+
+void SeqColumn::refreshValues()
+{
+    ++refreshCount;
+
+    const int s = processor.currentSequence();
+    const auto& seq = processor.sequencers[(size_t) s];
+    const sequencer_step* step = hasStep() ? &seq.steps[seq.curVariation.load()][stepIndex] : nullptr;
+
+    if (step != nullptr)
+    {
+        const bool recording = processor.stepRecordOn != 0;
+
+        if (recording || seq.semitDisplay == 0)
+        {
+            noteButton->setButtonText (noteText (relaxed_load (step->semit), stepIndex,
+                                                 parameterOn (processor, kSeqModeDispAbs), seq.AbsSemitNote0));
+            const juce::uint32 background = recording && stepIndex >= seq.recordIdx ? recordPendingColour : 0u;
+            if (background != shownNoteBackground)
+            {
+                shownNoteBackground = background;
+                noteButton->setColour (juce::TextButton::buttonColourId, juce::Colour (background));
+            }
+        }
+        else
+        {
+            noteButton->setButtonText (rangeText (relaxed_load (step->note_rand_range)));
+        }
+
+        volumeSlider->setValue (barForVolume (relaxed_load (step->vol_db)), juce::dontSendNotification);
+        stepProbKnob->setValue (relaxed_load (step->step_on_prob), juce::dontSendNotification);
+        noteProbKnob->setValue (relaxed_load (step->note_rand_prob), juce::dontSendNotification);
+
+        const int skip = relaxed_load (step->skipval);
+        skipLed->setLedColor (skipLedColour (skip));
+        skipLed->setLedState (skipLedState (skip));
+
+        const int mode = relaxed_load (step->ratchet_mode);
+        if (mode != shownRatchetIcon)
+        {
+            const auto icon = looks->ratchetIcons.find (mode);
+            if (icon != looks->ratchetIcons.end())
+            {
+                ratchetButton->setImages (false, true, true, icon->second, 1.0f, {}, {}, 1.0f, {}, {}, 1.0f, {});
+                shownRatchetIcon = mode;
+            }
+        }
+
+        ratchetProbKnob->setValue (relaxed_load (step->ratchet_rand_prob), juce::dontSendNotification);
+    }
+
+    for (int r = 0; r < 4; ++r)
+    {
+        const int cmd = seq.cmd_[r];
+        const auto list = rowListFor (cmd);
+        auto& knob = parKnob (r);
+        auto& combo = parCombo (r);
+
+        if (list != RowList::none)
+        {
+            fillRowCombo (r, list);
+            combo.setVisible (true);
+            knob.setVisible (false);
+        }
+        else
+        {
+            const bool pitch = cmd == PRC_Pitch || cmd == PRC_PitchPerNote;
+            const double min = pitch ? -100.0 : 0.0;
+            const juce::String name (pitch ? "mid_is_zero_slider" : "slider");
+
+            if (knob.getMinimum() != min)
+                knob.setRange (min, 100.0, 0.1);
+            if (knob.getName() != name)
+            {
+                knob.setName (name);
+                knob.repaint();
+            }
+
+            knob.setVisible (true);
+            combo.setVisible (false);
+        }
+
+        if (step != nullptr)
+        {
+            const float d = relaxed_load (step->data2_[r]);
+            knob.setValue (d, juce::dontSendNotification);
+            combo.setSelectedId ((int) (d + 0.5f) + 1, juce::dontSendNotification);
+        }
+    }
+}
+
+void SeqColumn::fillRowCombo (int row, RowList list)
+{
+    if (rowList[(size_t) row] == list)
+        return;
+
+    auto& combo = parCombo (row);
+    combo.clear (juce::dontSendNotification);
+    combo.addItem ("-", 1);
+
+    if (list == RowList::targets)
+        for (int n = 1; n <= 4; ++n)
+            combo.addItem (juce::String (n), n + 1);
+    else
+        for (int n = 0; n <= 127; ++n)
+            combo.addItem (juce::String (n), n + 2);
+
+    rowList[(size_t) row] = list;
+    ++comboFillCount;
+}
+
+//==============================================================================================
+// Edits
+
+void SeqColumn::afterEdit (bool othersChanged, bool ownDisplay)
+{
+    if (othersChanged)
+    {
+        if (auto* g = grid())
+        {
+            g->update_UI();
+            return;
+        }
+    }
+
+    if (othersChanged || ownDisplay)
+        update_UI();
+}
+
+void SeqColumn::buttonClicked (juce::Button* b)
+{
+    if (b == noteButton.get())
+        openNoteMenu();
+    else if (b == skipLedButton.get())
+        clickSkipLed();
+    else if (b == ratchetButton.get())
+        openRatchetMenu();
+}
+
+SeqColumn::MenuTarget SeqColumn::menuTarget() const
+{
+    MenuTarget t;
+    t.sequence = processor.currentSequence();
+    const auto& seq = processor.sequencers[(size_t) t.sequence];
+    t.variation = seq.curVariation;
+    t.root = seq.AbsSemitNote0;
+    t.range = seq.semitDisplay != 0;
+    t.absoluteStep1 = stepIndex == 0 && parameterOn (processor, seqKey (t.sequence, SeqModeAbs));
+    return t;
+}
+
+bool SeqColumn::targetStillCurrent (const MenuTarget& t) const
+{
+    return t.sequence == processor.currentSequence()
+        && t.variation == processor.sequencers[(size_t) t.sequence].curVariation;
+}
+
+juce::PopupMenu SeqColumn::buildNoteMenu (const MenuTarget& t)
+{
+    juce::PopupMenu menu;
+    const juce::Component::SafePointer<SeqColumn> safe (this);
+
+    auto add = [&menu, safe, t] (int id, const juce::String& text)
+    {
+        juce::PopupMenu::Item item (text);
+        item.itemID = id;
+        item.action = [safe, t, id]
+        {
+            if (safe != nullptr)
+                safe->chooseNote (t, id, juce::ModifierKeys::currentModifiers);
+        };
+        menu.addItem (std::move (item));
+    };
+
+    if (t.range)
+    {
+        for (const int v : rangeMenuValues)
+            add (v + 1, juce::String (v));
+        return menu;
+    }
+
+    add (offItemId, "Off");
+
+    const bool names = parameterOn (processor, kSeqModeDispAbs);
+    for (int k = -12; k <= 12; ++k)
+        add (noteItemBase + k, names ? juce::String (audio_util::midi_note_to_text (t.root + k)) : juce::String (k));
+
+    return menu;
+}
+
+juce::PopupMenu SeqColumn::buildRatchetMenu (const MenuTarget& t)
+{
+    juce::PopupMenu menu;
+    const juce::Component::SafePointer<SeqColumn> safe (this);
+
+    for (const auto& [key, icon] : looks->ratchetIcons)
+    {
+        if (key == RM_Half)
+            menu.addSeparator();
+
+        juce::PopupMenu::Item item;
+        item.itemID = key + 1;
+        item.image = std::make_unique<juce::DrawableImage> (icon);
+        item.action = [safe, t, id = key + 1]
+        {
+            if (safe != nullptr)
+                safe->chooseRatchet (t, id);
+        };
+        menu.addItem (std::move (item));
+    }
+
+    return menu;
+}
+
+void SeqColumn::openNoteMenu()
+{
+    if (hasStep())
+        showMenu (buildNoteMenu (menuTarget()), *noteButton);
+}
+
+void SeqColumn::openRatchetMenu()
+{
+    if (hasStep())
+        showMenu (buildRatchetMenu (menuTarget()), *ratchetButton);
+}
+
+void SeqColumn::showMenu (juce::PopupMenu menu, juce::Component& target)
+{
+    // The chosen item's own action makes the edit; it holds the column through a SafePointer.
+    menu.setLookAndFeel (looks->sequenceLooks.forSequence (0));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
+}
+
+void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods)
+{
+    if (id <= 0 || ! hasStep() || ! targetStillCurrent (t))
+        return;
+
+    bool rootMoved = false;
+
+    if (t.range)
+    {
+        stepstore::store (processor, t.sequence, stepIndex, stepstore::noteRandRange, id - 1);
+    }
+    else if (id == offItemId)
+    {
+        stepstore::store (processor, t.sequence, stepIndex, stepstore::semit, sequencer_step::kRest);
+    }
+    else
+    {
+        const int k = id - noteItemBase;
+        int v = k;
+
+        if (mods.isShiftDown())
+            v = k >= 0 ? k + 24 : k - 24;
+        else if (mods.isAltDown() || processor.altMode != 0)
+            v = k >= 0 ? k + 12 : k - 12;
+
+        if (stepIndex == 0 && ! t.absoluteStep1 && t.variation == 0)
+        {
+            // Step 1 of variation 0 stays on the root: the choice moves the root, and every other
+            // step, whose note is root + offset, moves with it.
+            processor.sequencers[(size_t) t.sequence].AbsSemitNote0 = v + t.root;
+            stepstore::store (processor, t.sequence, 0, stepstore::semit, 0);
+            rootMoved = true;
+        }
+        else
+        {
+            stepstore::store (processor, t.sequence, stepIndex, stepstore::semit, v);
+        }
+    }
+
+    afterEdit (processor.editAllSteps != 0 || rootMoved, true);
+}
+
+void SeqColumn::chooseRatchet (const MenuTarget& t, int id)
+{
+    if (id <= 0 || ! hasStep() || ! targetStillCurrent (t))
+        return;
+
+    stepstore::store (processor, t.sequence, stepIndex, stepstore::ratchetMode, id - 1);
+    afterEdit (processor.editAllSteps != 0, true);
+}
+
+void SeqColumn::clickSkipLed()
+{
+    if (! hasStep())
+        return;
+
+    const int s = processor.currentSequence();
+    const auto& seq = processor.sequencers[(size_t) s];
+    const int skip = relaxed_load (seq.steps[seq.curVariation.load()][stepIndex].skipval);
+
+    int next = STEP_On;
+    if (skip <= 0)
+        next = processor.parameterValue (seqKey (s, SkipOrMute), 0.0f) != 0.0f ? STEP_Skip : STEP_Mute;
+
+    processor.setSeqSkipStep (stepIndex, next, -1);
+    afterEdit (processor.editAllSteps != 0, true);
+}
+
+void SeqColumn::sliderValueChanged (juce::Slider* slider)
+{
+    if (! hasStep())
+        return;
+
+    const float v = (float) slider->getValue();
+    bool ownDisplay = false;
+
+    if (slider == volumeSlider.get())
+        processor.setSeqStepVolumeVal (stepIndex, volumeForBar (v));
+    else if (slider == noteProbKnob.get())
+        stepstore::store (processor, -1, stepIndex, stepstore::noteRandProb, v);
+    else if (slider == stepProbKnob.get())
+    {
+        stepstore::store (processor, -1, stepIndex, stepstore::stepOnProb, v);
+        ownDisplay = true;   // the volume bar's strength follows
+    }
+    else if (slider == ratchetProbKnob.get())
+        stepstore::store (processor, -1, stepIndex, stepstore::ratchetRandProb, v);
+    else if (slider == timeDeltaKnob.get())
+        processor.setSeqStepTimeDelta (stepIndex, v);
+    else
+    {
+        int row = 0;
+        while (row < 4 && slider != &parKnob (row))
+            ++row;
+        if (row == 4)
+            return;
+        processor.setSeqStepMidiData2 (stepIndex, row, v);
+    }
+
+    afterEdit (processor.editAllSteps != 0, ownDisplay);
+}
+
+void SeqColumn::comboBoxChanged (juce::ComboBox* combo)
+{
+    if (! hasStep() || combo->getSelectedId() <= 0)
+        return;
+
+    for (int row = 0; row < 4; ++row)
+    {
+        if (combo == &parCombo (row))
+        {
+            processor.setSeqStepMidiData2 (stepIndex, row, (float) (combo->getSelectedId() - 1));
+            afterEdit (processor.editAllSteps != 0, false);
+            return;
+        }
+    }
+}
+
+void SeqColumn::clickBackground()
+{
+    if (! hasStep())
+        return;
+
+    auto& seq = processor.sequencers[(size_t) processor.currentSequence()];
+
+    if ((seq.seqOn == 0 || seq.running == 0) && seq.nSteps >= stepIndex)
+        seq.curStep = stepIndex;
+}
+
+void SeqColumn::mouseUp (const juce::MouseEvent&)
+{
+    clickBackground();
+}
+
+void SeqColumn::mouseDrag (const juce::MouseEvent& e)
+{
+    if (auto* parent = getParentComponent())
+        parent->mouseDrag (e.getEventRelativeTo (parent));
+}
+
+bool SeqColumn::keyPressed (const juce::KeyPress&)
+{
+    return false;
+}
+
+void SeqColumn::modifierKeysChanged (const juce::ModifierKeys&) {}
+
+void SeqColumn::timerCallback() {}
+
+//==============================================================================================
+// Drawing and layout
+
+void SeqColumn::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff222222));
+
+    if (stepIndex < 0 || stepIndex > 15)
+        return;
+
+    g.setColour (juce::Colour (0xff4b4b4b));
+    const auto h = (float) getHeight();
+
+    if (stepIndex == 0)
+        g.drawLine (0.0f, 0.0f, 0.0f, h, 2.0f);
+
+    if (stepIndex % 4 == 3)
+    {
+        const auto x = (float) (getWidth() - 1);
+        g.drawLine (x, 0.0f, x, h, 2.0f);
+    }
+}
+
+void SeqColumn::resized()
+{
+    const panel::Placer place { getWidth(), getHeight() };
+
+    place (*stepLabel, 0.0f, 0.0f, 1.0f, 0.0225f);
+    place (*skipLedButton, 0.0f, 0.0225f, 0.9844f, 0.04f);
+    place (*skipLed, 0.3594f, 0.0332f, 0.2969f, 0.0186f);
+    place (*stepProbKnob, 0.1563f, 0.0703f, 0.7031f, 0.0566f);
+    place (*noteButton, 0.1563f, 0.1397f, 0.6875f, 0.043f);
+    place (*noteProbKnob, 0.1563f, 0.2002f, 0.7031f, 0.0566f);
+    place (*volumeSlider, 0.1406f, 0.2998f, 0.7031f, 0.1455f);
+    place (*ratchetButton, 0.1875f, 0.4697f, 0.6563f, 0.0273f);
+    place (*timeDeltaKnob, 0.1563f, 0.5195f, 0.7031f, 0.0566f);
+    place (*ratchetProbKnob, 0.1563f, 0.5996f, 0.7031f, 0.0566f);
+
+    static constexpr float knobY[4] = { 0.6797f, 0.7598f, 0.8398f, 0.919f };
+    static constexpr float comboY[4] = { 0.6846f, 0.7647f, 0.8438f, 0.9229f };
+
+    for (int r = 0; r < 4; ++r)
+    {
+        place (parKnob (r), 0.1563f, knobY[r], 0.7031f, 0.0566f);
+        place (parCombo (r), 0.0156f, comboY[r], 0.9688f, 0.0264f);
+    }
+
+    labelDesignHeights.apply (*this, getWidth(), getHeight(), designWidth, designHeight);
+}
