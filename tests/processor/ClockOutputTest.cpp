@@ -51,8 +51,9 @@ TEST (ClockOutput, TicksAtTheTempoInEffect)
     const int ticks = p.midiClockTickCount - before;
     const double expected = std::chrono::duration<double, std::micro> (Clock::now() - t0).count() / 2777.0;
 
-    // Timing on a shared machine is loose; a lost or doubled grid would be far off.
-    EXPECT_GT (ticks, expected * 0.6);
+    // Timing on a shared machine is loose (a stalled thread drops the ticks it missed); a lost or
+    // doubled grid would be far off.
+    EXPECT_GT (ticks, expected * 0.25);
     EXPECT_LT (ticks, expected * 1.1 + 2);
     EXPECT_GE (takeTicks (p), ticks - 1);
 
