@@ -131,10 +131,7 @@ void ControlPanel::buildHeader()
     makeButton (helpButton, "?", false);
 
     presetsCombo = std::make_unique<ComboBox_IgnoreKeys> ("presets_combo");
-    presetsCombo->setEditableText (false);
-    presetsCombo->setJustificationType (juce::Justification::centredLeft);
-    presetsCombo->setTextWhenNothingSelected (TRANS ("Presets"));
-    presetsCombo->setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
+    panel::setUpCombo (*presetsCombo, TRANS ("Presets"));
     presetsCombo->addItem ("Save Preset", 1);
     presetsCombo->addItem ("preset 1", 2);
     presetsCombo->addItem ("preset 2", 3);

@@ -121,12 +121,7 @@ SeqColMargin::~SeqColMargin()
 
 std::unique_ptr<juce::Label> SeqColMargin::makeLabel (const juce::String& text, float height, juce::Justification j)
 {
-    auto label = std::make_unique<juce::Label> (juce::String(), TRANS (text));
-    label->setFont (panel::labelFont (height));
-    label->setJustificationType (j);
-    label->setEditable (false, false, false);
-    addAndMakeVisible (*label);
-    return label;
+    return panel::makeLabel (*this, TRANS (text), height, j);
 }
 
 std::unique_ptr<juce::ToggleButton> SeqColMargin::makeToggle (int radioGroup)

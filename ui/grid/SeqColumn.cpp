@@ -17,7 +17,7 @@ constexpr int designHeight = 1024;
 // Whole-number parameters are read as the processor reads them: to the nearest integer.
 bool parameterOn (const TarveloAudioProcessor& p, int key)
 {
-    return (int) (p.parameterValue (key, 0.0f) + 0.5f) != 0;
+    return wholeValue (p.parameterValue (key, 0.0f)) != 0;
 }
 
 constexpr juce::uint32 recordPendingColour = 0x30ff0000;
@@ -333,7 +333,7 @@ void SeqColumn::refreshValues()
         {
             const float d = relaxed_load (step->data2_[r]);
             knob.setValue (d, juce::dontSendNotification);
-            combo.setSelectedId ((int) (d + 0.5f) + 1, juce::dontSendNotification);
+            combo.setSelectedId (panel::comboid::fromValue ((int) (d + 0.5f)), juce::dontSendNotification);
         }
     }
 }
@@ -345,14 +345,16 @@ void SeqColumn::fillRowCombo (int row, RowList list)
 
     auto& combo = parCombo (row);
     combo.clear (juce::dontSendNotification);
-    combo.addItem ("-", 1);
+    // The row stores id − 1: "-" stores 0 (nothing), a target 1 to 4 itself, a program its
+    // number + 1.
+    combo.addItem ("-", panel::comboid::fromValue (0));
 
     if (list == RowList::targets)
         for (int n = 1; n <= 4; ++n)
-            combo.addItem (juce::String (n), n + 1);
+            combo.addItem (juce::String (n), panel::comboid::fromValue (n));
     else
         for (int n = 0; n <= 127; ++n)
-            combo.addItem (juce::String (n), n + 2);
+            combo.addItem (juce::String (n), panel::comboid::fromValue (n + 1));
 
     rowList[(size_t) row] = list;
     ++comboFillCount;
@@ -591,7 +593,7 @@ void SeqColumn::comboBoxChanged (juce::ComboBox* combo)
     {
         if (combo == &parCombo (row))
         {
-            processor.setSeqStepMidiData2 (stepIndex, row, (float) (combo->getSelectedId() - 1));
+            processor.setSeqStepMidiData2 (stepIndex, row, (float) panel::comboid::toValue (combo->getSelectedId()));
             afterEdit (processor.editAllSteps != 0, false);
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "sequencer/TarvAudio.h"
+#include "ui/grid/SeqColumn.h"
 
 namespace
 {
@@ -100,19 +101,10 @@ void SeqColumnRun::buttonClicked (juce::Button* b)
 void SeqColumnRun::update_dependant_UI (int)
 {
     const int root = processor.sequencers[(size_t) seq].AbsSemitNote0.load();
-    const bool names = (int) processor.parameterValue (tarvelo_params::kSeqModeDispAbs) != 0;
+    const bool names = tarvelo_params::wholeValue (processor.parameterValue (tarvelo_params::kSeqModeDispAbs)) != 0;
     const int d = relaxed_load (stepRecord (processor, seq, step).semit);
 
-    juce::String text;
-
-    if (d >= sequencer_step::kRest)
-        text = "Off";
-    else if (step == 0 || names)
-        text = audio_util::midi_note_to_text (root + d);
-    else
-        text = juce::String (d);
-
-    noteLabel->setText (text, juce::dontSendNotification);
+    noteLabel->setText (SeqColumn::noteText (d, step, names, root), juce::dontSendNotification);
 }
 
 void SeqColumnRun::setIsCurrentStep (int isCurrent)

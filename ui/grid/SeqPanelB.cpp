@@ -82,13 +82,9 @@ void SeqPanelB::drawVolume (float x, float y)
 //==============================================================================================
 int SeqPanelB::sequenceLength() const
 {
-    const int key = seqKey (processor.currentSequence(), SEQ_nrnotes);
-
-    if (processor.parameterForKey (key) == nullptr)
-        return 0;
-
     // Rounded as the processor rounds it, so the grid pages and dims by the length that plays.
-    return (int) (0.5f + processor.parameterValue (key));
+    auto* parameter = processor.parameterForKey (seqKey (processor.currentSequence(), SEQ_nrnotes));
+    return parameter != nullptr ? wholeValue (parameter->get()) : 0;
 }
 
 int SeqPanelB::lastPageStart (int length) noexcept

@@ -6,11 +6,8 @@ namespace
 {
 std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const char* text)
 {
-    auto label = std::make_unique<juce::Label> ("new label", TRANS (text));
-    label->setFont (panel::labelFont (17.0f));
-    label->setJustificationType (juce::Justification::centredLeft);
-    label->setEditable (false, false, false);
-    parent.addAndMakeVisible (*label);
+    auto label = panel::makeLabel (parent, TRANS (text), 17.0f, juce::Justification::centredLeft);
+    label->setName ("new label");
     return label;
 }
 
@@ -102,8 +99,8 @@ Playlist::Playlist()
 
     varCombo = std::make_unique<juce::ComboBox> ("new combo box");
     for (int v = 1; v <= 4; ++v)
-        varCombo->addItem (juce::String (v), v);
-    varCombo->addItem ("-", restVariation + 1);
+        varCombo->addItem (juce::String (v), panel::comboid::fromValue (v - 1));
+    varCombo->addItem ("-", panel::comboid::fromValue (restVariation));
     varCombo->addListener (this);
     addAndMakeVisible (*varCombo);
 
@@ -251,7 +248,7 @@ void Playlist::listBoxItemClicked (int, const juce::MouseEvent&) {}
 void Playlist::comboBoxChanged (juce::ComboBox* combo)
 {
     if (combo == varCombo.get())
-        curVar = combo->getSelectedId() - 1;
+        curVar = panel::comboid::toValue (combo->getSelectedId());
 }
 
 void Playlist::buttonClicked (juce::Button* b)
@@ -322,6 +319,6 @@ void Playlist::cnt_down_clicked (int row)
 void Playlist::showCurrent()
 {
     cyclesField->setText (juce::String (curCycles), false);
-    varCombo->setSelectedId (curVar + 1, juce::sendNotificationAsync);
+    varCombo->setSelectedId (panel::comboid::fromValue (curVar), juce::sendNotificationAsync);
     listBox->updateContent();
 }

@@ -12,11 +12,8 @@ namespace
 {
 std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const char* text, float height, bool visible = true)
 {
-    auto label = std::make_unique<juce::Label> ("new label", TRANS (text));
-    label->setFont (panel::labelFont (height));
-    label->setJustificationType (juce::Justification::centredLeft);
-    label->setEditable (false, false, false);
-    parent.addChildComponent (*label);
+    auto label = panel::makeLabel (parent, TRANS (text), height, juce::Justification::centredLeft);
+    label->setName ("new label");
     label->setVisible (visible);
     return label;
 }

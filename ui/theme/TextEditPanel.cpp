@@ -27,11 +27,8 @@ std::unique_ptr<juce::TextButton> makeButton (juce::Component& parent, const cha
 
 std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const char* text)
 {
-    auto label = std::make_unique<juce::Label> ("new label", TRANS (text));
-    parent.addAndMakeVisible (*label);
-    label->setFont (panel::labelFont (14.0f));
-    label->setJustificationType (juce::Justification::centredLeft);
-    label->setEditable (false, false, false);
+    auto label = panel::makeLabel (parent, TRANS (text), 14.0f, juce::Justification::centredLeft);
+    label->setName ("new label");
     return label;
 }
 } // namespace
