@@ -6,10 +6,13 @@
  *                                with -noreset, or the atoms go when this client disconnects.
  *   tarvelo_xwin close <window>  asks a window to close as a window manager does: a WM_PROTOCOLS
  *                                client message carrying WM_DELETE_WINDOW.
+ *   tarvelo_xwin grab <window> <file>
+ *                                writes what the window shows as a binary PPM picture (P6).
  *
  * The display is taken from DISPLAY. Exit status 0 on success. */
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,7 +45,7 @@ static int internAll (Display* display)
     return 0;
 }
 
-static int closeWindow (Display* display, const char* text)
+static unsigned long parseWindow (const char* text)
 {
     char* end = NULL;
     const unsigned long window = strtoul (text, &end, 0);
@@ -50,8 +53,18 @@ static int closeWindow (Display* display, const char* text)
     if (end == text || *end != 0 || window == 0)
     {
         fprintf (stderr, "tarvelo_xwin: not a window id: %s\n", text);
-        return 2;
+        return 0;
     }
+
+    return window;
+}
+
+static int closeWindow (Display* display, const char* text)
+{
+    const unsigned long window = parseWindow (text);
+
+    if (window == 0)
+        return 2;
 
     XEvent event;
     memset (&event, 0, sizeof (event));
@@ -72,12 +85,88 @@ static int closeWindow (Display* display, const char* text)
     return 0;
 }
 
+/* The channel of a pixel under one of the image's colour masks, scaled to 8 bits. */
+static unsigned char channel (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+
+    int shift = 0;
+
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+
+    const unsigned long max = mask >> shift;
+    return (unsigned char) ((((pixel & mask) >> shift) * 255 + max / 2) / max);
+}
+
+static int grabWindow (Display* display, const char* text, const char* path)
+{
+    const unsigned long window = parseWindow (text);
+
+    if (window == 0)
+        return 2;
+
+    XWindowAttributes attributes;
+
+    if (XGetWindowAttributes (display, (Window) window, &attributes) == 0 || attributes.map_state != IsViewable)
+    {
+        fprintf (stderr, "tarvelo_xwin: window %s is not shown\n", text);
+        return 1;
+    }
+
+    XImage* image = XGetImage (display, (Window) window, 0, 0, (unsigned) attributes.width,
+                               (unsigned) attributes.height, AllPlanes, ZPixmap);
+
+    if (image == NULL)
+    {
+        fprintf (stderr, "tarvelo_xwin: cannot read window %s\n", text);
+        return 1;
+    }
+
+    FILE* file = fopen (path, "wb");
+    int status = 0;
+
+    if (file == NULL)
+    {
+        fprintf (stderr, "tarvelo_xwin: cannot write %s\n", path);
+        status = 1;
+    }
+    else
+    {
+        fprintf (file, "P6\n%d %d\n255\n", image->width, image->height);
+
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+            {
+                const unsigned long pixel = XGetPixel (image, x, y);
+                const unsigned char rgb[3] = { channel (pixel, image->red_mask),
+                                               channel (pixel, image->green_mask),
+                                               channel (pixel, image->blue_mask) };
+                fwrite (rgb, 1, 3, file);
+            }
+
+        if (fclose (file) != 0)
+        {
+            fprintf (stderr, "tarvelo_xwin: cannot write %s\n", path);
+            status = 1;
+        }
+    }
+
+    XDestroyImage (image);
+    return status;
+}
+
 int main (int argc, char** argv)
 {
-    if (argc < 2 || (strcmp (argv[1], "intern") != 0 && strcmp (argv[1], "close") != 0)
-        || (strcmp (argv[1], "close") == 0 && argc != 3))
+    const int known = argc >= 2
+                      && ((strcmp (argv[1], "intern") == 0 && argc == 2)
+                          || (strcmp (argv[1], "close") == 0 && argc == 3)
+                          || (strcmp (argv[1], "grab") == 0 && argc == 4));
+
+    if (! known)
     {
-        fprintf (stderr, "usage: tarvelo_xwin intern | close <window id>\n");
+        fprintf (stderr, "usage: tarvelo_xwin intern | close <window id> | grab <window id> <file.ppm>\n");
         return 2;
     }
 
@@ -89,7 +178,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const int status = strcmp (argv[1], "intern") == 0 ? internAll (display) : closeWindow (display, argv[2]);
+    const int status = strcmp (argv[1], "intern") == 0  ? internAll (display)
+                       : strcmp (argv[1], "close") == 0 ? closeWindow (display, argv[2])
+                                                        : grabWindow (display, argv[2], argv[3]);
     XCloseDisplay (display);
     return status;
 }
