@@ -24,19 +24,38 @@ namespace
         return (std::int64_t) std::clamp (samples, -kSampleLimit, kSampleLimit);
     }
 
+    // A boundary that falls this little short of a whole sample is on that sample: settings stored
+    // in single precision (a swing of 33 % is 0.33000001f) must not move a boundary the exact
+    // values put on a whole sample. Far below anything a grid could gain from it.
+    constexpr double kWholeSampleTolerance = 1.0e-6;
+
+    // The fraction a float setting stands for, without the float's own rounding noise (0.33f is
+    // 0.33 again; any fraction a user can set keeps its value).
+    double cleanFraction (float f) noexcept
+    {
+        return std::round ((double) f * 1.0e7) * 1.0e-7;
+    }
+
+    // What the exact value leaves beyond its whole part, or 0 where the whole part was clamped.
+    double fractionBeyond (double exact, int whole) noexcept
+    {
+        const double beyond = exact - (double) whole;
+        return std::isfinite (beyond) && beyond > -1.0 && beyond < 1.0 ? beyond : 0.0;
+    }
+
     int toIntSamples (std::int64_t samples) noexcept
     {
         return (int) std::clamp<std::int64_t> (samples, INT_MIN, INT_MAX);
     }
 
     // Length after a time shift of `percent` (+100 doubles, -100 halves).
-    std::int64_t shiftedLength (std::int64_t length, float percent) noexcept
+    double shiftedLength (double length, float percent) noexcept
     {
-        const float d = percent / 100.0f;
-        if (d > 0.0f)
-            return truncateSamples ((1.0 + d) * (double) length);
-        if (d < 0.0f)
-            return truncateSamples ((double) length / (1.0 - d));
+        const double d = (double) percent / 100.0;
+        if (d > 0.0)
+            return (1.0 + d) * length;
+        if (d < 0.0)
+            return length / (1.0 - d);
         return length;
     }
 
@@ -136,6 +155,13 @@ int MidiSequencer::samplesForBeats (float rate, float beats, float tempo) noexce
     return toIntSamples (std::max<std::int64_t> (truncateSamples (samples), 1));
 }
 
+double MidiSequencer::exactSamplesForBeats (float rate, double beats, float tempo) noexcept
+{
+    if (! (tempo > 0.0f))
+        tempo = 120.0f;
+    return (double) rate * beats * 60.0 / (double) tempo;
+}
+
 void MidiSequencer::seqParamsUpdated() noexcept
 {
     const int index = beatFracIdx;
@@ -143,7 +169,10 @@ void MidiSequencer::seqParamsUpdated() noexcept
         return;
     const float beats = tarv_music::beatsForKey (index);
     beatFraction = beats;
-    samplesPerStep = samplesForBeats (sampleRate, beats, bpm);
+    const float rate = sampleRate, tempo = bpm;
+    const int whole = samplesForBeats (rate, beats, tempo);
+    samplesPerStep = whole;
+    stepFraction = fractionBeyond (exactSamplesForBeats (rate, tarv_music::exactBeatsForKey (index), tempo), whole);
     lastBeatFracIdx = index;
 }
 
@@ -152,10 +181,15 @@ void MidiSequencer::applyTempo (float newBpm) noexcept
     bpm = newBpm;
     const float rate = sampleRate;
     samplesPerBeat = toIntSamples (truncateSamples (rate * 60.0f / newBpm + 0.5f));
-    samplesPerBar = toIntSamples (truncateSamples (4.0f * rate * 60.0f / newBpm + 0.5f));
-    const float beats = tarv_music::beatsForKey (beatFracIdx);
+    const int bar = toIntSamples (truncateSamples (4.0f * rate * 60.0f / newBpm + 0.5f));
+    samplesPerBar = bar;
+    barFraction = fractionBeyond (exactSamplesForBeats (rate, 4.0, newBpm), samplesPerBar);
+    const int index = beatFracIdx;
+    const float beats = tarv_music::beatsForKey (index);
     beatFraction = beats;
-    samplesPerStep = samplesForBeats (rate, beats, newBpm);
+    const int whole = samplesForBeats (rate, beats, newBpm);
+    samplesPerStep = whole;
+    stepFraction = fractionBeyond (exactSamplesForBeats (rate, tarv_music::exactBeatsForKey (index), newBpm), whole);
 }
 
 //==============================================================================================
@@ -192,7 +226,7 @@ int MidiSequencer::quietSamplesWhile (bool playing) const noexcept
     if (ratchetSamplesLeft > 0)
         quiet = std::min (quiet, ratchetSamplesLeft - 1);
     if (playing)
-        quiet = std::min (quiet, samplesPerBar.load() - 1 - barSampleCount);
+        quiet = std::min (quiet, samplesPerBar.load() + barAdjust - 1 - barSampleCount);
     return std::max (quiet, 0);
 }
 
@@ -204,11 +238,24 @@ void MidiSequencer::consumeRestart() noexcept
     curStep = -1;
     barCount = 0;
     barSampleCount = 0;
+    stepPhase = 0.0;
+    barPhase = 0.0;
+    startBar();
+}
+
+void MidiSequencer::startBar() noexcept
+{
+    // This bar ends on the first sample at or after its exact end.
+    barAdjust = (int) std::floor (barPhase + barFraction.load() + kWholeSampleTolerance);
 }
 
 void MidiSequencer::barWrapped() noexcept
 {
     barSampleCount = 0;
+    const double phase = barPhase + barFraction.load() - (double) barAdjust;
+    barPhase = phase > -1.0 && phase < 1.0 ? phase : 0.0;
+    startBar();
+
     const int bars = barCount + 1;
     const int resync = resyncBars;
     if (resync > 0 && bars >= resync)
@@ -216,6 +263,7 @@ void MidiSequencer::barWrapped() noexcept
         barCount = 0;
         curStep = -1;
         stepSamplesLeft = 0;
+        stepPhase = barPhase; // the steps start again where the bar exactly starts
     }
     else
     {
@@ -248,15 +296,41 @@ void MidiSequencer::stepBoundary() noexcept
     incrCurStep (false);
     ratchetCount = 0;
     ratchetSamplesLeft = 0;
-    stepSamplesLeft = toIntSamples (newStepLength() - 1);
+
+    // The step ends on the first sample at or after its exact end; what that sample lies beyond
+    // the exact end is carried into the next step, so the grid never drifts.
+    const auto length = newStepLength();
+    const double end = stepPhase + length.samples;
+    const double whole = std::floor (end + kWholeSampleTolerance);
+
+    if (whole >= 1.0 && whole <= (double) INT_MAX)
+    {
+        stepSamplesLeft = (int) whole - 1;
+        stepPhase = end - whole;
+    }
+    else
+    {
+        // A step shorter than a sample lasts one; one too long for the counter lasts as long as
+        // it can. Neither carries anything on.
+        stepSamplesLeft = whole >= 1.0 ? INT_MAX - 1 : 0;
+        stepPhase = 0.0;
+    }
+
+    // Re-triggers fall at their fractions of the samples the step lasts, the last one before the
+    // step's end.
+    if (length.pattern != RM_None)
+    {
+        stepLen = stepSamplesLeft + 1;
+        ratchetSamplesLeft = toIntSamples (ratchetOffset (length.pattern, 0, stepLen));
+    }
 }
 
-std::int64_t MidiSequencer::newStepLength() noexcept
+MidiSequencer::StepLength MidiSequencer::newStepLength() noexcept
 {
-    const std::int64_t nominal = samplesPerStep;
+    const double nominal = std::max (1.0, (double) samplesPerStep.load() + stepFraction.load());
     const int step = curStep;
     if (step < 0)
-        return nominal;
+        return { nominal, RM_None };
 
     const int variation = curVariation;
     const int index = std::min (step, kMaxSteps - 1);
@@ -265,7 +339,7 @@ std::int64_t MidiSequencer::newStepLength() noexcept
     const float ratchetProb = relaxed_load (s.ratchet_rand_prob);
     const bool applies = ! (ratchetProb < kAlways && rollFails (ratchetProb));
 
-    std::int64_t length = nominal;
+    double length = nominal;
     if (applies)
     {
         length = shiftedLength (length, relaxed_load (s.steptimedelta));
@@ -280,36 +354,36 @@ std::int64_t MidiSequencer::newStepLength() noexcept
         }
     }
 
-    const float x = (float) length;
-    const float swing = feel;
-    const float swung = (step % 2 == 1) ? x + x * swing : x - x * swing;
-    length = truncateSamples (swung);
-    if (length < 2)
-        length = 1;
-    length = std::min<std::int64_t> (length, INT_MAX);
-    stepLen = (int) length;
+    // Swing lengthens odd steps and shortens even ones by the same amount: a pair keeps its total.
+    const double swing = cleanFraction (feel);
+    length = (step % 2 == 1) ? length + length * swing : length - length * swing;
+    if (! (length >= 1.0))
+        length = 1.0; // a step lasts at least one sample (also after a NaN setting)
+    length = std::min (length, (double) INT_MAX);
+    stepLen = (int) std::clamp<std::int64_t> (truncateSamples (length + kWholeSampleTolerance), 1, INT_MAX);
+    int pattern = RM_None;
 
     if (applies)
     {
         const int mode = relaxed_load (s.ratchet_mode);
         switch (mode)
         {
-            case RM_TwoThirds:   length = (2 * length) / 3; break;
-            case RM_Half:        length = length / 2; break;
-            case RM_Third:       length = length / 3; break;
-            case RM_Quarter:     length = length / 4; break;
-            case RM_ThreeHalves: length = length + length / 2; break;
-            case RM_Double:      length = 2 * length; break;
-            case RM_Triple:      length = 3 * length; break;
-            case RM_Quadruple:   length = 4 * length; break;
+            case RM_TwoThirds:   length = length * 2.0 / 3.0; break;
+            case RM_Half:        length = length / 2.0; break;
+            case RM_Third:       length = length / 3.0; break;
+            case RM_Quarter:     length = length / 4.0; break;
+            case RM_ThreeHalves: length = length * 1.5; break;
+            case RM_Double:      length = 2.0 * length; break;
+            case RM_Triple:      length = 3.0 * length; break;
+            case RM_Quadruple:   length = 4.0 * length; break;
             default:
                 if (mode >= RM_FirstPattern && mode <= RM_LastPattern)
-                    ratchetSamplesLeft = toIntSamples (ratchetOffset (mode, 0, stepLen));
+                    pattern = mode;
                 break;
         }
     }
 
-    return std::clamp<std::int64_t> (length, 1, INT_MAX);
+    return { length, pattern };
 }
 
 bool MidiSequencer::startConditionHolds (bool force) const noexcept

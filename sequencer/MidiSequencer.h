@@ -214,6 +214,9 @@ public:
     // (int)(sampleRate * beats * 60 / bpm) in single precision, bpm not above 0 counting as 120,
     // kept within 1..INT_MAX.
     static int samplesForBeats (float sampleRate, float beats, float bpm) noexcept;
+    // The exact length of `beats` beats in samples (double precision), bpm not above 0 counting as
+    // 120.
+    static double exactSamplesForBeats (float sampleRate, double beats, float bpm) noexcept;
 
     // Whether the start condition of startMode holds; force passes host and MIDI clock starts.
     bool startConditionHolds (bool force) const noexcept;
@@ -259,9 +262,21 @@ public:
     BoundedInt<1, INT_MAX> samplesPerBeat { 1000 };
     BoundedInt<1, INT_MAX> samplesPerBar { 1000 };
     BoundedInt<1, INT_MAX> samplesPerStep { 1000 };
+    // What the whole numbers above leave out: the exact bar is samplesPerBar + barFraction
+    // samples, the exact step samplesPerStep + stepFraction (both recomputed with them). The clock
+    // carries these fractions from bar to bar and step to step, so that bars and steps stay on the
+    // exact grid of the tempo however long the sequence runs.
+    RelaxedAtomic<double> barFraction { 0.0 };
+    RelaxedAtomic<double> stepFraction { 0.0 };
     int stepSamplesLeft = 0;                   // audio thread only
     int ratchetSamplesLeft = 0;                // audio thread only
     int stepLen = 0;                           // audio thread only
+    // Where the exact grid puts the current step's start and bar's start, relative to the samples
+    // they began on (a fraction of a sample either way), and the sample this bar gains or loses
+    // against samplesPerBar to stay on the grid (audio thread only).
+    double stepPhase = 0.0;
+    double barPhase = 0.0;
+    int barAdjust = 0;
     RelaxedAtomic<float> beatFraction { 0.5f };
     RelaxedAtomic<int> barCount { 0 };
     int barSampleCount = 0;                    // audio thread only
@@ -289,7 +304,16 @@ private:
     void barWrapped() noexcept;
     void ratchetRetrigger() noexcept;
     void stepBoundary() noexcept;
-    std::int64_t newStepLength() noexcept;
+    // The exact length of the step now current, in samples (shifts, swing, factors and the ratchet
+    // roll applied), and the ratchet pattern it plays (RM_None for none).
+    struct StepLength
+    {
+        double samples;
+        int pattern;
+    };
+    StepLength newStepLength() noexcept;
+    // Starts a bar on the exact grid: decides barAdjust from the carried phase.
+    void startBar() noexcept;
     bool rollFails (float percent) noexcept { return (float) (rng.next() % 100) > percent; }
     void emit (int status, int channel, int data1, int data2, float value, int group) const
     {
@@ -306,7 +330,7 @@ inline void MidiSequencer::seqAdvanceCurSample (int, int) noexcept
 
     if (seqOn.load() != 0 && running.load() != 0)
     {
-        if (barSampleCount < samplesPerBar.load() - 1) [[likely]]
+        if (barSampleCount < samplesPerBar.load() + barAdjust - 1) [[likely]]
             ++barSampleCount;
         else
             barWrapped();

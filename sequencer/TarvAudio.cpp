@@ -2,36 +2,46 @@
 
 namespace
 {
-    // One source for both the map and the real-time look-up: 0 marks a key without an entry.
-    constexpr std::array<float, tarv_music::kNumBeatFractionKeys> kBeatsByKey {
-        0.0f,         // 0: no entry
-        16.0f,        // 1: four bars
-        12.0f,        // 2: three bars
-        8.0f,         // 3: two bars
-        4.0f,         // 4: one bar
-        3.0f,         // 5: dotted half note
-        2.0f,         // 6: half note
-        1.5f,         // 7: dotted quarter
-        1.0f,         // 8: quarter
-        2.0f / 3.0f,  // 9: quarter triplet
-        0.75f,        // 10: dotted eighth
-        0.5f,         // 11: eighth
-        1.0f / 3.0f,  // 12: eighth triplet
-        0.375f,       // 13: dotted sixteenth
-        0.25f,        // 14: sixteenth
-        1.0f / 6.0f,  // 15: sixteenth triplet
-        0.1875f,      // 16: dotted thirty-second
-        0.125f,       // 17: thirty-second
-        0.0f,         // 18: no entry
-        4.0f / 3.0f,  // 19: half-note triplet
-        1.0f / 12.0f, // 20: thirty-second triplet
-        32.0f,        // 21: eight bars
-        48.0f,        // 22: twelve bars
-        64.0f,        // 23: sixteen bars
-        128.0f,       // 24: thirty-two bars
-        256.0f,       // 25: sixty-four bars
-        0.0f,         // 26: no entry
+    // One source for the map and the real-time look-ups: 0 marks a key without an entry. The
+    // lengths are kept exact (in double) so that a step grid made from them does not drift; the
+    // float table is the same values rounded once.
+    constexpr std::array<double, tarv_music::kNumBeatFractionKeys> kExactBeatsByKey {
+        0.0,         // 0: no entry
+        16.0,        // 1: four bars
+        12.0,        // 2: three bars
+        8.0,         // 3: two bars
+        4.0,         // 4: one bar
+        3.0,         // 5: dotted half note
+        2.0,         // 6: half note
+        1.5,         // 7: dotted quarter
+        1.0,         // 8: quarter
+        2.0 / 3.0,   // 9: quarter triplet
+        0.75,        // 10: dotted eighth
+        0.5,         // 11: eighth
+        1.0 / 3.0,   // 12: eighth triplet
+        0.375,       // 13: dotted sixteenth
+        0.25,        // 14: sixteenth
+        1.0 / 6.0,   // 15: sixteenth triplet
+        0.1875,      // 16: dotted thirty-second
+        0.125,       // 17: thirty-second
+        0.0,         // 18: no entry
+        4.0 / 3.0,   // 19: half-note triplet
+        1.0 / 12.0,  // 20: thirty-second triplet
+        32.0,        // 21: eight bars
+        48.0,        // 22: twelve bars
+        64.0,        // 23: sixteen bars
+        128.0,       // 24: thirty-two bars
+        256.0,       // 25: sixty-four bars
+        0.0,         // 26: no entry
     };
+
+    constexpr auto kBeatsByKey = []
+    {
+        std::array<float, tarv_music::kNumBeatFractionKeys> table {};
+        for (std::size_t key = 0; key < table.size(); ++key)
+            table[key] = (float) kExactBeatsByKey[key];
+        return table;
+    }();
 
     struct ScaleRow
     {
@@ -128,6 +138,14 @@ namespace tarv_music
             return 1.0f;
         const float beats = kBeatsByKey[(size_t) key];
         return beats > 0.0f ? beats : 1.0f;
+    }
+
+    double exactBeatsForKey (int key) noexcept
+    {
+        if (key < 0 || key >= kNumBeatFractionKeys)
+            return 1.0;
+        const double beats = kExactBeatsByKey[(size_t) key];
+        return beats > 0.0 ? beats : 1.0;
     }
 
     ScaleNotes scaleNotes (int scaleIndex, int userMask) noexcept

@@ -33,6 +33,9 @@ namespace tarv_music
     // Length in beats of a step-length key. A key without an entry, or an entry not above 0,
     // counts as one beat. Real-time safe.
     float beatsForKey (int key) noexcept;
+    // The same length exactly (thirds, sixths and twelfths in double precision), for the step
+    // grid. Real-time safe.
+    double exactBeatsForKey (int key) noexcept;
 
     // A scale as a fixed list: `notes[0..count-1]`, ascending.
     struct ScaleNotes

@@ -144,3 +144,20 @@ TEST (SampleAccuracy, NothingIsLostAtTheDensestSettings)
     EXPECT_GT (perBlock[1], 3000);
     EXPECT_LE (sounding, 4); // at most the notes still held at the end
 }
+
+// Through the audio loop too, sixteenths at 137 BPM stay on the tempo's exact grid: after five
+// minutes the k-th step still starts within a sample of k times 4828.47 samples (44.1 kHz).
+TEST (SampleAccuracy, StepsKeepTheTempoOverALongRun)
+{
+    constexpr int block = 512;
+    const auto all = play ([] (TarveloAudioProcessor& p) { setParam (p, "Seq_BPM", 137.0f); setParam (p, "SEQ_barfrac_S0", 14.0f); },
+                           block, 44100 * 300, 44100.0);
+    const double step = 44100.0 * 0.25 * 60.0 / 137.0;
+    std::int64_t k = 0;
+    double worst = 0.0;
+    for (const auto& m : all)
+        if ((m.bytes[0] & 0xF0) == 0x90)
+            worst = std::max (worst, std::abs ((double) m.sample - (double) k++ * step));
+    EXPECT_GT (k, 2700);
+    EXPECT_LT (worst, 1.0);
+}

@@ -523,3 +523,134 @@ TEST (StepClock, AdvancingAStretchAtOnceEqualsSampleBySample)
     }
     EXPECT_GT (a.noteOnCount, 200);
 }
+
+namespace
+{
+    // Plays `samples` samples counting the quiet stretches in one go (as the audio loop does), with
+    // every message stamped at its sample.
+    void runFast (MidiSequencer& seq, Recorder& rec, std::int64_t samples)
+    {
+        const std::int64_t end = rec.now + samples;
+        while (rec.now < end)
+        {
+            const auto quiet = std::min<std::int64_t> (seq.quietSamples(), end - rec.now - 1);
+            if (quiet > 0)
+            {
+                seq.seqAdvanceSamples ((int) quiet);
+                rec.now += quiet;
+            }
+            rec.run (seq, 1);
+        }
+    }
+
+    // A sequence of `beatIndex` steps at `bpm` and `rate`, started.
+    void startAt (MidiSequencer& seq, float rate, float bpm, int beatIndex)
+    {
+        startPlaying (seq);
+        seq.sampleRate = rate;
+        seq.beatFracIdx = beatIndex;
+        seq.applyTempo (bpm);
+        seq.seqParamsUpdated();
+    }
+
+    // The largest distance of the k-th note-on from `ideal (k)`, in samples.
+    template <typename Ideal>
+    double worstDistance (const Samples& noteOns, Ideal&& ideal)
+    {
+        double worst = 0.0;
+        for (std::size_t k = 0; k < noteOns.size(); ++k)
+            worst = std::max (worst, std::abs ((double) noteOns[k] - ideal (k)));
+        return worst;
+    }
+}
+
+// The k-th step of a steady sequence starts within one sample of k times the exact step length,
+// however long it runs: the whole samples of each step carry what they leave out into the next.
+TEST (StepClock, StepsStayOnTheExactGridOverALongRun)
+{
+    struct Case { float bpm, rate; int beatIndex; double beats; };
+    // Sixteenths and thirty-second triplets (at 900 BPM and 44.1 kHz every length is whole).
+    const Case cases[] = {
+        { 137.0f, 44100.0f, 14, 0.25 }, { 137.0f, 48000.0f, 14, 0.25 }, { 137.0f, 96000.0f, 14, 0.25 },
+        { 137.0f, 44100.0f, 20, 1.0 / 12.0 }, { 137.0f, 48000.0f, 20, 1.0 / 12.0 }, { 137.0f, 96000.0f, 20, 1.0 / 12.0 },
+        { 900.0f, 44100.0f, 20, 1.0 / 12.0 }, { 900.0f, 48000.0f, 20, 1.0 / 12.0 }, { 900.0f, 96000.0f, 20, 1.0 / 12.0 },
+        { 900.0f, 48000.0f, 12, 1.0 / 3.0 }, { 61.3f, 48000.0f, 19, 4.0 / 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM, " << c.rate << " Hz, key " << c.beatIndex);
+        MidiSequencer seq;
+        startAt (seq, c.rate, c.bpm, c.beatIndex);
+        seq.nSteps = 64;
+        Recorder rec;
+        rec.attach (seq);
+        runFast (seq, rec, (std::int64_t) c.rate * 60 * 20); // twenty minutes
+
+        const double exact = (double) c.rate * c.beats * 60.0 / (double) c.bpm;
+        const auto noteOns = rec.noteOnSamples();
+        ASSERT_GT (noteOns.size(), 900u);
+        EXPECT_LT (worstDistance (noteOns, [&] (std::size_t k) { return (double) k * exact; }), 1.0);
+    }
+}
+
+// Swing, a timing shift with keep-total-time, length factors and resynchronisation on the bar work
+// on the exact grid: the pairs and bars they shape keep their exact totals, without drift.
+TEST (StepClock, SwingShiftsFactorsAndBarsKeepTheExactGrid)
+{
+    constexpr float rate = 44100.0f, bpm = 137.0f;
+    const double step = (double) rate * 0.25 * 60.0 / (double) bpm; // 4828.47 samples
+    const double bar = 16.0 * step;
+    const std::int64_t length = (std::int64_t) rate * 60 * 10;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (MidiSequencer&)> setUp;
+        std::function<double (std::size_t)> ideal; // the exact start of the k-th note-on
+    };
+    const Case cases[] = {
+        { "swing 33 %", [] (MidiSequencer& s) { s.feel = 0.33f; },
+          [&] (std::size_t k) { return (double) k * step - (k % 2 == 1 ? 0.33 * step : 0.0); } },
+        { "+30 % on step 2 of 4, keep total time",
+          [] (MidiSequencer& s) { s.nSteps = 4; s.keepDeltaTotalTime = 1; s.steps[0][2].steptimedelta = 30.0f; },
+          [&] (std::size_t k) { return (double) k * step + (k % 4 == 3 ? 0.3 * step : 0.0); } },
+        { "dotted and halved steps",
+          [] (MidiSequencer& s) { s.nSteps = 2; s.steps[0][0].ratchet_mode = RM_ThreeHalves; s.steps[0][1].ratchet_mode = RM_Half; },
+          [&] (std::size_t k) { return (double) k * step + (k % 2 == 1 ? 0.5 * step : 0.0); } },
+        // Eleven dotted sixteenths in each bar, the bars a sample short of the grid of START (the
+        // restart sample is the first bar's first).
+        { "dotted sixteenths resynchronised every bar",
+          [] (MidiSequencer& s) { s.beatFracIdx = 13; s.seqParamsUpdated(); s.resyncBars = 1; },
+          [&] (std::size_t k) { return (double) (k / 11) * bar + (double) (k % 11) * step * 1.5 - (k >= 11 ? 1.0 : 0.0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiSequencer seq;
+        startAt (seq, rate, bpm, 14);
+        c.setUp (seq);
+        Recorder rec;
+        rec.attach (seq);
+        runFast (seq, rec, length);
+        const auto noteOns = rec.noteOnSamples();
+        ASSERT_GT (noteOns.size(), 1000u);
+        EXPECT_LT (worstDistance (noteOns, c.ideal), 1.0);
+    }
+}
+
+// A ratchet re-triggers at its fractions of the step on the exact grid too.
+TEST (StepClock, RatchetsFallInsideTheExactSteps)
+{
+    MidiSequencer seq;
+    startAt (seq, 48000.0f, 137.0f, 14);
+    seq.nSteps = 1;
+    seq.steps[0][0].ratchet_mode = 3; // at 1/4, 1/2 and 3/4 of every step
+    Recorder rec;
+    rec.attach (seq);
+    runFast (seq, rec, 48000 * 60 * 5);
+    const double quarter = 48000.0 * 0.25 * 60.0 / 137.0 / 4.0;
+    const auto noteOns = rec.noteOnSamples();
+    ASSERT_GT (noteOns.size(), 4000u);
+    // Re-triggers are placed in whole samples inside the step: within a sample or two of the ideal.
+    EXPECT_LT (worstDistance (noteOns, [&] (std::size_t k) { return (double) k * quarter; }), 2.0);
+}
