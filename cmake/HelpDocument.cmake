@@ -7,7 +7,8 @@ if(TARVELO_SANITIZE)
 endif()
 
 add_executable(panelshots "${CMAKE_CURRENT_SOURCE_DIR}/tools/panelshots/PanelShots.cpp")
-target_link_libraries(panelshots PRIVATE tarvelo_shared)
+# It runs the message loop for a while itself (menus open, refreshes arrive).
+target_link_libraries(panelshots PRIVATE tarvelo_message_loop)
 
 find_program(TARVELO_WEASYPRINT weasyprint)
 if(NOT TARVELO_WEASYPRINT)
@@ -18,6 +19,7 @@ endif()
 set(help_build "${CMAKE_BINARY_DIR}/help")
 set(help_pdf "${help_build}/TarveloHelp.pdf")
 file(GLOB help_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/docs/help/*")
+file(GLOB_RECURSE help_factory_presets CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/factory/*")
 
 # The pictures are rendered in a home of their own, so no user's settings or presets are read.
 add_custom_command(
@@ -26,8 +28,9 @@ add_custom_command(
     COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_CURRENT_SOURCE_DIR}/docs/help" "${help_build}/doc"
     COMMAND "${CMAKE_COMMAND}" -E env "HOME=${help_build}/home" "XDG_CONFIG_HOME=${help_build}/home/config"
             "XDG_DATA_HOME=${help_build}/home/data" $<TARGET_FILE:panelshots> "${help_build}/doc/images"
+            "${CMAKE_CURRENT_SOURCE_DIR}/resources/factory"
     COMMAND "${TARVELO_WEASYPRINT}" -q "${help_build}/doc/TarveloHelp.html" "${help_pdf}"
-    DEPENDS ${help_sources} panelshots
+    DEPENDS ${help_sources} ${help_factory_presets} panelshots
     COMMENT "Writing the help document"
     VERBATIM)
 add_custom_target(TarveloHelp ALL DEPENDS "${help_pdf}")
@@ -42,4 +45,9 @@ if(TARVELO_BUILD_TESTS)
                      "$<TARGET_FILE_DIR:Tarvelo_LV2>/Resources/TarveloHelp.pdf"
                      "$<TARGET_FILE_DIR:Tarvelo_Standalone>/Resources/TarveloHelp.pdf")
     set_tests_properties(help_document_shipped PROPERTIES LABELS "tools")
+
+    # Every picture the document shows was rendered by this build.
+    add_test(NAME help_pictures_built
+             COMMAND "${CMAKE_COMMAND}" -DDOC=${help_build}/doc -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/CheckHelpPictures.cmake")
+    set_tests_properties(help_pictures_built PROPERTIES LABELS "tools")
 endif()
