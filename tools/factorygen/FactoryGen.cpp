@@ -176,13 +176,14 @@ std::vector<Preset> factoryPresets()
         } });
 
     presets.push_back ({ "Leads", "Swing Arp",
-        "A swung sixteenth arpeggio: Feel at 35 % lengthens every first sixteenth, and single steps are "
+        "A swung sixteenth arpeggio: Feel at -35 % lengthens every first sixteenth, and single steps are "
         "pushed late or pulled early while the bar keeps its length.",
         [] (Shaper& s)
         {
             s.param ("Seq_BPM", 96.0f);
             s.sequence (0, 16, 14, 0, 64);
-            s.seqParam (0, Feel, 35.0f);
+            // Below zero the first step of each pair is the longer one: swing.
+            s.seqParam (0, Feel, -35.0f);
             s.seqParam (0, KeepDeltaTotalTime, 1.0f);
             s.notes (0, { 0, 4, 7, 12, 0, 4, 7, 11, -3, 0, 4, 9, -5, -1, 2, 7 });
             s.volumes (0, { 0, -7, -4, -7, -1, -7, -4, -7, 0, -7, -4, -7, -1, -7, -4, -3 });
@@ -194,7 +195,7 @@ std::vector<Preset> factoryPresets()
 
     presets.push_back ({ "Leads", "Chance Melody",
         "Each step has its own chance to play (100, 75, 50 or 25 %); two steps are skipped and one is "
-        "muted, so the phrase is thirteen steps long and never quite the same.",
+        "muted, so the phrase plays thirteen notes in fourteen steps and is never quite the same.",
         [] (Shaper& s)
         {
             s.param ("Seq_BPM", 104.0f);
