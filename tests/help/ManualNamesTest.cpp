@@ -224,9 +224,15 @@ ScreenNames namesOnScreen()
             seq.cmd_[2] = PRC_GotoVar;
             panel.update_UI();
 
-            // Every floating panel open, through its own button.
-            for (auto* b : { panel.advButton.get(), panel.setButton.get(), panel.browseButton.get(), panel.addButton.get() })
-                click (*b);
+            // Every floating panel open, through what its button does (called at once: a click would
+            // arrive through the message queue).
+            for (auto* toggle : { panel.advButton.get(), panel.setButton.get() })
+            {
+                toggle->setToggleState (true, juce::dontSendNotification);
+                panel.buttonClicked (toggle);
+            }
+            panel.buttonClicked (panel.browseButton.get());
+            panel.buttonClicked (panel.addButton.get());
 
             // What the program fills in with values.
             const std::set<const juce::Component*> values { panel.presetAuthorLabel.get(), panel.advancedPanel->versionLabel.get(),
@@ -234,7 +240,7 @@ ScreenNames namesOnScreen()
 
             names.walk (panel, values, "header");
 
-            click (*panel.runButton);
+            panel.buttonClicked (panel.runButton.get());
             names.walk (*panel.runView, values, "Run view");
 
             names.addMenu (panel.copyPasteMenu(), "Copy/P menu");
@@ -256,9 +262,9 @@ TEST (Manual, NamesEveryControlOnScreen)
     const auto text = manualText();
 
     ASSERT_TRUE (juce::File (TARVELO_HELP_SOURCE).existsAsFile()) << TARVELO_HELP_SOURCE;
-    // The walk reaches every panel: a few names from each.
-    for (const char* sample : { "START", "On/Skip Probability", "NR NOTES", "MIDI IN CHAN", "FACTORY", "Made By", "BAR",
-                                "Control Change", "Copy Current Variation (1)" })
+    // The walk reaches every panel: a name from each.
+    for (const char* sample : { "START", "On/Skip Probability", "Control Change", "NR NOTES", "MIDI IN CHAN", "FACTORY",
+                                "Made By", "BAR", "Copy Current Variation (1)", "Off" })
         EXPECT_GE (names.found.count (sample), 1u) << "not found on screen: " << sample;
 
     std::map<juce::String, std::vector<juce::String>> families; // family -> its names
