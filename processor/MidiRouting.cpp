@@ -226,7 +226,7 @@ void TarveloAudioProcessor::createMidiCtrl()
         t.mCIVersion = midiCIVersion.load();
         t.mMidiV2Group = std::max (0, midi_v2_grp.load());
         t.mCIChannel = midi_progr_change_channel.load();
-        t.setSendModeAndDestName (midiSendMode, midiSendDestName.toStdString());
+        t.setSendModeAndDestName (midiSendMode, getMidiSendDestName().toStdString());
         t.set_setup_changed_callback ([this] (int) { triggerUI(); });
     });
 }

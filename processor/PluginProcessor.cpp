@@ -355,6 +355,43 @@ void TarveloAudioProcessor::setMidiOverBT (int on)
     MIDI_WRAPPER::setBluetoothMidiAdvertiser (on != 0);
 }
 
+namespace
+{
+    constexpr int kSendToAll = 1;
+    constexpr int kSendToDestination = 4;
+}
+
+std::pair<int, juce::String> TarveloAudioProcessor::midiSendTargetFor (int mode, const juce::String& destName)
+{
+    mode = juce::jlimit (0, kSendToDestination, mode);
+
+    if (mode != kSendToDestination)
+        return { mode, {} };
+
+    // One destination without a name: the transport would send to every destination.
+    return destName.isEmpty() ? std::pair<int, juce::String> { kSendToAll, {} } : std::pair { mode, destName };
+}
+
+void TarveloAudioProcessor::setMidiSendTarget (int requestedMode, const juce::String& destName)
+{
+    const auto [mode, name] = midiSendTargetFor (requestedMode, destName);
+
+    {
+        const std::lock_guard<std::mutex> lock (sendTargetMutex);
+        midiSendDestName = name;
+        midiSendMode = mode;
+    }
+
+    if (auto transport = midiWrapper.acquire())
+        transport->setSendModeAndDestName (mode, name.toStdString());
+}
+
+juce::String TarveloAudioProcessor::getMidiSendDestName() const
+{
+    const std::lock_guard<std::mutex> lock (sendTargetMutex);
+    return midiSendDestName;
+}
+
 void TarveloAudioProcessor::setSeqSemitDisplay (int mode, int)
 {
     sequencers[(size_t) currentSequence()].semitDisplay = mode;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 // The host-facing processor: the four sequencers, the host parameters, the audio block loop, the
@@ -100,6 +101,15 @@ public:
     void do_single_step();
     void setMidiV2On (int on);
     void setMidiOverBT (int on);
+    // Where MIDI through the MIDI services goes (message thread): a send mode 0 to 4 (see
+    // midi_wrapper; kept in range) and, for mode 4, the chosen destination's name. Another mode
+    // keeps no name, and mode 4 without a name is "All" (1). A transport follows at once; one made
+    // later starts with it.
+    void setMidiSendTarget (int mode, const juce::String& destName);
+    // The mode and name setMidiSendTarget keeps for a mode and a name.
+    static std::pair<int, juce::String> midiSendTargetFor (int mode, const juce::String& destName);
+    // The destination name of mode 4 (empty in the other modes); any thread but the audio thread.
+    juce::String getMidiSendDestName() const;
     void setSeqSemitDisplay (int mode, int = 0);
     // Step setters: one field of one step of the current variation (all 64 steps while
     // editAllSteps is on). An out-of-range step, row or sequence is ignored.
@@ -218,8 +228,7 @@ public:
     RelaxedAtomic<int> sendMidiToHost { 1 };
     RelaxedAtomic<int> sendMidiToExternal { 1 };
     RelaxedAtomic<int> midiOverBluetooth { 0 };
-    RelaxedAtomic<int> midiSendMode { 1 };
-    juce::String midiSendDestName; // message thread
+    RelaxedAtomic<int> midiSendMode { 1 }; // set with its destination name by setMidiSendTarget
     RelaxedAtomic<int> midiCIVersion { 2 };
     RelaxedAtomic<int> heldNotes[128] {};
     RelaxedAtomic<int> midi_v2_on { 1 };
@@ -338,6 +347,11 @@ private:
 
     // States parsed and not yet applied, oldest first (any thread; never the audio thread).
     mutable std::mutex pendingStatesMutex;
+
+    // The send target's destination name, and midiSendMode while it is set with it: the state
+    // writer, on whatever thread the host saves from, reads the two as one pair.
+    mutable std::mutex sendTargetMutex;
+    juce::String midiSendDestName;
     std::deque<std::shared_ptr<PendingState>> pendingStates;
     std::shared_ptr<ParameterWrites> parameterWrites; // shared: its type is known in PluginState.cpp only
 

@@ -4,7 +4,8 @@
 // "PresetMadeBy"; the 91 parameters by id in key order (plain values); the four sequences under
 // "Seq0_" to "Seq3_"; outside the standalone wrapper the MIDI settings "midi_progr_change_channel",
 // "midi_progr_change_mode", "midi_CC_receive_mode" and "midi_receive_from_DAW"; "midi_v2_on" and
-// "midi_v2_grp"; last the editor size "pluginResizedW" and "pluginResizedH". The text is what
+// "midi_v2_grp"; where MIDI through the MIDI services goes, "midiSendMode" and "midiSendDestName"
+// (in the standalone program too); last the editor size "pluginResizedW" and "pluginResizedH". The text is what
 // JUCE's JSON writer gives for that object in its multi-line form, built directly (StateJson.h).
 
 #include "processor/PluginProcessor.h"
@@ -14,6 +15,8 @@
 #include "platform/UserDefaults.h"
 
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 using namespace tarvelo_params;
 
@@ -71,6 +74,8 @@ struct TarveloAudioProcessor::StateContent
     bool withReceiveSettings = true; // not in the standalone wrapper
     int progChangeChannel = 0, progChangeMode = 0, ccReceiveMode = 0, receiveFromDAW = 0;
     int midiV2On = 1, midiV2Group = 0;
+    int sendMode = 1;
+    juce::String sendDestName;
     int width = 0, height = 0;
 };
 
@@ -169,6 +174,10 @@ struct TarveloAudioProcessor::MidiSettings
     int ccReceiveMode = 0;
     int midiV2On = 1;
     int midiV2Group = 0;
+    // Only a state that has "midiSendMode" says where MIDI goes: one without it (older sessions
+    // and presets) leaves the current choice.
+    std::optional<int> sendMode;
+    juce::String sendDestName;
 };
 
 //==============================================================================================
@@ -197,6 +206,11 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::liveStateContent()
     content.receiveFromDAW = midi_receive_from_DAW;
     content.midiV2On = midi_v2_on;
     content.midiV2Group = midi_v2_grp;
+    {
+        const std::lock_guard<std::mutex> lock (sendTargetMutex);
+        content.sendMode = midiSendMode;
+        content.sendDestName = midiSendDestName;
+    }
     content.width = pluginResizedW;
     content.height = pluginResizedH;
     return content;
@@ -225,6 +239,8 @@ void TarveloAudioProcessor::writeStateContent (const StateContent& content, stat
 
     out.addInt ({}, "midi_v2_on", content.midiV2On);
     out.addInt ({}, "midi_v2_grp", content.midiV2Group);
+    out.addInt ({}, "midiSendMode", content.sendMode);
+    out.addString ({}, "midiSendDestName", content.sendDestName);
     out.addInt ({}, "pluginResizedW", content.width);
     out.addInt ({}, "pluginResizedH", content.height);
 }
@@ -363,11 +379,22 @@ TarveloAudioProcessor::MidiSettings TarveloAudioProcessor::readMidiSettings (con
     settings.ccReceiveMode = readInt (state, "midi_CC_receive_mode", 0);
     settings.midiV2On = readInt (state, "midi_v2_on", 1) != 0 ? 1 : 0;
     settings.midiV2Group = juce::jlimit (0, 15, readInt (state, "midi_v2_grp", 0));
+
+    if (state.find ("midiSendMode") != nullptr)
+    {
+        settings.sendMode = readInt (state, "midiSendMode", midiSendMode);
+        settings.sendDestName = readString (state, "midiSendDestName", {});
+    }
+
     return settings;
 }
 
 void TarveloAudioProcessor::applyMidiSettings (const MidiSettings& settings)
 {
+    // Where MIDI goes is the user's choice in the standalone program too.
+    if (settings.sendMode.has_value())
+        setMidiSendTarget (*settings.sendMode, settings.sendDestName);
+
     if (wrapperType == wrapperType_Standalone)
     {
         // The standalone program always takes MIDI from the MIDI services.
@@ -496,6 +523,10 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
         content.midiV2On = settings.midiV2On;
         content.midiV2Group = settings.midiV2Group;
     }
+
+    if (firstRestore && mStateRestoreCount.load() == 0 && mPresetLoading.load() == 0)
+        if (const auto settings = readMidiSettings (state); settings.sendMode.has_value())
+            std::tie (content.sendMode, content.sendDestName) = midiSendTargetFor (*settings.sendMode, settings.sendDestName);
 
     content.width = readInt (state, "pluginResizedW", 0);
     content.height = readInt (state, "pluginResizedH", 0);

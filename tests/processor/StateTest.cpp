@@ -145,6 +145,7 @@ TEST_F (StateTest, RoundTripKeepsEverythingInTheWrittenOrder)
     source.pluginResizedH = 700;
     source.midi_progr_change_channel = 9;
     source.midi_v2_grp = 3;
+    source.setMidiSendTarget (4, juce::String::fromUTF8 ("Synth \xC3\x84: Port 1"));
     const auto text = stateOf (source);
 
     // The property order, from "version" to "pluginResizedH".
@@ -154,14 +155,15 @@ TEST_F (StateTest, RoundTripKeepsEverythingInTheWrittenOrder)
     for (const auto& [key, row] : sParameterDefs)
         expectedOrder.push_back (row.id.toStdString());
     expectedOrder.push_back ("Seq0_Var0_Stp0_semit");
-    ASSERT_EQ (parsed.size(), 4 + 91 + 4 * 3337 + 8);
+    ASSERT_EQ (parsed.size(), 4 + 91 + 4 * 3337 + 10);
     for (std::size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ (parsed.nameAt ((int) i), expectedOrder[i]) << i;
     EXPECT_EQ (parsed.nameAt (4 + 91 + 3337), "Seq1_Var0_Stp0_semit");
     const char* const tail[] = { "midi_progr_change_channel", "midi_progr_change_mode", "midi_CC_receive_mode",
-                                 "midi_receive_from_DAW", "midi_v2_on", "midi_v2_grp", "pluginResizedW", "pluginResizedH" };
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (parsed.nameAt (parsed.size() - 8 + i), tail[i]);
+                                 "midi_receive_from_DAW", "midi_v2_on", "midi_v2_grp", "midiSendMode", "midiSendDestName",
+                                 "pluginResizedW", "pluginResizedH" };
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (parsed.nameAt (parsed.size() - 10 + i), tail[i]);
     EXPECT_EQ ((int) *parsed.find ("version"), 65536);
     EXPECT_TRUE (parsed.find ("version")->isInt());
     EXPECT_TRUE (parsed.find ("Seq_BPM")->isDouble());
@@ -186,6 +188,8 @@ TEST_F (StateTest, RoundTripKeepsEverythingInTheWrittenOrder)
     EXPECT_EQ (copy.getPresetMadeBy(), author);
     EXPECT_EQ (copy.pluginResizedW.load(), 1100);
     EXPECT_EQ (copy.midi_progr_change_channel.load(), 9);
+    EXPECT_EQ (copy.midiSendMode.load(), 4);
+    EXPECT_EQ (copy.getMidiSendDestName(), juce::String::fromUTF8 ("Synth \xC3\x84: Port 1"));
     EXPECT_EQ (copy.mModifiedCount.load(), 0);
     EXPECT_EQ (copy.mStateRestoreCount.load(), 1);
     EXPECT_EQ (stateOf (copy), text);
@@ -312,6 +316,103 @@ TEST_F (StateTest, MidiSettingsComeFromTheFirstRestoreOnly)
         EXPECT_EQ (p.midi_v2_grp.load(), c.group);
         EXPECT_EQ (p.parameterValue (kSeqBPM), 99.0f);
         EXPECT_EQ (p.mStateRestoreCount.load(), 2);
+    }
+}
+
+// Where MIDI through the MIDI services goes ("TO"): kept by the state, taken from the first restore
+// like the other MIDI settings, handed to the transport, and left alone by a state without it.
+TEST_F (StateTest, WhereMidiGoesComesBackFromTheFirstRestore)
+{
+    TarveloAudioProcessor reference;
+    const auto base = stateOf (reference);
+    const auto synth = juce::String::fromUTF8 ("Synth \xC3\x84: Port 1");
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int mode;
+        juce::String name;
+    };
+    const Case cases[] = {
+        { "one destination", edited (base, { { "midiSendMode", 4 }, { "midiSendDestName", synth } }), 4, synth },
+        { "all + source", edited (base, { { "midiSendMode", 3 } }), 3, {} },
+        { "a name outside mode 4 is dropped", edited (base, { { "midiSendMode", 2 }, { "midiSendDestName", "Synth B" } }), 2, {} },
+        { "above range", edited (base, { { "midiSendMode", 99 }, { "midiSendDestName", "Synth B" } }), 4, "Synth B" },
+        { "below range", edited (base, { { "midiSendMode", -7 } }), 0, {} },
+        { "not a number", edited (base, { { "midiSendMode", "loud" } }), 0, {} },
+        { "mode 4 without a name", edited (base, { { "midiSendMode", 4 }, { "midiSendDestName", {} } }), 1, {} },
+        // Older sessions and presets: what the instance had stays.
+        { "no keys", edited (base, { { "midiSendMode", {} }, { "midiSendDestName", {} } }), 2, {} },
+        { "a name alone", edited (base, { { "midiSendMode", {} }, { "midiSendDestName", "Synth B" } }), 2, {} },
+    };
+
+    for (const bool standalone : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.what) + (standalone ? " (standalone)" : ""));
+            if (standalone)
+                juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+            TarveloAudioProcessor p;
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            p.setMidiSendTarget (2, {});
+            p.createMidiCtrl();
+
+            // A save while the restore waits already says what it will leave.
+            p.setStateInformation (c.text.data(), (int) c.text.size());
+            const auto pending = state_json::PropertyMap::parse (std::string_view (stateOf (p)));
+            EXPECT_EQ ((int) *pending.find ("midiSendMode"), c.mode);
+            EXPECT_EQ (pending.find ("midiSendDestName")->toString(), c.name);
+            ASSERT_TRUE (settle (p));
+
+            EXPECT_EQ (p.midiSendMode.load(), c.mode);
+            EXPECT_EQ (p.getMidiSendDestName(), c.name);
+            auto transport = p.midiWrapper.acquire();
+            ASSERT_TRUE (transport);
+            EXPECT_EQ (transport->mSendMode, c.mode);
+            EXPECT_EQ (transport->mSendDestName, c.name.toStdString());
+
+            // A later restore of the same instance leaves it.
+            restore (p, edited (base, { { "midiSendMode", 3 }, { "midiSendDestName", "Synth C" }, { "Seq_BPM", 99.0 } }));
+            EXPECT_EQ (p.midiSendMode.load(), c.mode);
+            EXPECT_EQ (p.getMidiSendDestName(), c.name);
+            EXPECT_EQ (p.parameterValue (kSeqBPM), 99.0f);
+        }
+
+    // A transport made after the restore starts with the restored choice.
+    TarveloAudioProcessor later;
+    restore (later, edited (base, { { "midiSendMode", 4 }, { "midiSendDestName", synth } }));
+    ASSERT_FALSE (later.midiWrapper.exists());
+    later.createMidiCtrl();
+    auto transport = later.midiWrapper.acquire();
+    ASSERT_TRUE (transport);
+    EXPECT_EQ (transport->mSendMode, 4);
+    EXPECT_EQ (transport->mSendDestName, synth.toStdString());
+}
+
+// Loading a preset, factory or user, with or without the keys, never changes where MIDI goes.
+TEST_F (StateTest, PresetsLeaveWhereMidiGoes)
+{
+    TarveloAudioProcessor writer;
+    writer.setMidiSendTarget (2, {});
+    const auto withKeys = stateOf (writer);
+    const auto withoutKeys = edited (withKeys, { { "midiSendMode", {} }, { "midiSendDestName", {} } });
+    ASSERT_TRUE (folders.factory.getChildFile ("Bass").createDirectory());
+    ASSERT_TRUE (folders.factory.getChildFile ("Bass/Old.json").replaceWithText (withoutKeys));
+    ASSERT_TRUE (folders.factory.getChildFile ("Bass/New.json").replaceWithText (withKeys));
+    ASSERT_TRUE (folders.user.getChildFile ("Mine.json").replaceWithText (withKeys));
+
+    TarveloAudioProcessor p;
+    p.setMidiSendTarget (4, "Synth B");
+
+    for (const auto& name : { folders.factoryName ("Bass/Old"), folders.factoryName ("Bass/New"), juce::String ("Mine") })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (p.loadUserPreset (name), 0);
+        ASSERT_TRUE (settle (p));
+        EXPECT_EQ (p.getCurPresetName(), name);
+        EXPECT_EQ (p.midiSendMode.load(), 4);
+        EXPECT_EQ (p.getMidiSendDestName(), "Synth B");
     }
 }
 

@@ -122,7 +122,7 @@ TEST_F (MidiSettingsFixture, EachControlSetsItsFieldParameterOrDefault)
     }
 
     // "From Source Only" keeps no destination name.
-    EXPECT_TRUE (processor.midiSendDestName.isEmpty());
+    EXPECT_TRUE (processor.getMidiSendDestName().isEmpty());
 }
 
 TEST_F (MidiSettingsFixture, RefreshShowsWhatTheProcessorHolds)
@@ -194,8 +194,7 @@ TEST_F (MidiSettingsFixture, TheToBoxWithoutATransport)
     EXPECT_EQ (entries (*panel.sendToCombo), (std::map<int, juce::String> { { 2, "All" }, { 3, "From Source Only" }, { 4, "All + Source" } }));
 
     // A stored destination that is not there shows as pending.
-    processor.midiSendMode = 4;
-    processor.midiSendDestName = "Synth A";
+    processor.setMidiSendTarget (4, "Synth A");
     panel.update_UI();
     EXPECT_EQ (panel.sendToCombo->getSelectedId(), 0);
     EXPECT_EQ (panel.sendToCombo->getTextWhenNothingSelected(), "pending : Synth A");
@@ -203,7 +202,7 @@ TEST_F (MidiSettingsFixture, TheToBoxWithoutATransport)
     // A choice now stays in the processor, which hands it to the transport when it makes one.
     choose (*panel.sendToCombo, 3);
     EXPECT_EQ (processor.midiSendMode.load(), 2);
-    EXPECT_TRUE (processor.midiSendDestName.isEmpty());
+    EXPECT_TRUE (processor.getMidiSendDestName().isEmpty());
     choose (*panel.midiV2GroupCombo, 6);
     processor.createMidiCtrl();
     auto transport = processor.midiWrapper.acquire();
@@ -243,12 +242,12 @@ TEST_F (MidiSettingsFixture, DestinationsAreNumberedByPositionWhateverTheirEndpo
         choose (*panel.sendToCombo, id);
         const bool destination = id >= 5;
         EXPECT_EQ (processor.midiSendMode.load(), destination ? 4 : id - 1) << text;
-        EXPECT_EQ (processor.midiSendDestName, destination ? text : juce::String()) << text;
+        EXPECT_EQ (processor.getMidiSendDestName(), destination ? text : juce::String()) << text;
 
         auto transport = processor.midiWrapper.acquire();
         std::lock_guard<std::mutex> lock (transport->mDestMutex);
         EXPECT_EQ (transport->mSendMode, processor.midiSendMode.load()) << text;
-        EXPECT_EQ (transport->mSendDestName, processor.midiSendDestName.toStdString()) << text;
+        EXPECT_EQ (transport->mSendDestName, processor.getMidiSendDestName().toStdString()) << text;
 
         // And the refresh shows the choice again.
         transport->mDestNamesForUI.clear();
@@ -277,7 +276,7 @@ TEST_F (MidiSettingsFixture, TheToBoxWithARecreatedTransport)
 
     choose (*panel.sendToCombo, 6);
     EXPECT_EQ (processor.midiSendMode.load(), 4);
-    EXPECT_EQ (processor.midiSendDestName, "Synth A");
+    EXPECT_EQ (processor.getMidiSendDestName(), "Synth A");
     {
         auto transport = processor.midiWrapper.acquire();
         std::lock_guard<std::mutex> lock (transport->mDestMutex);

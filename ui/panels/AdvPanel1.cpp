@@ -257,7 +257,8 @@ void AdvancedPanel1::fillSendToCombo()
     combo.addItem (TRANS ("All + Source"), sendAllAndSourceId);
     combo.addSectionHeading (TRANS (destinationsHeading));
 
-    const auto storedName = processor.midiSendDestName.toStdString();
+    const auto storedDestName = processor.getMidiSendDestName();
+    const auto storedName = storedDestName.toStdString();
     int match = 0;
 
     for (int i = 0; i < (int) shownDestList.size(); ++i)
@@ -278,7 +279,7 @@ void AdvancedPanel1::fillSendToCombo()
     else if (match != 0)
         combo.setSelectedId (match, juce::dontSendNotification);
     else
-        combo.setTextWhenNothingSelected ("pending : " + processor.midiSendDestName);
+        combo.setTextWhenNothingSelected ("pending : " + storedDestName);
 }
 
 void AdvancedPanel1::update_dependant_UI (int noParent)
@@ -352,11 +353,7 @@ void AdvancedPanel1::chooseSendTarget (int id)
         return; // nothing selected
     }
 
-    processor.midiSendMode = mode;
-    processor.midiSendDestName = name;
-
-    if (auto transport = processor.midiWrapper.acquire())
-        transport->setSendModeAndDestName (mode, name.toStdString());
+    processor.setMidiSendTarget (mode, name);
 }
 
 void AdvancedPanel1::buttonClicked (juce::Button* b)
