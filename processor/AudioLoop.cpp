@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -91,7 +92,10 @@ void TarveloAudioProcessor::applyTempo()
         const float previous = appliedBpm.exchange (requested);
         for (auto& seq : sequencers)
             seq.applyTempo (requested);
-        if (requested > previous)
+        updateHostClockPeriod();
+        // A sleeping clock thread ends its period sooner at a faster tempo; while clock output is
+        // off it has no period to end, and the audio thread makes no system call for it.
+        if (requested > previous && clockOutputMode.load() != 0)
             wakeClockThread (clockWakeTempo);
     }
 
@@ -139,6 +143,7 @@ void TarveloAudioProcessor::handleStartStop()
             seq.running = request;
             seq.resetRequest = 0;
         }
+        hostClockNext = 0.0; // the clock's grid starts with the sequences' first step
     }
     else
     {
@@ -189,6 +194,8 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
     auto event = midi.cbegin();
     const auto lastEvent = midi.cend();
     float level = input != nullptr ? levelWindow.level() : 0.0f;
+    const int clockMode = sendMidiToHost != 0 ? clockOutputMode.load() : 0;
+    int nextTick = nextHostClockSample();
 
     for (int i = 0; i < numSamples;)
     {
@@ -236,17 +243,21 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
                 sequencers[(size_t) s].seqAdvanceCurSample();
             }
 
+            if (i == nextTick)
+                nextTick = hostClockTick (i, clockMode);
             ++i;
             continue;
         }
 
         for (auto& seq : sequencers)
             seq.seqAdvanceCurSample();
+        if (i == nextTick)
+            nextTick = hostClockTick (i, clockMode);
         ++i;
 
-        // Samples on which no sequencer does more than count, and no host event is due, are
-        // counted in one go: the same as stepping them one by one.
-        int quiet = numSamples - i;
+        // Samples on which no sequencer does more than count, and no host event or clock tick is
+        // due, are counted in one go: the same as stepping them one by one.
+        int quiet = std::min (numSamples, nextTick) - i;
 
         if (fromHost && event != lastEvent)
             quiet = std::min (quiet, (*event).samplePosition - i);
@@ -262,6 +273,8 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
         }
     }
 
+    hostClockNext -= numSamples;
+
     if (input != nullptr && audioMask == 0)
     {
         levelWindow.pushSamples (input, numSamples);
@@ -270,4 +283,60 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
 
     for (auto& seq : sequencers)
         seq.audioLevel = level;
+}
+
+//==============================================================================================
+// MIDI clock for the host
+
+namespace
+{
+    // A tick this little past a whole sample is on that sample (the steps round the same way).
+    constexpr double kTickTolerance = 1.0e-6;
+}
+
+void TarveloAudioProcessor::updateHostClockPeriod() noexcept
+{
+    const double rate = sampleRate.load(), tempo = appliedBpm.load();
+    if (! (rate > 0.0) || ! (tempo > 0.0))
+        return;
+
+    const double period = rate * 60.0 / (tempo * 24.0);
+
+    // The part of the current period still to go keeps its share of the period: the ticks go on
+    // from the beat position they had reached.
+    if (hostClockPeriod > 0.0)
+        hostClockNext *= period / hostClockPeriod;
+    hostClockPeriod = period;
+}
+
+int TarveloAudioProcessor::nextHostClockSample() const noexcept
+{
+    if (! (hostClockPeriod > 0.0))
+        return INT_MAX;
+    return (int) std::clamp (std::floor (hostClockNext + kTickTolerance), 0.0, (double) INT_MAX);
+}
+
+int TarveloAudioProcessor::hostClockTick (int i, int mode) noexcept
+{
+    // Several ticks fall on one sample only where a tick period is shorter than a sample.
+    do
+    {
+        if (mode == 1 || (mode != 0 && anySequencePlaying()))
+        {
+            const std::uint8_t tick = 0xF8;
+            if (! blockMidi.add (&tick, 1, i))
+                hostMidiDropped.fetch_add (1);
+        }
+        hostClockNext += hostClockPeriod;
+    } while (nextHostClockSample() <= i);
+
+    return nextHostClockSample();
+}
+
+bool TarveloAudioProcessor::anySequencePlaying() const noexcept
+{
+    for (const auto& seq : sequencers)
+        if (seq.isPlaying != 0 && seq.seqOn != 0 && seq.running != 0 && seq.startConditionHolds (false))
+            return true;
+    return false;
 }

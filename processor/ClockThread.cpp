@@ -1,5 +1,6 @@
-// The MIDI clock output thread: 24 ticks per quarter note at the tempo in effect, on an absolute
-// deadline grid, sleeping most of each period and spinning the rest.
+// The MIDI clock output thread: 24 ticks per quarter note at the tempo in effect to the MIDI
+// services, on an absolute deadline grid, sleeping most of each period and spinning the rest. (The
+// host's ticks come from the audio loop, at their samples.)
 
 #include "processor/PluginProcessor.h"
 
@@ -50,6 +51,7 @@ void TarveloAudioProcessor::wakeClockThread (int reason) noexcept
     int current = clockWakeRequest.load();
     while (! clockWakeRequest.compare_exchange_strong (current, current | reason))
         ;
+    clockWakes.fetch_add (1);
     clockSemaphore.post();
 }
 
@@ -90,13 +92,12 @@ void TarveloAudioProcessor::clockLoop()
             if (! active)
                 platform::setCurrentThreadQos (platform::QosClass::userInteractive);
 
-            bool send = mode == 1;
-            for (const auto& seq : sequencers)
-                send = send || seq.isPlaying != 0;
-
-            if (send)
+            if (mode == 1 || anySequencePlaying())
             {
-                midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1);
+                // The host's ticks are made by the audio loop, each at its sample; this thread
+                // serves the MIDI services.
+                if (sendMidiToExternal != 0)
+                    sendToTransport (0xF8, 0, 0, 0, -1.0f, -1, 0);
                 midiClockTickCount.fetch_add (1);
             }
             else

@@ -243,6 +243,8 @@ public:
 
     // Editor refresh requests since construction (triggerUI calls).
     RelaxedAtomic<int> uiRefreshRequests { 0 };
+    // Times the clock thread was woken (each a system call) since construction.
+    RelaxedAtomic<int> clockWakes { 0 };
 
 private:
     struct StateContent;
@@ -304,6 +306,23 @@ private:
     void startClockThread();
     void stopClockThread();
     void clockLoop();
+
+    // MIDI clock for the host, made by the audio loop at its sample: 24 ticks a quarter note on the
+    // grid of the tempo in effect, which starts again on the sample START takes effect and keeps
+    // its phase across blocks and tempo changes.
+    // The tick period in samples at the tempo in effect; a new period rescales what is left of the
+    // current one (audio thread).
+    void updateHostClockPeriod() noexcept;
+    // The block's sample of the next tick (audio thread).
+    int nextHostClockSample() const noexcept;
+    // The tick due on sample `i` of the block (sent when clock output asks for it) and the sample of
+    // the one after; audio thread, inside the block.
+    int hostClockTick (int i, int mode) noexcept;
+    // Whether some sequence is playing: on, running, its start condition open and a step made.
+    // Clock output in its "while playing" mode follows it. Any thread.
+    bool anySequencePlaying() const noexcept;
+    double hostClockNext = 0.0;   // audio thread: the next tick, in samples from the block's start
+    double hostClockPeriod = 0.0; // audio thread: samples between ticks (0 before the first block)
 
     // The thread inside processBlock (none between blocks), the sample the block has reached, the
     // host time at its start and whether the transport could reach anybody then: messages made

@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 
+#include "../midi/MidiTestSupport.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -36,15 +37,29 @@ int takeTicks (TarveloAudioProcessor& p)
 }
 } // namespace
 
+// The thread's ticks go to the MIDI services (the host's come from the audio loop, at their samples).
 TEST (ClockOutput, TicksAtTheTempoInEffect)
 {
+    miditest::OtherApp app;
+    app.addDestination ("ump", true);
     TarveloAudioProcessor p;
-    p.sendMidiToExternal = 0;
+    openTransport (p);
+    for (auto& counter : p.midiOutActivity)
+        counter = 0;
     p.appliedBpm = 900.0f; // a period of 2777 microseconds
     setParam (p, "EnableSendMidiRTClock", 1.0f);
 
     ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 2; }));
-    takeTicks (p);
+    const auto ticksArrived = [&]
+    {
+        int ticks = 0;
+        auto lists = app.takeEventLists();
+        for (const auto& words : lists["ump"])
+            for (const auto w : words)
+                ticks += (w >> 28) == 1 && ((w >> 16) & 0xFF) == 0xF8 ? 1 : 0;
+        return ticks;
+    };
+    ticksArrived();
     const int before = p.midiClockTickCount;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for (150ms);
@@ -55,7 +70,10 @@ TEST (ClockOutput, TicksAtTheTempoInEffect)
     // doubled grid would be far off.
     EXPECT_GT (ticks, expected * 0.25);
     EXPECT_LT (ticks, expected * 1.1 + 2);
-    EXPECT_GE (takeTicks (p), ticks - 1);
+    setParam (p, "EnableSendMidiRTClock", 0.0f);
+    EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() == 0; }));
+    EXPECT_GE (ticksArrived(), ticks - 1);
+    EXPECT_EQ (takeTicks (p), 0); // nothing for the host from this thread
 
     // Clock ticks never light an activity LED.
     for (const auto& counter : p.midiOutActivity)
@@ -69,19 +87,24 @@ TEST (ClockOutput, ModesAndQualityOfService)
     p.sendMidiToExternal = 0;
     p.appliedBpm = 900.0f;
 
-    // Mode 2 (and any other value but 0 and 1) sends only while a sequence plays.
+    // Mode 2 (and any other value but 0 and 1) ticks only while a sequence plays: on, running, its
+    // start condition open and a step made. STOP ends the ticks at once.
+    auto& seq = p.sequencers[3];
     for (const float mode : { 2.0f, 5.0f })
     {
         setParam (p, "EnableSendMidiRTClock", mode);
         std::this_thread::sleep_for (40ms);
-        takeTicks (p);
-        std::this_thread::sleep_for (30ms);
-        EXPECT_EQ (takeTicks (p), 0) << mode;
-        EXPECT_EQ (p.midiClockTickCount.load(), 0);
+        EXPECT_EQ (p.midiClockTickCount.load(), 0) << mode;
 
-        p.sequencers[3].isPlaying = 1;
+        seq.seqOn = 1;
+        seq.running = 1;
+        seq.isPlaying = 1;
         EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 3; })) << mode;
-        p.sequencers[3].isPlaying = 0;
+        seq.running = 0; // stopped, though it made a step
+        EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() == 0; })) << mode;
+        seq.running = 1;
+        EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 3; })) << mode;
+        seq.isPlaying = 0;
         EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() == 0; })) << mode;
     }
 
@@ -101,10 +124,7 @@ TEST (ClockOutput, ModesAndQualityOfService)
     EXPECT_EQ (before.back(), Q::userInteractive);
 
     setParam (p, "EnableSendMidiRTClock", 0.0f);
-    std::this_thread::sleep_for (30ms);
-    takeTicks (p);
-    std::this_thread::sleep_for (30ms);
-    EXPECT_EQ (takeTicks (p), 0);
+    EXPECT_TRUE (waitFor ([&] { return clockThreadClasses().size() == before.size() + 1; }));
     EXPECT_EQ (p.midiClockTickCount.load(), 0);
     setParam (p, "EnableSendMidiRTClock", 1.0f);
     EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 3; }));
@@ -148,6 +168,28 @@ TEST (ClockOutput, ATempoRiseShortensThePeriodUnderWay)
     EXPECT_EQ (p.appliedBpm.load(), 120.0f);
     ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() >= 2; }, 2000ms));
     EXPECT_LT (Clock::now() - t0, 300ms);
+}
+
+// A rise of the tempo in effect wakes the clock thread (a system call on the audio thread) only
+// while clock output is on.
+TEST (ClockOutput, ATempoRiseWakesTheThreadOnlyWhileClockOutputIsOn)
+{
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 0;
+    Host host (p);
+    host.block(); // from 1 BPM to 120
+    setParam (p, "Seq_BPM", 130.0f);
+    host.block();
+    EXPECT_EQ (p.clockWakes.load(), 0);
+
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    EXPECT_EQ (p.clockWakes.load(), 1); // switched on
+    setParam (p, "Seq_BPM", 140.0f);
+    host.block();
+    EXPECT_EQ (p.clockWakes.load(), 2);
+    setParam (p, "Seq_BPM", 100.0f); // a fall waits for the period under way to end
+    host.block();
+    EXPECT_EQ (p.clockWakes.load(), 2);
 }
 
 // Clock output switched on before the thread first sleeps ticks once, not twice: the wake that the

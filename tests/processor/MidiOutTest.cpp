@@ -22,17 +22,6 @@ std::vector<Bytes> drained (TarveloAudioProcessor& p)
     }
     return r;
 }
-
-// Opens the transport's output the way the processor does it: the first send asks for it, the timer
-// creates and opens it.
-void openTransport (TarveloAudioProcessor& p)
-{
-    p.midi_send_cmd (0xB0, 0, 120, 0, 0.0f, -1);
-    p.timerCallback();
-    ASSERT_TRUE (p.midiWrapper.exists());
-    ASSERT_TRUE (p.midiWrapper.acquire()->output_ready());
-    platform::midi::flush();
-}
 } // namespace
 
 TEST (MidiOut, HostRingPackingAndDrain)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MidiServices.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -120,5 +121,16 @@ inline float paramValue (TarveloAudioProcessor& p, const juce::String& id)
 
 // Presses START (the next block starts all sequences).
 inline void start (TarveloAudioProcessor& p) { setParam (p, "Seq_MasterOn", 1.0f); }
+
+// Opens the transport's output the way the processor does it: the first send asks for it, the timer
+// creates and opens it (message thread).
+inline void openTransport (TarveloAudioProcessor& p)
+{
+    p.midi_send_cmd (0xB0, 0, 120, 0, 0.0f, -1);
+    p.timerCallback();
+    ASSERT_TRUE (p.midiWrapper.exists());
+    ASSERT_TRUE (p.midiWrapper.acquire()->output_ready());
+    platform::midi::flush();
+}
 
 } // namespace proctest
