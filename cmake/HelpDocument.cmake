@@ -8,7 +8,7 @@ endif()
 
 add_executable(panelshots "${CMAKE_CURRENT_SOURCE_DIR}/tools/panelshots/PanelShots.cpp")
 # It runs the message loop for a while itself (menus open, refreshes arrive).
-target_link_libraries(panelshots PRIVATE tarvelo_message_loop)
+target_link_libraries(panelshots PRIVATE tarvelo_shared tarvelo_message_loop)
 
 find_program(TARVELO_WEASYPRINT weasyprint)
 if(NOT TARVELO_WEASYPRINT)
