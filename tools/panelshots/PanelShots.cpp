@@ -128,12 +128,24 @@ void playing (TarveloAudioProcessor& p, std::initializer_list<int> playingSteps)
     p.mModifiedCount = 0;
 }
 
-void loadFactoryPreset (TarveloAudioProcessor& p, const juce::String& relative)
+// False when the preset is not there: the shot then writes no picture and panelshots fails.
+bool loadFactoryPreset (TarveloAudioProcessor& p, const juce::String& relative)
 {
     const auto full = p.get_factory_fldr().getChildFile (relative).getFullPathName();
-    p.loadUserPreset (full);
-    // The state arrives through the message thread, as it does in a host.
-    settle();
+    const int restoresBefore = p.mStateRestoreCount.load();
+
+    if (p.loadUserPreset (full) < 0)
+    {
+        std::cerr << "panelshots: no factory preset " << relative << "\n";
+        return false;
+    }
+
+    // The state is applied on the message thread, as it is in a host: wait for it (a few seconds
+    // at most).
+    for (int i = 0; i < 100 && p.mStateRestoreCount.load() == restoresBefore; ++i)
+        settle();
+
+    return p.mStateRestoreCount.load() != restoresBefore;
 }
 
 // A first sequence that shows every kind of step: notes and a rest, volumes, probabilities, a
@@ -205,23 +217,18 @@ struct Shot
     std::function<juce::Image (TarveloAudioProcessor&, TarveloAudioProcessorEditor&)> take;
 };
 
-juce::Image wholeWindow (TarveloAudioProcessor& p, TarveloAudioProcessorEditor& editor)
-{
-    loadFactoryPreset (p, "Leads/Chance Melody");
-    playing (p, { 3, -1, -1, -1 });
-    refresh (editor);
-    return render (editor);
-}
-
-// The header of a playing instance, or a part of it (panel coordinates at the design size).
-std::function<juce::Image (TarveloAudioProcessor&, TarveloAudioProcessorEditor&)> headerPart (juce::Rectangle<int> area)
+// The window playing "Chance Melody", or a part of it (editor coordinates at the design size; empty
+// for the whole window).
+std::function<juce::Image (TarveloAudioProcessor&, TarveloAudioProcessorEditor&)> playingWindow (juce::Rectangle<int> area = {})
 {
     return [area] (TarveloAudioProcessor& p, TarveloAudioProcessorEditor& editor)
     {
-        loadFactoryPreset (p, "Leads/Chance Melody");
+        if (! loadFactoryPreset (p, "Leads/Chance Melody"))
+            return juce::Image();
+
         playing (p, { 3, -1, -1, -1 });
         refresh (editor);
-        return renderArea (editor, area);
+        return renderArea (editor, area.isEmpty() ? editor.getLocalBounds() : area);
     };
 }
 
@@ -315,7 +322,9 @@ std::function<juce::Image (TarveloAudioProcessor&, TarveloAudioProcessorEditor&)
 {
     return [panelPart, button] (TarveloAudioProcessor& p, TarveloAudioProcessorEditor& editor)
     {
-        loadFactoryPreset (p, "Leads/Swing Arp");
+        if (! loadFactoryPreset (p, "Leads/Swing Arp"))
+            return juce::Image();
+
         refresh (editor);
         auto& panel = panelOf (editor);
         button (panel).triggerClick();
@@ -404,11 +413,11 @@ int main (int argc, char** argv)
     const auto saveDialog = [] (ControlPanel& panel) -> juce::Component& { return *panel.saveDialog; };
 
     const Shot shots[] = {
-        { "control_panel.png", wholeWindow },
-        { "header_presets.png", headerPart ({ 380, 0, 802, 118 }) },
-        { "header_tempo.png", headerPart ({ 0, 118, 310, 120 }) },
-        { "header_transport.png", headerPart ({ 310, 118, 450, 120 }) },
-        { "header_indicators.png", headerPart ({ 750, 118, 432, 120 }) },
+        { "control_panel.png", playingWindow() },
+        { "header_presets.png", playingWindow ({ 380, 0, 802, 118 }) },
+        { "header_tempo.png", playingWindow ({ 0, 118, 310, 120 }) },
+        { "header_transport.png", playingWindow ({ 310, 118, 450, 120 }) },
+        { "header_indicators.png", playingWindow ({ 750, 118, 432, 120 }) },
         { "header_sequence3.png", sequenceThreeHeader },
         { "step_grid.png", stepGrid },
         { "note_menu.png", stepMenu (3, &SeqColumn::noteButton) },
