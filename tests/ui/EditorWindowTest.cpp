@@ -104,10 +104,20 @@ TEST_F (EditorFixture, RefreshRequestsFoldIntoOneDelivery)
     pump();
     const int before = editor->refreshDeliveries;
 
+    // The deliveries once `count` have come (however busy the machine), and a while longer, in
+    // which a further delivery would show.
+    const auto deliveriesOnce = [this] (int count)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (editor->refreshDeliveries < count && juce::Time::getMillisecondCounter() < deadline)
+            pump (5);
+        pump (60);
+        return editor->refreshDeliveries;
+    };
+
     for (int i = 0; i < 50; ++i)
         processor->triggerUI();
-    pump (60);
-    EXPECT_EQ (editor->refreshDeliveries, before + 1);
+    EXPECT_EQ (deliveriesOnce (before + 1), before + 1);
 
     // From other threads: they leave a flag that the processor's timer turns into one delivery.
     std::vector<std::thread> threads;
@@ -116,8 +126,7 @@ TEST_F (EditorFixture, RefreshRequestsFoldIntoOneDelivery)
     for (auto& t : threads)
         t.join();
 
-    pump (100);
-    EXPECT_EQ (editor->refreshDeliveries, before + 2);
+    EXPECT_EQ (deliveriesOnce (before + 2), before + 2);
 }
 
 TEST (EditorWindow, TheRefreshHookGoesWithTheEditor)
