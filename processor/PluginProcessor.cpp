@@ -6,7 +6,6 @@
 #include "platform/Threads.h"
 #include "platform/AppPrefKeys.h"
 #include "platform/UserDefaults.h"
-#include "ui/PluginEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -127,11 +126,6 @@ void TarveloAudioProcessor::announceParametersAwayFromDefault()
     for (const auto& [key, def] : sParameterDefs)
         if (auto* p = parameterForKey (key); p != nullptr && p->get() != def.defaultValue)
             p->setValueNotifyingHost (p->convertTo0to1 (p->get()));
-}
-
-juce::AudioProcessorEditor* TarveloAudioProcessor::createEditor()
-{
-    return new TarveloAudioProcessorEditor (*this);
 }
 
 //==============================================================================================

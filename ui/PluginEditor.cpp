@@ -3,6 +3,12 @@
 #include "platform/Log.h"
 #include "processor/PluginProcessor.h"
 
+// The processor's editor is this one; the ui defines it, as the processor knows nothing above it.
+juce::AudioProcessorEditor* TarveloAudioProcessor::createEditor()
+{
+    return new TarveloAudioProcessorEditor (*this);
+}
+
 TarveloAudioProcessorEditor::TarveloAudioProcessorEditor (TarveloAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Helpers for tests of the editor's components, all headless: pumping the message queue,
@@ -7,11 +9,8 @@
 namespace uitest
 {
 
-// Delivers what is waiting in the message queue (async updates, posted clicks) for a while.
-inline void pump (int milliseconds = 20)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+using testpump::pump;
+using testpump::pumpUntil;
 
 // Buttons deliver clicks through the message queue, as a real click would.
 inline void click (juce::Button& button)

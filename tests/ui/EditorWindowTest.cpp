@@ -2,6 +2,8 @@
 
 #include "EditorFixture.h"
 
+#include "platform/Log.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -34,6 +36,7 @@ TEST (EditorWindow, OpensAtTheSavedSizeOnlyWhenBothSidesFit)
         EXPECT_EQ (editor->panelDesignWidth, 1182);
         EXPECT_EQ (editor->panelDesignHeight, 886);
         EXPECT_EQ (editor->controlPanel->getBounds(), c.panel);
+        EXPECT_TRUE (editor->controlPanel->isVisible());
         EXPECT_EQ ((int) processor.pluginResizedW, c.panel.getWidth());
         EXPECT_EQ ((int) processor.pluginResizedH, c.panel.getHeight());
         closeEditor (processor, editor);
@@ -99,34 +102,46 @@ TEST_F (EditorFixture, ResizeLimitsAndNoParameterMapping)
     EXPECT_EQ (editor->getControlParameterIndex (panel()), -1);
 }
 
-TEST_F (EditorFixture, RefreshRequestsFoldIntoOneDelivery)
+TEST_F (EditorFixture, ResizeIsLoggedAndStored)
 {
-    pump();
+    platform::log::CaptureSink log;
+    editor->setSize (1000, 700);
+    EXPECT_TRUE (log.contains ("Tarvelo Editor resize :  W 1000  H 700  "));
+    EXPECT_EQ ((int) processor->pluginResizedW, 1000);
+    EXPECT_EQ ((int) processor->pluginResizedH, 700);
+}
+
+TEST_F (EditorFixture, RefreshRequestsFromAnyThreadFoldIntoOneDelivery)
+{
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->isUpdatePending(); }));
     const int before = editor->refreshDeliveries;
 
-    // The deliveries once `count` have come (however busy the machine), and a while longer, in
-    // which a further delivery would show.
-    const auto deliveriesOnce = [this] (int count)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (editor->refreshDeliveries < count && juce::Time::getMillisecondCounter() < deadline)
-            pump (5);
-        pump (60);
-        return editor->refreshDeliveries;
-    };
-
+    // On the message thread a request asks at once; more fold into the one pending delivery.
     for (int i = 0; i < 50; ++i)
         processor->triggerUI();
-    EXPECT_EQ (deliveriesOnce (before + 1), before + 1);
+    EXPECT_TRUE (editor->isUpdatePending());
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->isUpdatePending(); }));
+    EXPECT_EQ (editor->refreshDeliveries, before + 1);
 
-    // From other threads: they leave a flag that the processor's timer turns into one delivery.
+    // Other threads only raise a flag (no lock, no message); the processor's timer turns it into one
+    // delivery. Nothing is pumped meanwhile, so the timer runs only where this test calls it.
+    const int requests = processor->uiRefreshRequests;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back ([this] { for (int i = 0; i < 1000; ++i) processor->triggerUI(); });
     for (auto& t : threads)
         t.join();
 
-    EXPECT_EQ (deliveriesOnce (before + 2), before + 2);
+    EXPECT_EQ (processor->uiRefreshRequests - requests, 4000);
+    EXPECT_FALSE (editor->isUpdatePending());
+    processor->timerCallback();
+    EXPECT_TRUE (editor->isUpdatePending());
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->isUpdatePending(); }));
+    EXPECT_EQ (editor->refreshDeliveries, before + 2);
+
+    // The flag was taken: the next tick delivers nothing.
+    processor->timerCallback();
+    EXPECT_FALSE (editor->isUpdatePending());
 }
 
 TEST (EditorWindow, TheRefreshHookGoesWithTheEditor)

@@ -2,88 +2,8 @@
 
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
-#include "ui/PluginEditor.h"
-
-#include <thread>
 
 using namespace proctest;
-
-TEST (Editor, OpensAtTheSavedSizeWhenItFits)
-{
-    const struct { int w, h, expectedW, expectedH; } cases[] = {
-        { 0, 0, 1182, 886 },     // a fresh instance
-        { 800, 600, 800, 600 },
-        { 1300, 886, 1182, 886 }, // wider than the design
-        { 800, 30, 1182, 886 },   // a usable width with an unusable height
-        { 41, 41, 41, 41 },
-        { 40, 600, 1182, 886 },
-        { 1182, 887, 1182, 886 },
-    };
-
-    for (const auto& c : cases)
-    {
-        TarveloAudioProcessor p;
-        p.pluginResizedW = c.w;
-        p.pluginResizedH = c.h;
-        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
-        auto* ours = dynamic_cast<TarveloAudioProcessorEditor*> (editor.get());
-        ASSERT_NE (ours, nullptr);
-        EXPECT_EQ (editor->getWidth(), c.expectedW) << c.w << "x" << c.h;
-        EXPECT_EQ (editor->getHeight(), c.expectedH) << c.w << "x" << c.h;
-        // The panel keeps its aspect ratio inside the window (41 x 41 holds a 41 x 30 panel).
-        const auto panel = TarveloAudioProcessorEditor::panelBounds (c.expectedW, c.expectedH);
-        EXPECT_EQ (ours->controlPanel->getBounds(), panel);
-        EXPECT_TRUE (ours->controlPanel->isVisible());
-        EXPECT_EQ (p.pluginResizedW.load(), panel.getWidth());
-        EXPECT_EQ (p.pluginResizedH.load(), panel.getHeight());
-        p.editorBeingDeleted (editor.get());
-    }
-}
-
-TEST (Editor, ResizeIsLoggedAndStored)
-{
-    TarveloAudioProcessor p;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
-    platform::log::CaptureSink log;
-    editor->setSize (1000, 700);
-    EXPECT_TRUE (log.contains ("Tarvelo Editor resize :  W 1000  H 700  "));
-    EXPECT_EQ (p.pluginResizedW.load(), 1000);
-    EXPECT_EQ (p.pluginResizedH.load(), 700);
-    p.editorBeingDeleted (editor.get());
-}
-
-TEST (Editor, RefreshRequestsFromAnyThreadFoldIntoOne)
-{
-    TarveloAudioProcessor p;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
-    auto& ours = dynamic_cast<TarveloAudioProcessorEditor&> (*editor);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    ASSERT_FALSE (ours.isUpdatePending());
-
-    // Other threads only raise a flag: no lock, no message; the timer turns it into one update.
-    const int before = p.uiRefreshRequests;
-    std::thread ([&] { for (int i = 0; i < 100; ++i) p.triggerUI(); }).join();
-    EXPECT_EQ (p.uiRefreshRequests - before, 100);
-    EXPECT_FALSE (ours.isUpdatePending());
-    p.timerCallback();
-    EXPECT_TRUE (ours.isUpdatePending());
-    p.timerCallback();
-    p.triggerUI(); // on the message thread: at once, folded into the pending one
-    EXPECT_TRUE (ours.isUpdatePending());
-
-    // The panel is not on screen here, so the delivered update refreshes nothing.
-    const int refreshes = ours.controlPanel->updateCount;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_FALSE (ours.isUpdatePending());
-    EXPECT_EQ (ours.controlPanel->updateCount, refreshes);
-    ours.handleAsyncUpdate();
-    EXPECT_EQ (ours.controlPanel->updateCount, refreshes);
-
-    p.editorBeingDeleted (editor.get());
-    editor.reset();
-    p.triggerUI(); // no editor: nothing happens
-    p.timerCallback();
-}
 
 TEST (Setters, StepSettersAndEditCount)
 {
