@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 
 // Running the message loop from a test: for a while, or until something holds.
 namespace testpump
@@ -29,6 +30,15 @@ inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 10000)
     }
 
     return true;
+}
+
+// Delivers everything that is waiting in the message queue now (and what that posts before it is
+// done is left for later): a marker goes to the end of the queue and the loop runs until it arrives.
+inline bool settle (int limitMs = 10000)
+{
+    auto arrived = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([arrived] { *arrived = true; });
+    return pumpUntil ([&arrived] { return *arrived; }, limitMs);
 }
 
 } // namespace testpump

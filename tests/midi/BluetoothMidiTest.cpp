@@ -1,5 +1,6 @@
 #include "midi/BluetoothMidi.h"
 #include "platform/Log.h"
+#include "common/MessagePump.h"
 
 #include <juce_events/juce_events.h>
 
@@ -12,10 +13,7 @@ using MIDI_WRAPPER::setBluetoothMidiAdvertiser;
 namespace
 {
 
-void pumpMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
+using testpump::pump;
 
 class RecordingBackend final : public ble::Backend
 {
@@ -40,7 +38,7 @@ TEST (BluetoothMidi, WithoutBluetoothNothingIsAdvertised)
     platform::log::CaptureSink sink;
     setBluetoothMidiAdvertiser (true);
     ASSERT_NE (CBdel, nullptr);
-    pumpMessages();
+    pump();
 
     EXPECT_EQ (sink.count ("peripheralManager state 2"), 1); // unsupported
     EXPECT_EQ (sink.count ("powered on"), 0);
@@ -58,13 +56,13 @@ TEST (BluetoothMidi, AdvertisesOnceBluetoothIsOnAndRestartsWithoutASecondService
     ble::ScopedBackend scope (backend);
 
     setBluetoothMidiAdvertiser (true);
-    pumpMessages();
+    pump();
     EXPECT_TRUE (backend.added.empty()); // powered off: nothing yet
     EXPECT_TRUE (backend.advertised.empty());
 
     backend.currentState = ble::ManagerState::poweredOn;
     ble::announceStateChange();
-    pumpMessages();
+    pump();
 
     ASSERT_EQ (backend.added.size(), 1u);
     const auto& service = backend.added[0];
@@ -80,7 +78,7 @@ TEST (BluetoothMidi, AdvertisesOnceBluetoothIsOnAndRestartsWithoutASecondService
     EXPECT_EQ (backend.activations, 1); // after advertising started
 
     setBluetoothMidiAdvertiser (true);
-    pumpMessages();
+    pump();
     EXPECT_EQ (backend.added.size(), 1u);
     EXPECT_EQ (backend.advertised.size(), 2u);
 
@@ -89,7 +87,7 @@ TEST (BluetoothMidi, AdvertisesOnceBluetoothIsOnAndRestartsWithoutASecondService
     EXPECT_EQ (backend.disconnects, std::vector<std::string> { service.uuid });
     EXPECT_EQ (backend.stops, 1);
     EXPECT_EQ (backend.removed.size(), 1u);
-    pumpMessages(); // nothing is delivered to the released advertiser
+    pump(); // nothing is delivered to the released advertiser
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST (CloudScanner, ALookupThatAnswersAfterTheStoreIsGoneTouchesNothing)
 
     release.post();
     ASSERT_TRUE (pumpUntil ([&] { return c.service.lookups.load() == 1; }));
-    pumpMessages (50);
+    pump (50);
 
     EXPECT_EQ (iCloudDocScanner::shared(), nullptr); // the answer found no store to register
     for (auto byte : memory)

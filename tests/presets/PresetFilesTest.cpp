@@ -344,7 +344,7 @@ TEST_F (PresetFiles, ContentThatIsNoObjectIsNotLoaded)
         EXPECT_EQ (p.mPresetLoading.load(), 0);
     }
 
-    pumpMessages (20);
+    pump (20);
     EXPECT_EQ (p.parameterValue (kSeqBPM), 99.0f);
     EXPECT_EQ (log.count ("not loaded"), 5);
 }

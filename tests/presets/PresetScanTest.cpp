@@ -227,7 +227,7 @@ TEST (PresetFolders, WithoutACloudIdentityTheLocalFolderIsUsedAndNoLookupStarts)
 
     PresetHandler store (nullptr);
     store.startPresetStore();
-    pumpMessages();
+    pump();
 
     EXPECT_EQ (store.mIs_iCloudEnabled, 0);
     EXPECT_EQ (store.getPresetDir (0), folders.user);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/MessagePump.h"
+
 #include "platform/CloudDocuments.h"
 #include "presets/PresetFolders.h"
 #include "presets/PresetHandler.h"
@@ -45,26 +47,8 @@ inline juce::File writeFile (const juce::File& file, const juce::String& text = 
     return file;
 }
 
-inline void pumpMessages (int milliseconds = 20)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-// Pumps the message loop until `done` holds or five seconds pass; returns whether it holds.
-inline bool pumpUntil (const std::function<bool()>& done)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        pumpMessages (5);
-    }
-
-    return true;
-}
+using testpump::pump;
+using testpump::pumpUntil;
 
 inline std::vector<juce::String> listOf (const std::set<juce::String>& set)
 {

@@ -82,7 +82,7 @@ TEST (Setlist, ADeeplyNestedFileIsRefusedAndLeftAsItIs)
     platform::log::CaptureSink log;
 
     TarveloAudioProcessor p;
-    pumpMessages (20);
+    pump (20);
 
     EXPECT_TRUE (p.mSetList.empty());
     platform::log::flush();
@@ -277,7 +277,7 @@ TEST (Setlist, WorkPostedForAStoreThatIsGoneIsDropped)
     store->~PresetHandler();
     std::memset (memory, 0xA5, sizeof (memory));
 
-    pumpMessages (50); // the posted rebuild and filter find no store
+    pump (50); // the posted rebuild and filter find no store
 
     for (auto byte : memory)
         ASSERT_EQ (byte, 0xA5);

@@ -618,7 +618,7 @@ TEST_F (StateTest, RestoreNeverRunsOnADestroyedProcessor)
         p->~TarveloAudioProcessor();
         std::memset (memory, 0xA5, size);
 
-        presets_test::pumpMessages (50);
+        presets_test::pump (50);
         EXPECT_TRUE (std::all_of (memory, memory + size, [] (unsigned char b) { return b == 0xA5; })) << i;
     }
 

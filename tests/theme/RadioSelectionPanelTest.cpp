@@ -1,3 +1,4 @@
+#include "common/UiTestSupport.h"
 #include "ThemeTestSupport.h"
 
 #include "common/ParameterChangeCounter.h"
@@ -5,7 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/theme/radioSelectionPanel.h"
 
-using themetest::click;
+using uitest::click;
 
 namespace
 {

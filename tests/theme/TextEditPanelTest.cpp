@@ -1,9 +1,10 @@
+#include "common/UiTestSupport.h"
 #include "ThemeTestSupport.h"
 
 #include "ui/theme/TarvLNF.h"
 #include "ui/theme/TextEditPanel.h"
 
-using themetest::click;
+using uitest::click;
 
 namespace
 {

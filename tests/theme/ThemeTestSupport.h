@@ -39,13 +39,6 @@ inline ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour
                                          << tolerance << " of " << expected.toDisplayString (true);
 }
 
-// Buttons deliver clicks through the message queue, as a real click would.
-inline void click (juce::Button& button)
-{
-    button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
-
 // Where snapshots go: the test output folder set by ctest, or a temporary folder.
 inline juce::File outputFolder()
 {
