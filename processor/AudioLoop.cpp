@@ -69,7 +69,7 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         buffer.clear();
 
     // Host MIDI input is not passed through.
-    blockMidi.writeTo (midi, numSamples);
+    writeBlockMidi (midi, numSamples);
 }
 
 void TarveloAudioProcessor::followHostTempo (double tempo)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -54,13 +55,16 @@ public:
     const std::uint8_t* reservedStorage() const noexcept { return reserved; }
 
     // Replaces the contents of `host` with the messages (positions limited to the block's
-    // `numSamples`) and empties the list.
-    void writeTo (juce::MidiBuffer& host, int numSamples) noexcept
+    // `numSamples`) and empties the list. At most `room` messages go out (what the host's buffer
+    // holds): when there are more, note-offs and MIDI stop keep their places, so that no note
+    // hangs and a receiver stops, and the other messages go out in time order while room is left.
+    // Returns how many messages were left out.
+    int writeTo (juce::MidiBuffer& host, int numSamples, int room = INT_MAX) noexcept
     {
         host.clear();
 
         if (count == 0)
-            return;
+            return 0;
 
         if (host.data.getRawDataPointer() != reserved && spare.data.getRawDataPointer() == reserved)
         {
@@ -68,12 +72,27 @@ public:
             spare.clear();
         }
 
+        int mustCount = 0;
+        if (count > room)
+            for (int i = 0; i < count; ++i)
+                mustCount += mustArrive (entries[(size_t) i]) ? 1 : 0;
+
+        int mustRoom = juce::jmin (mustCount, juce::jmax (0, room));
+        int otherRoom = count > room ? juce::jmax (0, room - mustCount) : count;
+        int left = 0;
+
         const int last = juce::jmax (0, numSamples - 1);
         int previous = 0;
 
         for (int i = 0; i < count; ++i)
         {
             const auto& e = entries[(size_t) i];
+            int& roomLeft = mustArrive (e) ? mustRoom : otherRoom;
+            if (count > room && roomLeft-- <= 0)
+            {
+                ++left;
+                continue;
+            }
             // Never earlier than the event before it: the buffer stays sorted whatever came in.
             const int position = juce::jlimit (previous, last, e.position);
             previous = position;
@@ -88,6 +107,7 @@ public:
         }
 
         count = 0;
+        return left;
     }
 
 private:
@@ -97,6 +117,9 @@ private:
         std::uint8_t bytes[maxMessageBytes];
         std::uint8_t length;
     };
+
+    // Note-offs and MIDI stop: what a receiver must get even when the host's buffer is too small.
+    static bool mustArrive (const Entry& e) noexcept { return (e.bytes[0] & 0xF0) == 0x80 || e.bytes[0] == 0xFC; }
 
     std::unique_ptr<Entry[]> entries;
     int count = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 using namespace tarvelo_params;
 
@@ -199,7 +200,33 @@ void TarveloAudioProcessor::collectHostMidiRing() noexcept
 void TarveloAudioProcessor::drainHostMidiRing (juce::MidiBuffer& out)
 {
     collectHostMidiRing();
-    blockMidi.writeTo (out, 1);
+    writeBlockMidi (out, 1);
+}
+
+void TarveloAudioProcessor::writeBlockMidi (juce::MidiBuffer& out, int numSamples) noexcept
+{
+    if (const int left = blockMidi.writeTo (out, numSamples, hostMidiOutputRoom()); left > 0)
+        hostMidiDropped.fetch_add (left);
+}
+
+void TarveloAudioProcessor::setHostMidiOutputCosts (int reservedBytes, int bytesPerMessage) noexcept
+{
+    hostMidiReservedBytes = std::max (0, reservedBytes);
+    hostMidiBytesPerMessage = std::max (1, bytesPerMessage);
+}
+
+void TarveloAudioProcessor::setHostMidiOutputSizeField (const std::uint32_t* bytes) noexcept
+{
+    hostMidiOutputSize.store (bytes, std::memory_order_relaxed);
+}
+
+int TarveloAudioProcessor::hostMidiOutputRoom() const noexcept
+{
+    const auto* size = hostMidiOutputSize.load (std::memory_order_relaxed);
+    if (size == nullptr)
+        return INT_MAX;
+    const std::int64_t free = (std::int64_t) *size - hostMidiReservedBytes.load();
+    return (int) std::clamp<std::int64_t> (free / hostMidiBytesPerMessage.load(), 0, INT_MAX);
 }
 
 void TarveloAudioProcessor::reportDroppedHostMidi (juce::uint32 nowMs)

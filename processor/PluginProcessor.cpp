@@ -548,7 +548,19 @@ void TarveloAudioProcessor::timerCallback()
             counter = c - 1;
 }
 
+namespace
+{
+    std::atomic<TarveloAudioProcessor*> newestInstance { nullptr };
+}
+
+TarveloAudioProcessor* TarveloAudioProcessor::takeNewestInstance() noexcept
+{
+    return newestInstance.exchange (nullptr);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new TarveloAudioProcessor();
+    auto* processor = new TarveloAudioProcessor();
+    newestInstance.store (processor);
+    return processor;
 }

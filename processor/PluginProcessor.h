@@ -144,6 +144,14 @@ public:
     // Logs the messages the host output had to drop since the last report, at most once a second
     // (message thread; the timer calls it).
     void reportDroppedHostMidi (juce::uint32 nowMs);
+    // A host whose MIDI output is a buffer of fixed size (the LV2 event port): how many of its bytes
+    // the format's wrapper keeps for messages of its own and how many one MIDI message takes (set
+    // once, before the first block), and where the host writes the buffer's size in bytes before
+    // each block (null: no limit). Set by the format's entry code.
+    void setHostMidiOutputCosts (int reservedBytes, int bytesPerMessage) noexcept;
+    void setHostMidiOutputSizeField (const std::uint32_t* bytes) noexcept;
+    // The MIDI messages the host's output takes in this block (INT_MAX: no limit). Audio thread.
+    int hostMidiOutputRoom() const noexcept;
     // Releases the sounding note of sequence `seq` (note-off to where its note-on went). Any thread.
     void releaseSequencerNote (int seq);
 
@@ -190,6 +198,10 @@ public:
     // Runs `work` later on the message thread unless this processor is gone by then. Not for the
     // audio thread. False (and the work dropped) when there is no message thread.
     bool postToMessageThread (std::function<void()> work);
+
+    // The processor the format wrappers created last through createPluginFilter, taken (leaving
+    // none): a format's entry code learns which processor a wrapper instance holds.
+    static TarveloAudioProcessor* takeNewestInstance() noexcept;
 
     // ---- timer -----------------------------------------------------------------------------------
     void timerCallback() override;
@@ -283,6 +295,9 @@ private:
     bool isInAudioBlock() const noexcept;
     // Start of a block: what other threads queued goes to the block's first sample.
     void collectHostMidiRing() noexcept;
+    // End of a block: the block's messages into the host's buffer, as many as it takes; the others
+    // are counted as dropped.
+    void writeBlockMidi (juce::MidiBuffer& out, int numSamples) noexcept;
     void postEditorUpdate();
     const void* editorRefreshOwner = nullptr; // message thread
     std::function<void()> editorRefresh;      // message thread
@@ -335,6 +350,9 @@ private:
     bool blockReachesNobody = false;  // audio thread: the transport reached nobody at the block's start
     int droppedSinceReport = 0;       // message thread
     juce::uint32 lastDropReportMs = 0; // message thread
+    std::atomic<const std::uint32_t*> hostMidiOutputSize { nullptr };
+    RelaxedAtomic<int> hostMidiReservedBytes { 0 };
+    RelaxedAtomic<int> hostMidiBytesPerMessage { 1 };
 
     RelaxedAtomic<int> sampleRateChanged { 0 };
     RelaxedAtomic<int> uiRefreshPending { 0 };

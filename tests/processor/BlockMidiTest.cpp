@@ -66,3 +66,41 @@ TEST (BlockMidi, RefusesMessagesBeyondItsCapacity)
     EXPECT_EQ (host.getNumEvents(), BlockMidi::capacity);
     EXPECT_EQ (host.data.getRawDataPointer(), block.reservedStorage()); // room for all of them
 }
+
+// A host buffer that takes fewer messages than the block made: note-offs and MIDI stop keep their
+// places, the others go out in time order while room is left, and the count of those left out is
+// returned.
+TEST (BlockMidi, AFullHostBufferKeepsNoteOffsAndStop)
+{
+    const Event made[] = { { 0, { 0xB0, 1, 64 } }, { 0, { 0x90, 60, 100 } }, { 3, { 0xF8 } }, { 5, { 0xB0, 1, 65 } },
+                           { 9, { 0x80, 60, 0 } }, { 9, { 0x90, 62, 100 } }, { 12, { 0xFC } }, { 14, { 0x82, 62, 0 } } };
+    const struct
+    {
+        int room;
+        std::vector<int> kept; // indexes into `made`
+    } cases[] = {
+        { 100, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { 8, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { 5, { 0, 1, 4, 6, 7 } },
+        { 3, { 4, 6, 7 } },
+        { 2, { 4, 6 } }, // more that must arrive than room: the earliest of them
+        { 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.room);
+        BlockMidi block;
+        for (const auto& [position, bytes] : made)
+            block.add (bytes.data(), (int) bytes.size(), position);
+
+        juce::MidiBuffer host;
+        const int left = block.writeTo (host, 512, c.room);
+
+        std::vector<Event> expected;
+        for (const int i : c.kept)
+            expected.push_back (made[(std::size_t) i]);
+        EXPECT_EQ (eventsOf (host), expected);
+        EXPECT_EQ (left, (int) std::size (made) - (int) c.kept.size());
+    }
+}

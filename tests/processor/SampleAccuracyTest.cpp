@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "platform/Log.h"
+
 #include <functional>
 
 using namespace proctest;
@@ -160,4 +162,49 @@ TEST (SampleAccuracy, StepsKeepTheTempoOverALongRun)
             worst = std::max (worst, std::abs ((double) m.sample - (double) k++ * step));
     EXPECT_GT (k, 2700);
     EXPECT_LT (worst, 1.0);
+}
+
+// A host whose MIDI output takes fewer messages than a dense block makes (an LV2 host that gives a
+// smaller port than the plug-in asks for): every note-off still arrives at its sample, controllers
+// and note-ons give way, and what was left out is counted and reported.
+TEST (SampleAccuracy, ASmallHostBufferKeepsTheNoteOffsAndCountsTheRest)
+{
+    constexpr int block = 4096, blocks = 3;
+    const auto setUp = [] (TarveloAudioProcessor& p) { fourDenseSequences (p, 900.0f, 20); };
+    const auto all = play (setUp, block, block * blocks, 44100.0);
+
+    TarveloAudioProcessor p;
+    p.sendMidiToExternal = 0;
+    Host host (p, 44100.0, block);
+    setUp (p);
+    std::uint32_t hostBytes = 500 * 24 + 1000; // what the host writes into its port before each block
+    p.setHostMidiOutputCosts (1000, 24);
+    p.setHostMidiOutputSizeField (&hostBytes);
+    start (p);
+    host.run (blocks);
+
+    std::vector<Timed> small;
+    for (const auto& e : host.out)
+        small.push_back ({ e.block * block + e.position, e.bytes });
+
+    const auto noteOffs = [] (const std::vector<Timed>& list)
+    {
+        std::vector<Timed> offs;
+        for (const auto& m : list)
+            if ((m.bytes[0] & 0xF0) == 0x80)
+                offs.push_back (m);
+        return offs;
+    };
+    EXPECT_EQ (noteOffs (small), noteOffs (all));
+    EXPECT_EQ (small.size(), (std::size_t) (500 * blocks));
+    EXPECT_EQ (p.hostMidiDropped.load(), (int) (all.size() - small.size()));
+    int controllers = 0;
+    for (const auto& m : small)
+        controllers += (m.bytes[0] & 0xF0) >= 0xA0 ? 1 : 0;
+    EXPECT_LT (controllers, (int) small.size() / 2);
+
+    platform::log::CaptureSink log;
+    p.reportDroppedHostMidi (1000);
+    EXPECT_EQ (log.count (std::to_string (all.size() - small.size()) + " messages dropped"), 1);
+    EXPECT_EQ (p.hostMidiDropped.load(), 0);
 }

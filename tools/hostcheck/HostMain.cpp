@@ -4,7 +4,8 @@
 //   tarvelo_host play   <format> <path> [options]  MIDI produced while playing
 //   tarvelo_host state  <format> <path>            the state round trip of the checks below
 //   tarvelo_host check  <format> <path>            the acceptance checks below (parameters, state round
-//                                                  trip, playing); exit code 1 on failure
+//                                                  trip, playing; for LV2 the densest settings at large
+//                                                  blocks); exit code 1 on failure
 //
 // <format> is VST3 or LV2; <path> is the .vst3 bundle, or the folder holding the .lv2 bundle
 // (JUCE's LV2 host ignores LV2_PATH, so the folder is searched explicitly).
@@ -539,6 +540,188 @@ void checkStateRoundTrip (const juce::String& format, const juce::String& path, 
     }
 }
 
+// The densest settings: four sequences of 64 thirty-second triplets at 900 BPM, each step played
+// five times (ratchet), four controller rows (a program change with its bank select among them),
+// MIDI clock always on, at 44.1 kHz. They are not all parameters, so they go in as a state: the
+// instance's own state with the settings changed, in place of its state text in what the host
+// saved. Empty when the host's saved state holds no text of the plug-in's.
+juce::MemoryBlock densestState (juce::AudioPluginInstance& plugin)
+{
+    auto parsed = juce::JSON::parse (pluginStateText (plugin));
+    auto* state = parsed.getDynamicObject();
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    const auto all = saved.toString();
+    const juce::String marker ("StateString> \"");
+    if (state == nullptr || ! all.contains (marker))
+        return {};
+
+    state->setProperty ("Seq_BPM", 900.0);
+    state->setProperty ("Seq_MasterOn", 0.0);
+    state->setProperty ("EnableSendMidiRTClock", 1.0);
+    state->setProperty ("midi_v2_on", 0); // program rows send their bank select too
+    for (int s = 0; s < 4; ++s)
+    {
+        const juce::String n (s), seq ("Seq" + n + "_");
+        state->setProperty ("SEQ_on_S" + n, 1.0);
+        state->setProperty ("SEQ_barfrac_S" + n, 20.0);
+        state->setProperty ("SEQ_nrnotes_S" + n, 64.0);
+        state->setProperty ("MidiChan_S" + n, (double) s);
+        const int rows[] = { 176, 224, 192, 160 }; // control change, pitch bend, program change, aftertouch
+        for (int r = 0; r < 4; ++r)
+            state->setProperty (seq + "cmd_" + juce::String (r), rows[r]);
+        state->setProperty (seq + "data1_0", 1);
+        state->setProperty (seq + "data1_2", 3);
+        for (int k = 0; k < 64; ++k)
+        {
+            const auto step = seq + "Var0_Stp" + juce::String (k) + "_";
+            state->setProperty (step + "ratchet_mode", 4);
+            state->setProperty (step + "data2_0", 50.0);
+            state->setProperty (step + "data2_2", 4.0);
+        }
+    }
+
+    juce::MemoryBlock text;
+    text.append (juce::JSON::toString (parsed, true).toRawUTF8(), juce::JSON::toString (parsed, true).getNumBytesAsUTF8());
+    const auto before = all.upToFirstOccurrenceOf (marker, true, false);
+    const auto after = all.fromFirstOccurrenceOf (marker, false, false).fromFirstOccurrenceOf ("\"", true, false);
+    const auto replaced = before + text.toBase64Encoding() + after;
+    return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+}
+
+using TimedMessages = std::vector<std::pair<juce::int64, std::vector<int>>>;
+
+// What an instance given `state` plays from START on, in blocks of `block` samples for `samples`
+// samples, each message at its sample counted from START.
+TimedMessages playFromStart (const juce::String& format, const juce::String& path, const juce::MemoryBlock& state,
+                             int block, int samples, juce::StringArray& failures)
+{
+    constexpr double rate = 44100.0;
+    juce::String error;
+    auto plugin = load (format, path, rate, block, error);
+    if (plugin == nullptr)
+    {
+        failures.add ("densest settings: " + error);
+        return {};
+    }
+
+    FakePlayHead head;
+    head.rate = rate;
+    plugin->setPlayHead (&head);
+    plugin->setRateAndBufferSizeDetails (rate, block);
+    plugin->prepareToPlay (rate, block);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), block);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int blocks)
+    {
+        TimedMessages got;
+        for (juce::int64 pos = 0; pos < (juce::int64) blocks * block; pos += block)
+        {
+            audio.clear();
+            midi.clear();
+            plugin->processBlock (audio, midi);
+            for (const auto m : midi)
+                got.push_back ({ pos + m.samplePosition, std::vector<int> (m.data, m.data + m.numBytes) });
+            head.samplePos += block;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        return got;
+    };
+
+    // The restore lands on the plug-in's message thread, parameters first, the sequences' rows
+    // last: it has landed once START makes the last row of the last sequence (aftertouch on
+    // channel 4) play on the first sample. Each START plays from the first step again.
+    bool landed = false;
+    for (int attempt = 0; attempt < 500 && ! landed; ++attempt)
+    {
+        setPlain (*plugin, "Seq_MasterOn", 1.0f); // takes effect with the next block
+        for (const auto& [at, bytes] : play (1))
+            landed = landed || (at == 0 && bytes[0] == 0xA3);
+        setPlain (*plugin, "Seq_MasterOn", 0.0f);
+        play (1);
+    }
+    if (! landed)
+        failures.add ("densest settings: the restored state never played");
+
+    setPlain (*plugin, "Seq_MasterOn", 1.0f);
+    auto got = play ((samples + block - 1) / block);
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
+    return got;
+}
+
+// At the densest settings the host gets, in blocks of 4096 and 8192 samples, the same messages at
+// the same samples as in blocks of 64: nothing is lost, every note-on has its note-off, and each
+// clock tick lies on its sample of the tempo's grid. The description's minimum size of the MIDI
+// output port holds the densest block seen, as the wrapper writes it.
+void checkDensest (const juce::String& format, const juce::String& path, juce::StringArray& failures)
+{
+    constexpr int samples = 8192 * 3;
+    juce::String error;
+    auto first = load (format, path, 44100.0, 64, error);
+    const auto state = first != nullptr ? densestState (*first) : juce::MemoryBlock();
+    first.reset();
+    if (state.isEmpty())
+    {
+        failures.add ("densest settings: the host's saved state holds no plug-in state to change");
+        return;
+    }
+
+    const auto reference = playFromStart (format, path, state, 64, samples, failures);
+    int balance = 0, ticks = 0;
+    double worstTick = 0.0;
+    std::map<juce::int64, int> perBlock;
+    for (const auto& [at, bytes] : reference)
+    {
+        balance += (bytes[0] & 0xF0) == 0x90 ? 1 : (bytes[0] & 0xF0) == 0x80 ? -1 : 0;
+        if (bytes[0] == 0xF8)
+            worstTick = std::max (worstTick, std::abs ((double) at - ticks++ * 44100.0 * 60.0 / (900.0 * 24.0)));
+        ++perBlock[at / 8192];
+    }
+    if (reference.size() < 10000 || balance < 0 || balance > 4)
+        failures.add ("densest settings: " + juce::String ((int) reference.size()) + " messages, "
+                      + juce::String (balance) + " notes left sounding");
+    if (ticks < 190 || worstTick > 1.0)
+        failures.add ("densest settings: " + juce::String (ticks) + " clock ticks, the worst "
+                      + juce::String (worstTick) + " samples off the grid");
+
+    for (const int block : { 4096, 8192 })
+        if (const auto got = playFromStart (format, path, state, block, samples, failures); got != reference)
+        {
+            failures.add ("densest settings in blocks of " + juce::String (block) + ": " + juce::String ((int) got.size())
+                          + " messages, in blocks of 64: " + juce::String ((int) reference.size()));
+            for (std::size_t i = 0; i < std::min (got.size(), reference.size()); ++i)
+                if (got[i] != reference[i])
+                {
+                    auto text = [] (const std::pair<juce::int64, std::vector<int>>& m)
+                    {
+                        juce::String t (m.first);
+                        for (int b : m.second)
+                            t << " " << juce::String::toHexString (b);
+                        return t;
+                    };
+                    failures.add ("first difference at message " + juce::String ((int) i) + ": " + text (got[i])
+                                  + ", in blocks of 64: " + text (reference[i]));
+                    break;
+                }
+        }
+
+    // As the LV2 wrapper writes a block: 24 bytes a message, a patch:Set of 72 bytes for each
+    // parameter, the headers.
+    int densest = 0;
+    for (const auto& [b, count] : perBlock)
+        densest = std::max (densest, count);
+    const auto needed = densest * 24 + 91 * 72 + 40;
+    const auto ttl = juce::File (path).getChildFile ("Tarvelo.lv2/dsp.ttl").loadFileAsString();
+    const auto outputPort = ttl.fromFirstOccurrenceOf ("a lv2:OutputPort , atom:AtomPort ;", false, false);
+    const auto declared = outputPort.fromFirstOccurrenceOf ("rsz:minimumSize", false, false).getIntValue();
+    if (declared < needed)
+        failures.add ("the MIDI output port declares " + juce::String (declared) + " bytes, the densest block takes "
+                      + juce::String (needed));
+}
+
 int runState (const juce::String& format, const juce::String& path)
 {
     juce::StringArray failures;
@@ -564,6 +747,10 @@ int runCheck (const juce::String& format, const juce::String& path, juce::AudioP
         failures.add ("second instance: " + error);
     else
         checkPlaying (*fresh, failures);
+
+    // The VST3 wrapper of the framework passes no clock ticks, so only the LV2 carries all of it.
+    if (format == "LV2")
+        checkDensest (format, path, failures);
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("format", format);
