@@ -31,7 +31,7 @@ endif()
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
     TARGET_DIRECTORY Tarvelo_LV2
     PROPERTIES COMPILE_DEFINITIONS "lv2_descriptor=tarvelo_juce_lv2_descriptor")
-# Compiled as part of the processor layer would see; linked as an object, since nothing refers to
+# Compiled with what the processor layer sees; linked as an object file, since nothing refers to
 # the function the host looks up.
 add_library(tarvelo_lv2_entry OBJECT "${CMAKE_CURRENT_SOURCE_DIR}/processor/lv2/Lv2Entry.cpp")
 target_link_libraries(tarvelo_lv2_entry PRIVATE tarvelo_processor)
