@@ -250,6 +250,11 @@ void ControlPanel::buildSubPanels()
 ControlPanel::~ControlPanel()
 {
     stopTimer();
+
+    // A menu the panel opened (Copy/P, a combo's list, a step's note menu) lives in the editor's
+    // window, not in the panel: it goes with the panel instead of staying open over nothing.
+    panel::dismissMenusInside (getParentComponent() != nullptr ? *getParentComponent() : *this);
+
     setLookAndFeel (nullptr);
 
     // The viewports let go of the grid and the row labels they show but do not own.
@@ -462,6 +467,11 @@ void ControlPanel::paint (juce::Graphics& g)
     g.fillAll (backgroundColour);
     g.setColour (headerColour);
     g.fillRect (0.0f, 0.0f, (float) getWidth(), (float) getHeight() / 750.0f * 100.0f);
+}
+
+bool ControlPanel::takesFocusWhenShown() const
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
 
 void ControlPanel::mouseDrag (const juce::MouseEvent&) {}

@@ -154,9 +154,10 @@ public:
 
     // The font scale of the last layout (1 at or above the reference size).
     float fontScale = 1.0f;
-    // Whether the panel has taken the keyboard focus once it showed, so the arrow keys reach it
-    // before anything was clicked.
+    // Whether the panel has looked, once it showed, whether to take the keyboard focus before
+    // anything was clicked (only the standalone does; in a host a click into the editor takes it).
     bool keyFocusTaken = false;
+    bool takesFocusWhenShown() const;
 
     // TAP's clock; tests replace it.
     std::function<std::chrono::steady_clock::time_point()> tapClock = [] { return std::chrono::steady_clock::now(); };

@@ -86,8 +86,10 @@ void ControlPanel::buttonClicked (juce::Button* b)
         save_preset();
     else
     {
+        // The radio group also reports the button it turned off: only the one turned on chooses,
+        // so one click makes one change (and no write of the old variation goes first).
         for (int n = 0; n < (int) varButtons.size(); ++n)
-            if (b == varButtons[(size_t) n].get())
+            if (b == varButtons[(size_t) n].get() && on)
                 processor.setSeqParameterValue (SeqVari, (float) n, -1);
     }
 }

@@ -198,9 +198,11 @@ void ControlPanel::tick()
     {
         keyFocusTaken = true;
 
-        // Only from nobody or from the window that holds the panel, never from another window.
+        // In a host the keyboard stays the host's (its space bar, its shortcuts) until the user
+        // clicks into the editor; the standalone's window is the program, so there the arrow keys
+        // work from the start. Only from nobody or from the window that holds the panel.
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        if (focused == nullptr || focused->isParentOf (this))
+        if (takesFocusWhenShown() && (focused == nullptr || focused->isParentOf (this)))
             grabKeyboardFocus();
     }
 

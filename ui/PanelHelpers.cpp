@@ -93,4 +93,28 @@ void PanelDrag::release() noexcept
         origin = position;
 }
 
+void dismissMenusInside (juce::Component& holder)
+{
+    // The foremost first (index 0): a menu opened over a box goes before the box.
+    auto& modals = *juce::ModalComponentManager::getInstance();
+    juce::Array<juce::Component::SafePointer<juce::Component>> inside;
+
+    for (int i = 0; i < modals.getNumModalComponents(); ++i)
+        if (auto* modal = modals.getModalComponent (i); modal != nullptr && holder.isParentOf (modal))
+            inside.add (modal);
+
+    // An answer may close or delete others: each is looked at once more before it is ended. What
+    // is ended goes a little later; until then it must not hold on to a look that goes with the
+    // panel.
+    for (auto& modal : inside)
+    {
+        if (modal == nullptr || ! modal->isCurrentlyModal (false))
+            continue;
+
+        modal->setVisible (false);
+        modal->setLookAndFeel (nullptr);
+        modal->exitModalState (0);
+    }
+}
+
 } // namespace panel

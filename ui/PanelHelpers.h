@@ -95,6 +95,11 @@ public:
     juce::Point<float> position { -1.0f, -1.0f };
 };
 
+// Closes the menus and boxes open inside holder (a pop-up menu kept in the plug-in's window, a
+// combo's list, a question box): each ends its modal state with 0, "nothing chosen", and its
+// callback hears that. For a panel that goes while one is open.
+void dismissMenusInside (juce::Component& holder);
+
 // Combo boxes that store a number store item id − 1, or item id − 2 where a "-" item with id 1
 // stands first for "no number".
 namespace comboid

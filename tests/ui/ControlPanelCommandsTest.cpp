@@ -2,6 +2,8 @@
 
 #include "EditorFixture.h"
 
+#include "common/ParameterChangeCounter.h"
+
 #include "platform/DesktopOpener.h"
 #include "platform/Log.h"
 #include "presets/PresetFolders.h"
@@ -137,6 +139,49 @@ TEST_F (EditorFixture, TransportAndEditButtons)
     click (*p.varButtons[3]);
     for (int s = 0; s < 4; ++s)
         EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (s, SeqVari)), 3.0f) << s;
+}
+
+TEST (VarButtons, OneClickMakesOneChangeWithAndWithoutCommonSwitching)
+{
+    // The radio group also reports the button it turns off; only the button turned on chooses.
+    struct Case { bool common; int from, to; int edits; int changesOfOldOnes; };
+    const Case cases[] = {
+        { false, 0, 1, 1, 0 },
+        { false, 2, 0, 1, 0 },
+        { true, 1, 2, 4, 0 }, // one write per sequence, none of the old variation first
+        { true, 3, 0, 4, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        withEditor ([&c] (TarveloAudioProcessor& processor, TarveloAudioProcessorEditor& editor)
+        {
+            auto& p = *editor.controlPanel;
+            processor.assignParameter (kCommonVarSwitching, c.common ? 1.0f : 0.0f);
+            for (int s = 0; s < 4; ++s)
+                processor.assignParameter (seqKey (s, SeqVari), (float) c.from);
+            p.update_UI();
+            processor.mModifiedCount = 0;
+
+            // A host records every value a parameter takes: the old variation must not be among them.
+            std::vector<std::unique_ptr<ParameterChangeCounter>> counters;
+            for (int s = 0; s < 4; ++s)
+                counters.push_back (std::make_unique<ParameterChangeCounter> (*processor.parameterForKey (seqKey (s, SeqVari))));
+
+            click (*p.varButtons[(size_t) c.to]);
+
+            const auto label = juce::String (c.common ? "common " : "") + juce::String (c.from + 1) + " -> " + juce::String (c.to + 1);
+            EXPECT_EQ ((int) processor.mModifiedCount, c.edits) << label;
+            for (int s = 0; s < 4; ++s)
+            {
+                const bool follows = c.common || s == 0;
+                EXPECT_FLOAT_EQ (processor.parameterValue (seqKey (s, SeqVari)), (float) (follows ? c.to : c.from)) << label << " seq " << s;
+                EXPECT_EQ (counters[(size_t) s]->changes, follows ? 1 : 0) << label << " seq " << s;
+            }
+            EXPECT_TRUE (p.varButtons[(size_t) c.to]->getToggleState()) << label;
+            EXPECT_FALSE (p.varButtons[(size_t) c.from]->getToggleState()) << label;
+        });
+    }
 }
 
 TEST_F (EditorFixture, PanelsAndViews)
