@@ -538,26 +538,44 @@ std::optional<PresetHandler::PresetStep> PresetHandler::findPresetStep (int dire
 
     if (mFilterMode == 2)
     {
-        const int row = mSetListPos + direction;
-        const bool inRange = direction > 0 ? (mSetListPos >= 0 && mSetListPos < rows - 1)
-                                           : (mSetListPos > 0 && mSetListPos < rows);
+        // No row chosen yet: NEXT starts at the first row, PREV at the last.
+        const int row = mSetListPos < 0 ? (direction > 0 ? 0 : rows - 1) : mSetListPos + direction;
+        const bool inRange = row >= 0 && row < rows && mSetListPos < rows;
 
         if (inRange)
             return PresetStep { getUserPresetName (mSetList[(size_t) row].first), row };
     }
 
     const auto current = getCurPresetName();
+    // Without a current preset (a fresh instance, after a reset, a save as default or a removal)
+    // NEXT starts at the first preset of the list and PREV at its last.
+    const bool none = current.isEmpty();
+    const auto endOf = [direction] (const auto& set) { return direction > 0 ? set.begin() : std::prev (set.end()); };
 
     if (mFilterCategory.isNotEmpty() && mFilterCategory != "All")
     {
         const auto base = current.fromLastOccurrenceOf ("/", false, true);
-        const auto next = neighbourOf (mFilteredPresets, mFilteredPresets.find (base), direction);
+        const auto next = none ? (mFilteredPresets.empty() ? mFilteredPresets.end() : endOf (mFilteredPresets))
+                               : neighbourOf (mFilteredPresets, mFilteredPresets.find (base), direction);
 
         if (next == mFilteredPresets.end())
             return std::nullopt;
 
         const auto index = mFilteredPresetIndexes.find (*next);
         return PresetStep { getUserPresetName (index == mFilteredPresetIndexes.end() ? -1 : index->second) };
+    }
+
+    if (none)
+    {
+        // The list in the presets menu's order: the factory presets, then the user presets.
+        const auto& first = direction > 0 ? mFactoryPresets : mUserPresets;
+        const auto& other = direction > 0 ? mUserPresets : mFactoryPresets;
+        const auto& from = first.empty() ? other : first;
+
+        if (from.empty())
+            return std::nullopt;
+
+        return PresetStep { *endOf (from) };
     }
 
     if (const auto user = mUserPresets.find (current); user != mUserPresets.end())
@@ -705,7 +723,7 @@ int PresetHandler::loadUserPreset (juce::String name, int)
 
     setCurPresetName (presetName);
     mPresetLoading.store (1);
-    processor->restoreState (std::move (state));
+    processor->restoreState (std::move (state), true);
     setCurPresetName (presetName);
     mCurPresetIndex.store (index);
 
@@ -807,9 +825,12 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
         }
 
         mUserPresets.insert (name);
-        mCurPresetIndex.store (getUserPresetIndx (name));
-        setCurPresetName (name);
     }
+
+    // The preset written becomes current, a new one and one written over alike (also a factory
+    // preset's user copy): what shows as current and saved is the file just written.
+    mCurPresetIndex.store (getUserPresetIndx (name));
+    setCurPresetName (name);
 
     if (madeBy != nullptr)
         setPresetMadeBy (*madeBy);
@@ -824,12 +845,13 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
         if (isNew)
         {
             mUserPresets.erase (name);
-            setCurPresetName (keptName);
-            mCurPresetIndex.store (keptIndex);
 
             if (! existedBefore)
                 file->deleteFile();
         }
+
+        setCurPresetName (keptName);
+        mCurPresetIndex.store (keptIndex);
 
         setPresetMadeBy (keptAuthor);
         setPresetComment (keptComment);

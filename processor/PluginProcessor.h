@@ -185,8 +185,9 @@ public:
     void writeState (state_json::PropertySink& out);
     // Schedules the application of a parsed state on the message thread (the second half of
     // setStateInformation; the preset loader calls it with a preset file's content). A state that
-    // holds no object restores as one without keys.
-    void restoreState (std::shared_ptr<const state_json::PropertyMap> state);
+    // holds no object restores as one without keys. A preset's state (fromPreset) leaves the
+    // editor's size as it is.
+    void restoreState (std::shared_ptr<const state_json::PropertyMap> state, bool fromPreset = false);
     // State applications scheduled and not yet applied.
     int pendingStateRestores() const;
 
@@ -210,6 +211,9 @@ public:
     MIDI_WRAPPER::midi_wrapper_holder midiWrapper;
     RelaxedAtomic<int> pluginResizedW { 0 };
     RelaxedAtomic<int> pluginResizedH { 0 };
+    // Counts the restores that gave pluginResizedW and pluginResizedH: an open editor takes the
+    // size a restore brought when it sees this change (message thread).
+    RelaxedAtomic<int> restoredSizeCount { 0 };
     RelaxedAtomic<int> processBlockCount { 0 };
     RelaxedAtomic<int> midiTransportState { -1 };
     RelaxedAtomic<int> midiClockPresent { 0 };

@@ -85,6 +85,7 @@ struct TarveloAudioProcessor::PendingState
 {
     std::shared_ptr<const state_json::PropertyMap> state;
     std::vector<std::uint32_t> writesAtHandOver; // in key order; set before the state is queued
+    bool fromPreset = false;                     // a preset's: the editor keeps its size
 };
 
 namespace
@@ -304,13 +305,14 @@ void TarveloAudioProcessor::setStateInformation (const void* data, int sizeInByt
     restoreState (std::move (state));
 }
 
-void TarveloAudioProcessor::restoreState (std::shared_ptr<const state_json::PropertyMap> state)
+void TarveloAudioProcessor::restoreState (std::shared_ptr<const state_json::PropertyMap> state, bool fromPreset)
 {
     if (state == nullptr)
         state = std::make_shared<state_json::PropertyMap>();
 
     auto pending = std::make_shared<PendingState>();
     pending->state = std::move (state);
+    pending->fromPreset = fromPreset;
 
     if (parameterWrites != nullptr)
         pending->writesAtHandOver = parameterWrites->snapshot();
@@ -430,8 +432,14 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
     if (mStateRestoreCount.load() == 0 && mPresetLoading.load() == 0)
         applyMidiSettings (readMidiSettings (state));
 
-    pluginResizedW = readInt (state, "pluginResizedW", 0);
-    pluginResizedH = readInt (state, "pluginResizedH", 0);
+    // The editor's size belongs to the instance, not to a preset (factory presets carry 0 x 0). An
+    // open editor takes the restored size when it sees the count move.
+    if (! pending.fromPreset)
+    {
+        pluginResizedW = readInt (state, "pluginResizedW", 0);
+        pluginResizedH = readInt (state, "pluginResizedH", 0);
+        restoredSizeCount.fetch_add (1);
+    }
 
     if (const int index = restoredPresetIndex (state); index >= 0)
     {
@@ -528,8 +536,11 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
         if (const auto settings = readMidiSettings (state); settings.sendMode.has_value())
             std::tie (content.sendMode, content.sendDestName) = midiSendTargetFor (*settings.sendMode, settings.sendDestName);
 
-    content.width = readInt (state, "pluginResizedW", 0);
-    content.height = readInt (state, "pluginResizedH", 0);
+    if (! pending.fromPreset)
+    {
+        content.width = readInt (state, "pluginResizedW", 0);
+        content.height = readInt (state, "pluginResizedH", 0);
+    }
     return content;
 }
 

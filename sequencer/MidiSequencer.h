@@ -281,7 +281,7 @@ public:
     RelaxedAtomic<int> barCount { 0 };
     int barSampleCount = 0;                    // audio thread only
     RelaxedAtomic<int> noteOnGate { 0 };
-    BoundedInt<-1, kMaxSteps> curStep { 0 };
+    BoundedInt<-1, kMaxSteps> curStep { -1 }; // before the first step: the first advance plays step 1
     BoundedInt<0, kNumVariations - 1> curVariation { 0 };
     int ratchetCount = 0;                      // audio thread only
     RelaxedAtomic<int> stepMuted { 0 };

@@ -168,8 +168,8 @@ void ControlPanel::update_dependant_UI()
         presetComboChanges = 0;
     }
 
-    const int seq = processor.currentSequence();
-    const bool paging = stepGridViewport->isVisible() && processor.parameterValue (seqKey (seq, SEQ_nrnotes)) > 16.0f;
+    // The whole length the grid pages by: at 16.4 there is no second page to go to.
+    const bool paging = stepGridViewport->isVisible() && stepGrid->sequenceLength() > SeqPanelB::shownColumns;
     setVisibleIfChanged (*pageLeftButton, paging);
     setVisibleIfChanged (*pageRightButton, paging);
 

@@ -20,6 +20,7 @@ TarveloAudioProcessorEditor::TarveloAudioProcessorEditor (TarveloAudioProcessor&
     panelDesignHeight = controlPanel->getHeight();
     panelDesignWidth = controlPanel->getWidth();
 
+    followedRestoreCount = p.restoredSizeCount;
     const auto size = initialSize (p.pluginResizedW, p.pluginResizedH, panelDesignWidth, panelDesignHeight);
     setSize (size.x, size.y);
     setResizeLimits (minSize, minSize, maxWidth, 2 * panelDesignHeight);
@@ -35,14 +36,38 @@ TarveloAudioProcessorEditor::~TarveloAudioProcessorEditor()
     cancelPendingUpdate();
 }
 
-juce::Point<int> TarveloAudioProcessorEditor::initialSize (int savedW, int savedH, int designW, int designH) noexcept
+bool TarveloAudioProcessorEditor::usableSize (int savedW, int savedH, int designW, int designH) noexcept
 {
     const auto usable = [] (int saved, int design) { return saved > minSize && saved <= design; };
+    return usable (savedW, designW) && usable (savedH, designH);
+}
 
-    if (usable (savedW, designW) && usable (savedH, designH))
+juce::Point<int> TarveloAudioProcessorEditor::initialSize (int savedW, int savedH, int designW, int designH) noexcept
+{
+    if (usableSize (savedW, savedH, designW, designH))
         return { savedW, savedH };
 
     return { designW, designH };
+}
+
+void TarveloAudioProcessorEditor::followRestoredSize()
+{
+    const int count = audioProcessor.restoredSizeCount;
+
+    if (count == followedRestoreCount || controlPanel == nullptr)
+        return;
+
+    followedRestoreCount = count;
+    const int w = audioProcessor.pluginResizedW, h = audioProcessor.pluginResizedH;
+
+    if (usableSize (w, h, panelDesignWidth, panelDesignHeight))
+    {
+        setSize (w, h);
+        return;
+    }
+
+    audioProcessor.pluginResizedW = controlPanel->getWidth();
+    audioProcessor.pluginResizedH = controlPanel->getHeight();
 }
 
 juce::Rectangle<int> TarveloAudioProcessorEditor::panelBounds (int w, int h) noexcept
@@ -90,6 +115,7 @@ int TarveloAudioProcessorEditor::getControlParameterIndex (juce::Component&)
 void TarveloAudioProcessorEditor::handleAsyncUpdate()
 {
     ++refreshDeliveries;
+    followRestoredSize();
 
     if (controlPanel != nullptr && controlPanel->isShowing())
         controlPanel->update_UI();

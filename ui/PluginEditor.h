@@ -33,6 +33,11 @@ public:
 
     // The size to open at: the saved panel size when both sides lie in 41..design, else the design size.
     static juce::Point<int> initialSize (int savedW, int savedH, int designW, int designH) noexcept;
+    static bool usableSize (int savedW, int savedH, int designW, int designH) noexcept;
+    // Takes the size a state restore brought, once per restore: a restore can land just after the
+    // editor opened (the standalone's always does). A restore without a usable size leaves the
+    // editor as it is, and the processor holds the editor's own size again.
+    void followRestoredSize();
     // Where the panel goes in a window of w × h: the largest rectangle of an aspect ratio between
     // 4:3 and 1.6:1, centred.
     static juce::Rectangle<int> panelBounds (int w, int h) noexcept;
@@ -47,6 +52,8 @@ public:
 
     // Refresh deliveries since construction (whether or not the panel showed).
     int refreshDeliveries = 0;
+    // The processor's restoredSizeCount this editor has followed.
+    int followedRestoreCount = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessorEditor)

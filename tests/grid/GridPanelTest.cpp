@@ -134,7 +134,7 @@ TEST (GridPanel, PagesWithinTheLength)
     }
 }
 
-TEST (GridPanel, ShorteningKeepsThePageAndDimsBeyondTheLength)
+TEST (GridPanel, ShorteningMovesToTheLastPageThatHoldsStepsAndDimsBeyondTheLength)
 {
     TarveloAudioProcessor p;
     SeqPanelB grid (p);
@@ -146,11 +146,11 @@ TEST (GridPanel, ShorteningKeepsThePageAndDimsBeyondTheLength)
 
     setParameter (p, seqKey (0, SEQ_nrnotes), 19.6f);
     grid.update_UI();
-    EXPECT_EQ (grid.startCol, 48);
+    EXPECT_EQ (grid.startCol, 16);
     for (int i = 0; i < 64; ++i)
     {
         EXPECT_NEAR (grid.columns[(size_t) i]->getAlpha(), i < 20 ? 1.0f : 0.5f, 0.005f) << i;
-        EXPECT_EQ (grid.columns[(size_t) i]->isVisible(), i >= 48) << i;
+        EXPECT_EQ (grid.columns[(size_t) i]->isVisible(), i >= 16 && i < 32) << i;
         EXPECT_TRUE (grid.columns[(size_t) i]->isEnabled());
     }
 

@@ -104,17 +104,21 @@ TEST_F (PresetFiles, ANewNameIsWrittenListedAndMadeCurrent)
     EXPECT_NE (contentOf (file).find ("\"PresetMadeBy\": \"Bo\""), std::string::npos);
 }
 
-TEST_F (PresetFiles, SavingUnderAnotherExistingNameKeepsTheCurrentPreset)
+TEST_F (PresetFiles, SavingUnderAnotherExistingNameMakesThatPresetCurrent)
 {
     addUser ({ "A.json", "B.json" });
     TarveloAudioProcessor p;
     p.setCurPresetName ("A");
     p.mCurPresetIndex = 0;
+    p.mModifiedCount = 3;
 
     ASSERT_TRUE (p.writeUserPreset ("B"));
-    EXPECT_EQ (p.getCurPresetName(), "A");
-    EXPECT_EQ (p.mCurPresetIndex.load(), 0);
-    EXPECT_NE (contentOf (user.getChildFile ("B.json")).find ("\"currentUserPreset\": \"A\""), std::string::npos);
+    EXPECT_EQ (p.getCurPresetName(), "B");
+    EXPECT_EQ (p.mCurPresetIndex.load(), 1);
+    EXPECT_EQ (p.mModifiedCount.load(), 0);
+    EXPECT_NE (contentOf (user.getChildFile ("B.json")).find ("\"currentUserPreset\": \"B\""), std::string::npos);
+    // A, whose file was not written, is not shown as saved any more: it is not current.
+    EXPECT_EQ (contentOf (user.getChildFile ("A.json")), "{}");
 }
 
 TEST_F (PresetFiles, SavingAFactoryPresetMakesAUserCopyUnderTheSamePath)
@@ -128,6 +132,15 @@ TEST_F (PresetFiles, SavingAFactoryPresetMakesAUserCopyUnderTheSamePath)
     EXPECT_TRUE (user.getChildFile ("Bass/Warm.json").existsAsFile());
     EXPECT_EQ (p.getCurPresetName(), "Bass/Warm");
     EXPECT_EQ (p.mCurPresetIndex.load(), 0);
+
+    // SAVE on the factory preset again, now that its user copy exists: the copy becomes current.
+    ASSERT_EQ (p.loadUserPreset (factoryName ("Bass/Warm")), 0);
+    ASSERT_TRUE (settle (p));
+    p.mModifiedCount = 2;
+    ASSERT_TRUE (p.writeUserPreset (p.getCurPresetName()));
+    EXPECT_EQ (p.getCurPresetName(), "Bass/Warm");
+    EXPECT_EQ (p.mCurPresetIndex.load(), 0);
+    EXPECT_EQ (p.mModifiedCount.load(), 0);
 
     // Its set-list name does the same; a user name that merely contains "factory/" stays itself.
     ASSERT_TRUE (p.writeUserPreset ("factory/Keys/Soft"));
@@ -202,6 +215,8 @@ TEST_F (PresetFiles, AFailedWriteIsAFailure)
     presets::testing::failNextWrites (1);
     EXPECT_FALSE (p.writeUserPreset ("Live/Old"));
     EXPECT_TRUE (contentOf (user.getChildFile ("Live/Old.json")) == old);
+    EXPECT_EQ (p.getCurPresetName(), "Before");
+    EXPECT_EQ (p.mCurPresetIndex.load(), -1);
     EXPECT_EQ (filesBelow (user), (std::set<juce::String> { "Live/Old.json" }));
 }
 

@@ -92,11 +92,66 @@ TEST (PresetStepping, FollowsTheFolderListsWithoutWrappingOrCrossing)
         { "Bass/Warm", 1, init },     // not a user preset: looked up below the factory folder
         { "Bass/Warm", -1, deep },
         { "/elsewhere/Mine.json", 1, "<none>" }, // an external file
-        { "", 1, "<none>" },
+        { "", 1, deep },              // no current preset: the first of the menu's list
+        { "", -1, "Live/Lead" },      // and the last
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (s.step (c.current, c.direction), c.expected) << c.current << " " << c.direction;
+}
+
+TEST (PresetStepping, WithoutACurrentPresetNextTakesTheFirstAndPrevTheLast)
+{
+    // The presets menu lists the factory presets first, then the user presets.
+    struct Case { const char* what; bool factory, user; const char* next; const char* prev; };
+    const Case cases[] = {
+        { "both lists", true, true, "factory:Bass/Deep", "Live/Lead" },
+        { "factory only", true, false, "factory:Bass/Deep", "factory:Keys/Rhodes" },
+        { "user only", false, true, "A", "Live/Lead" },
+        { "no presets", false, false, "<none>", "<none>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        PresetFolders folders;
+        if (c.factory)
+            folders.addFactory ({ "Bass/Deep.json", "Bass/Warm.json", "Keys/Rhodes.json", "Init.json" });
+        if (c.user)
+            folders.addUser ({ "A.json", "B.json", "Live/Lead.json" });
+        PresetHandler store (nullptr);
+        store.startPresetStore();
+
+        const auto expected = [&folders] (juce::String name)
+        {
+            return name.startsWith ("factory:") ? folders.factoryName (name.fromFirstOccurrenceOf (":", false, false)) : name;
+        };
+        const auto step = [&store] (int direction)
+        {
+            store.setCurPresetName ({});
+            const auto target = store.findPresetStep (direction);
+            return target ? target->name : juce::String ("<none>");
+        };
+        EXPECT_EQ (step (1), expected (c.next)) << c.what;
+        EXPECT_EQ (step (-1), expected (c.prev)) << c.what;
+    }
+
+    // With a category, its first and last; in set-list mode with no row chosen, the first and last row.
+    SteppingStore s;
+    s.store.setProgFilterCategUnprotected ("Bass", -1);
+    EXPECT_EQ (s.step ("", 1), s.factoryName ("Bass/Deep"));
+    EXPECT_EQ (s.step ("", -1), s.factoryName ("Bass/Warm")); // Deep, Sub, Warm by base name
+
+    s.store.mSetList = { { s.store.getUserPresetIndx ("C"), "C" }, { s.store.getUserPresetIndx ("B"), "B" } };
+    s.store.setProgFilterCategUnprotected ("", 0);
+    s.store.mSetListPos = -1;
+    auto first = s.store.findPresetStep (1);
+    ASSERT_TRUE (first.has_value());
+    EXPECT_EQ (first->name, "C");
+    EXPECT_EQ (first->setListRow, 0);
+    auto last = s.store.findPresetStep (-1);
+    ASSERT_TRUE (last.has_value());
+    EXPECT_EQ (last->name, "B");
+    EXPECT_EQ (last->setListRow, 1);
 }
 
 TEST (PresetStepping, TheCategoryFilterStepsThroughItsPresetsByBaseName)

@@ -47,6 +47,34 @@ TEST_F (PanelPresets, TheMenuLoadsMarksEditsAndSaves)
     EXPECT_EQ (panel().presetMenu.rebuildCount, rebuilds);
 }
 
+TEST_F (PanelPresets, APresetLoadKeepsTheEditorsSize)
+{
+    // Factory presets carry 0 x 0; a preset saved elsewhere carries that editor's size.
+    struct Case { const char* file; const char* text; };
+    const Case cases[] = {
+        { "Zero.json", R"({"pluginResizedW": 0, "pluginResizedH": 0})" },
+        { "Other.json", R"({"pluginResizedW": 1000, "pluginResizedH": 750})" },
+        { "None.json", "{}" },
+    };
+
+    editor->setSize (800, 600);
+
+    for (const auto& c : cases)
+    {
+        presets_test::writeFile (user.getChildFile (c.file), c.text);
+        p().getUserPresetNames (1);
+        ASSERT_EQ (p().loadUserPreset (user.getChildFile (c.file).getFileNameWithoutExtension()), 0) << c.file;
+        settle();
+
+        EXPECT_EQ (editor->getWidth(), 800) << c.file;
+        EXPECT_EQ (editor->getHeight(), 600) << c.file;
+        // The host's project saves the size the editor shows.
+        const auto state = juce::String (p().getStateText());
+        EXPECT_TRUE (state.contains ("\"pluginResizedW\": 800")) << c.file;
+        EXPECT_TRUE (state.contains ("\"pluginResizedH\": 600")) << c.file;
+    }
+}
+
 TEST_F (PanelPresets, SaveAsDefaultAndResetToDefault)
 {
     choose (9);

@@ -106,6 +106,40 @@ TEST (Setters, SequenceParametersTempoAndNotes)
     EXPECT_EQ (p.sequencers[0].curStep.load(), step + 1);
 }
 
+TEST (Setters, SingleStepOnAFreshOrResetInstancePlaysStepOne)
+{
+    // Variation 0's step i plays root + i: the notes tell the steps.
+    struct Case { const char* what; bool reset; };
+    for (const auto& c : { Case { "fresh", false }, Case { "after a reset", true } })
+    {
+        TarveloAudioProcessor p;
+        p.sendMidiToExternal = 0;
+        Host host (p, 48000.0, 512);
+
+        if (c.reset)
+        {
+            p.do_single_step();
+            p.do_single_step();
+            p.resetAllParams2Default();
+        }
+        host.block();
+        host.out.clear();
+
+        std::vector<int> notes;
+        for (int k = 0; k < 3; ++k)
+        {
+            p.do_single_step();
+            host.block();
+        }
+        for (const auto& e : host.withStatus (0x90))
+            if (e.bytes.size() >= 3 && e.bytes[2] > 0)
+                notes.push_back (e.bytes[1]);
+
+        EXPECT_EQ (notes, (std::vector<int> { 60, 61, 62 })) << c.what;
+        EXPECT_EQ (p.sequencers[0].curStep.load(), 2) << c.what;
+    }
+}
+
 TEST (Setters, MidiTwoSwitch)
 {
     platform::InMemoryUserDefaults defaults;

@@ -142,6 +142,7 @@ TEST_F (RunViewFixture, ARealClickReachesOnlyEnabledCells)
 
 TEST_F (RunViewFixture, TheTickShowsThePlayingStepAndSkipStates)
 {
+    processor.setSeqParameterValue (SEQ_on, 1.0f, 2);
     processor.sequencers[2].curStep = -1;
     processor.sequencers[2].curStep = 4;
     record (2, 6).skipval = STEP_Mute;
@@ -168,6 +169,34 @@ TEST_F (RunViewFixture, TheTickShowsThePlayingStepAndSkipStates)
     view.tick();
     EXPECT_EQ (cell (2, 0).led->ledState, BlinkingLed::LedOn);
     EXPECT_EQ (cell (2, 4).led->ledState, BlinkingLed::LedOff);
+}
+
+TEST_F (RunViewFixture, ASequenceSwitchedOffLightsNoStep)
+{
+    // Sequences 2 to 4 stopped somewhere, then a preset switched them off (and START with them).
+    for (int s = 0; s < 4; ++s)
+    {
+        processor.setSeqParameterValue (SEQ_on, 1.0f, s);
+        processor.sequencers[(size_t) s].curStep = 5 + s;
+    }
+    record (3, 9).skipval = STEP_Mute;
+    view.tick();
+    for (int s = 0; s < 4; ++s)
+        ASSERT_EQ (cell (s, 5 + s).led->ledState, BlinkingLed::LedOn) << s;
+
+    for (int s = 1; s < 4; ++s)
+        processor.setSeqParameterValue (SEQ_on, 0.0f, s);
+    processor.setParameterValue (kSeqMasterOn, 0.0f);
+    view.tick();
+
+    EXPECT_EQ (cell (0, 5).led->ledState, BlinkingLed::LedOn); // on: where it goes on from
+    for (int s = 1; s < 4; ++s)
+        for (int i = 0; i < 16; ++i)
+        {
+            const auto expected = s == 3 && i == 9 ? BlinkingLed::LedAlt : BlinkingLed::LedOff; // the mute mark stays
+            EXPECT_EQ (cell (s, i).led->ledState, expected) << s << " " << i;
+            EXPECT_NEAR (cell (s, i).led->getAlpha(), 0.7f, 0.005f) << s << " " << i;
+        }
 }
 
 TEST_F (RunViewFixture, AStepChangeChangesOnlyTheCellsWhoseStateChanged)

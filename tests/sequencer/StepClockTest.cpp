@@ -293,6 +293,7 @@ TEST (StepClock, MutedStepsSendRowsButNoNote)
     seq.steps[0][1].data2_[0] = 100.0f;
     Recorder rec;
     rec.attach (seq);
+    seq.curStep = 0;
     seq.incrCurStep (true); // step 1 from step 0
     EXPECT_EQ ((int) seq.stepMuted, 1);
     EXPECT_TRUE (rec.notesPlayed().empty());
@@ -403,7 +404,7 @@ TEST (StepClock, StartConditions)
         rec.attach (seq);
         seq.incrCurStep (c.force);
         EXPECT_EQ (rec.notesPlayed().size(), c.plays ? 1u : 0u);
-        EXPECT_EQ ((int) seq.curStep, c.plays ? 1 : 0);
+        EXPECT_EQ ((int) seq.curStep, c.plays ? 0 : -1); // a fresh sequence stands before its first step
         EXPECT_EQ ((int) seq.isPlaying, c.plays ? (c.force ? 0 : 1) : 5);
     }
 }
@@ -424,7 +425,7 @@ TEST (StepClock, OffOrStoppedSequencesDoNotAdvance)
     rec.attach (stopped);
     stopped.incrCurStep (false);
     EXPECT_EQ ((int) stopped.isPlaying, 0);
-    EXPECT_EQ ((int) stopped.curStep, 0);
+    EXPECT_EQ ((int) stopped.curStep, -1);
     EXPECT_TRUE (rec.msgs.empty());
 }
 

@@ -173,11 +173,60 @@ TEST_F (EditorFixture, PageArrowsShowForLongSequencesInTheGrid)
     p.update_UI();
     EXPECT_FALSE (p.pageLeftButton->isVisible());
 
+    // The arrows go by the whole length the grid pages by: 16.4 plays 16 steps, 16.6 plays 17.
+    setParameter (lengthKey, 16.4f);
+    p.update_UI();
+    EXPECT_FALSE (p.pageRightButton->isVisible());
+    setParameter (lengthKey, 16.6f);
+    p.update_UI();
+    EXPECT_TRUE (p.pageRightButton->isVisible());
+
     setParameter (lengthKey, 40.0f);
     p.runButton->triggerClick();
     pump();
     EXPECT_TRUE (p.runView->isVisible());
     EXPECT_FALSE (p.pageRightButton->isVisible());
+}
+
+TEST_F (EditorFixture, TheGridNeverStaysOnAPagePastTheLastStep)
+{
+    auto& p = panel();
+    auto& grid = *p.stepGrid;
+    const float lengths[] = { 64.0f, 16.0f, 33.0f, 20.0f };
+    for (int s = 0; s < 4; ++s)
+        setParameter (seqKey (s, SEQ_nrnotes), lengths[s]);
+
+    struct Case { const char* what; int sequence; float length; int page; int expected; };
+    const Case cases[] = {
+        { "to a 16-step sequence", 1, 0.0f, 48, 0 },
+        { "to a 33-step sequence", 2, 0.0f, 48, 32 },
+        { "to a 20-step sequence", 3, 0.0f, 32, 16 },
+        { "to a longer sequence", 0, 0.0f, 16, 16 },   // the page holds steps: it stays
+        { "shortened to 20", 0, 20.0f, 48, 16 },
+        { "shortened to 16.4", 0, 16.4f, 16, 0 },
+        { "shortened to 1", 0, 1.0f, 48, 0 },
+        { "lengthened", 0, 64.0f, 32, 32 },
+    };
+
+    for (const auto& c : cases)
+    {
+        setParameter (seqKey (0, SEQ_nrnotes), 64.0f);
+        setParameter (kSelCurLayer, 0.0f);
+        p.update_UI();
+        grid.startCol = 0;
+        for (int k = 0; k < c.page / 16; ++k)
+            grid.incrStartCol (0);
+        ASSERT_EQ (grid.startCol, c.page) << c.what;
+
+        setParameter (kSelCurLayer, (float) c.sequence);
+        if (c.length > 0.0f)
+            setParameter (seqKey (c.sequence, SEQ_nrnotes), c.length);
+        p.update_UI();
+
+        EXPECT_EQ (grid.startCol, c.expected) << c.what;
+        EXPECT_TRUE (grid.columns[(size_t) c.expected]->isVisible()) << c.what;
+        EXPECT_EQ (p.pageRightButton->isVisible(), grid.sequenceLength() > 16) << c.what;
+    }
 }
 
 TEST_F (EditorFixture, PresetListsRebuildOnlyWhenWhatTheyShowChanged)

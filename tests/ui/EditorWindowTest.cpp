@@ -43,6 +43,60 @@ TEST (EditorWindow, OpensAtTheSavedSizeOnlyWhenBothSidesFit)
     }
 }
 
+TEST (EditorWindow, TakesTheSizeARestoreBringsWhetherItLandsBeforeOrAfterOpening)
+{
+    enum When { beforeOpening, afterOpening };
+    struct Case { When when; int savedW, savedH; int openedW, openedH; int expectedW, expectedH; };
+    const Case cases[] = {
+        { beforeOpening, 800, 600, 0, 0, 800, 600 },
+        { afterOpening, 800, 600, 0, 0, 800, 600 },      // the standalone's order
+        { afterOpening, 1000, 750, 800, 600, 1000, 750 },
+        { beforeOpening, 0, 0, 0, 0, 1182, 886 },        // a state without a size
+        { afterOpening, 0, 0, 0, 0, 1182, 886 },
+        { afterOpening, 0, 0, 800, 600, 800, 600 },      // the editor keeps its own size
+        { afterOpening, 1300, 886, 800, 600, 800, 600 }, // too wide to reuse
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.when == beforeOpening ? "before " : "after ") + juce::String (c.savedW) + "x"
+                           + juce::String (c.savedH) + " over " + juce::String (c.openedW) + "x" + juce::String (c.openedH);
+        std::string state;
+        {
+            TarveloAudioProcessor saved;
+            saved.pluginResizedW = c.savedW;
+            saved.pluginResizedH = c.savedH;
+            state = saved.getStateText();
+        }
+
+        TarveloAudioProcessor processor;
+        processor.pluginResizedW = c.openedW;
+        processor.pluginResizedH = c.openedH;
+        const auto restore = [&] { processor.setStateInformation (state.data(), (int) state.size()); };
+
+        if (c.when == beforeOpening)
+        {
+            restore();
+            pump();
+        }
+
+        auto editor = openEditor (processor);
+
+        if (c.when == afterOpening)
+        {
+            restore();
+            pump();
+        }
+
+        EXPECT_EQ (editor->getWidth(), c.expectedW) << label;
+        EXPECT_EQ (editor->getHeight(), c.expectedH) << label;
+        // What the instance saves is the size it shows.
+        EXPECT_EQ ((int) processor.pluginResizedW, c.expectedW) << label;
+        EXPECT_EQ ((int) processor.pluginResizedH, c.expectedH) << label;
+        closeEditor (processor, editor);
+    }
+}
+
 TEST_F (EditorFixture, ResizingKeepsThePanelBetween4To3And16To10)
 {
     struct Case { int w, h; juce::Rectangle<int> panel; };

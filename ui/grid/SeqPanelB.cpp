@@ -108,6 +108,11 @@ void SeqPanelB::update_UI()
     showSequenceLook (processor.currentSequence());
     const int len = sequenceLength();
 
+    // Another sequence or a shorter length can leave the page past the last step: the grid goes to
+    // the last page that holds steps.
+    if (startCol > lastPageStart (len))
+        pageTo (lastPageStart (len));
+
     for (int i = 0; i < numColumns; ++i)
     {
         auto& column = *columns[(size_t) i];

@@ -188,11 +188,15 @@ void SeqPanelRun::tick()
 {
     for (auto& row : rows)
     {
-        int cur = processor.sequencers[(size_t) row.seq].curStep.load();
+        const auto& sequence = processor.sequencers[(size_t) row.seq];
+        int cur = sequence.curStep.load();
 
-        // Before the first step (-1) step 1 is marked.
+        // Before the first step (-1) step 1 is marked. A sequence switched off plays no step: none
+        // of its cells is lit (a preset that switches it off leaves where it stopped behind).
         if (cur < 1)
             cur = 0;
+        if (sequence.seqOn.load() == 0)
+            cur = -1;
 
         row.margin->update_UI();
 
