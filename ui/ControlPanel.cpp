@@ -141,11 +141,13 @@ void ControlPanel::buildHeader()
     makeLed (tempoLed).setLedColor (BlinkingLed::LedAmber);
 
     tempoKnob = std::make_unique<juce::Slider> ("ratio slider");
-    tempoKnob->setRange (10.0, 1000.0, 0.1);
+    // The tempo parameter's range: the knob's top end is a tempo the sequences play.
+    const auto& tempo = sParameterDefs.at (tarvelo_params::kSeqBPM);
+    tempoKnob->setRange (tempo.min, tempo.max, 0.1);
     tempoKnob->setSkewFactor (0.35);
     tempoKnob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     tempoKnob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 16);
-    tempoKnob->setDoubleClickReturnValue (true, 120.0);
+    tempoKnob->setDoubleClickReturnValue (true, tempo.defaultValue);
     tempoKnob->setExplicitFocusOrder (1);
     tempoKnob->addListener (this);
     addAndMakeVisible (*tempoKnob);

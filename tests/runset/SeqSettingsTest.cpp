@@ -198,6 +198,34 @@ TEST (SeqSettings, ListsInTheirOrder)
     EXPECT_EQ (s.panel.midiChannelCombo->getTextWhenNothingSelected(), "Type");
 }
 
+TEST (SeqSettings, EachKnobCoversItsParametersRange)
+{
+    // The knob and the parameter agree: an end of the knob is a value the parameter keeps, and a
+    // value a host sets shows unclipped.
+    SettingsUnderTest s;
+    struct Case { const char* what; juce::Slider* knob; SEQ_PARAMS row; double min, max; };
+    const Case cases[] = {
+        { "FEEL", s.panel.feelKnob.get(), Feel, -100.0, 100.0 },
+        { "RANDOM STEP", s.panel.randomStepKnob.get(), RandomStep, 0.0, 100.0 },
+        { "AUDIO THRESH", s.panel.audioThreshKnob.get(), AudioThreshStart, -100.0, 0.0 },
+        { "AUDIO HYSTERESIS", s.panel.audioHystKnob.get(), AudioHystStop, 0.0, 60.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_DOUBLE_EQ (c.knob->getMinimum(), c.min) << c.what;
+        EXPECT_DOUBLE_EQ (c.knob->getMaximum(), c.max) << c.what;
+
+        for (const double end : { c.min, c.max })
+        {
+            c.knob->setValue (end, juce::sendNotificationSync);
+            EXPECT_FLOAT_EQ (s.processor.parameterValue (seqKey (0, c.row)), (float) end) << c.what;
+            s.panel.update_UI();
+            EXPECT_DOUBLE_EQ (c.knob->getValue(), end) << c.what << ": the knob snapped back";
+        }
+    }
+}
+
 TEST (SeqSettings, DoubleClickValuesAndTheSequenceSelector)
 {
     SettingsUnderTest s;

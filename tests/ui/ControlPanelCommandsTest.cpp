@@ -81,6 +81,14 @@ TEST_F (EditorFixture, TapAndKnobSwitchTheTempoSourcesOff)
     p.tempoKnob->setValue (140.0, juce::sendNotificationSync);
     EXPECT_EQ ((int) processor->syncTempoToHost, 0);
     EXPECT_NEAR (processor->parameterValue (kSeqBPM), 140.0f, 0.01f);
+
+    // The knob's ends are the tempo parameter's: its top end is a tempo the sequences play.
+    EXPECT_DOUBLE_EQ (p.tempoKnob->getMinimum(), 10.0);
+    EXPECT_DOUBLE_EQ (p.tempoKnob->getMaximum(), 900.0);
+    p.tempoKnob->setValue (p.tempoKnob->getMaximum(), juce::sendNotificationSync);
+    p.update_UI();
+    EXPECT_FLOAT_EQ (processor->parameterValue (kSeqBPM), 900.0f);
+    EXPECT_DOUBLE_EQ (p.tempoKnob->getValue(), 900.0);
 }
 
 TEST_F (EditorFixture, TempoSourceToggles)

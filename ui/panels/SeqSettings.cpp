@@ -94,13 +94,16 @@ SeqSettings::SeqSettings (TarveloAudioProcessor& p)
         return box;
     };
 
-    auto knob = [this] (const juce::String& name, double min, double max, double doubleClickValue)
+    // A knob covers its parameter's whole range, no more (a value the parameter refuses would snap
+    // back) and no less (a value a host set would show clipped); a double click gives the default.
+    auto knob = [this] (const juce::String& name, SEQ_PARAMS row)
     {
+        const auto& def = sSeqParameterDefs.at (row);
         auto k = std::make_unique<juce::Slider> (name);
         k->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         k->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 16);
-        k->setRange (min, max, 0.1);
-        k->setDoubleClickReturnValue (true, doubleClickValue);
+        k->setRange (def.min, def.max, 0.1);
+        k->setDoubleClickReturnValue (true, def.defaultValue);
         k->addListener (this);
         addAndMakeVisible (*k);
         return k;
@@ -129,8 +132,8 @@ SeqSettings::SeqSettings (TarveloAudioProcessor& p)
     limitScaleCombo = combo (std::make_unique<ComboBox_IgnoreKeys>());
     limitScaleLabel = panel::makeLabel (*this, TRANS ("LIMIT SCALE"), 15.0f, left);
     feelLabel = panel::makeLabel (*this, TRANS ("FEEL"), 14.0f, centred);
-    feelKnob = knob ("mid_is_zero_slider", -50.0, 50.0, 0.0);
-    randomStepKnob = knob ({}, 0.0, 100.0, 0.0);
+    feelKnob = knob ("mid_is_zero_slider", Feel);
+    randomStepKnob = knob ({}, RandomStep);
     randomStepLabel = panel::makeLabel (*this, TRANS ("RANDOM STEP"), 14.0f, centred);
     notesAbsoluteLabel = panel::makeLabel (*this, TRANS ("NOTES ARE ABSOLUTE"), 14.0f, left);
     notesAbsoluteToggle = toggle();
@@ -158,9 +161,9 @@ SeqSettings::SeqSettings (TarveloAudioProcessor& p)
 
     keepTimeToggle = toggle();
     keepTimeLabel = panel::makeLabel (*this, TRANS ("DELTA STEP KEEP TIME"), 14.0f, left);
-    audioThreshKnob = knob ({}, -100.0, 0.0, -20.0);
+    audioThreshKnob = knob ({}, AudioThreshStart);
     audioThreshLabel = panel::makeLabel (*this, TRANS ("AUDIO THRESH"), 14.0f, centred);
-    audioHystKnob = knob ({}, 0.0, 100.0, 20.0);
+    audioHystKnob = knob ({}, AudioHystStop);
     audioHystLabel = panel::makeLabel (*this, TRANS ("AUDIO HYSTERESIS"), 14.0f, centred);
     stopGotoStep1Toggle = toggle();
     stopGotoStep1Label = panel::makeLabel (*this, TRANS ("STOP GOTO STEP 1"), 15.0f, left);
