@@ -126,6 +126,18 @@ std::span<const std::uint8_t> bytesOfShortMessage (std::uint32_t word, std::arra
     return std::span<const std::uint8_t> (storage.data(), (std::size_t) length);
 }
 
+void addMessageAsUmp (EventListWriter& out, std::span<const std::uint8_t> msg)
+{
+    if (msg[0] == 0xF0)
+    {
+        addSysEx7 (out, msg.subspan (1, msg.size() - 2));
+        return;
+    }
+
+    const std::uint32_t word = shortMessageWord (msg);
+    out.addMessage (std::span<const std::uint32_t> (&word, 1));
+}
+
 } // namespace
 
 std::vector<EventList> bytesToUmp (const PacketList& list)
@@ -137,95 +149,115 @@ std::vector<EventList> bytesToUmp (const PacketList& list)
     {
         const auto packet = list[p];
         out.beginPacket (packet.timeStamp);
-
-        parser.feed (packet.bytes, [&] (std::span<const std::uint8_t> msg)
-        {
-            if (msg[0] == 0xF0)
-            {
-                addSysEx7 (out, msg.subspan (1, msg.size() - 2));
-                return;
-            }
-
-            const std::uint32_t word = shortMessageWord (msg);
-            out.addMessage (std::span<const std::uint32_t> (&word, 1));
-        });
+        parser.feed (packet.bytes, [&] (std::span<const std::uint8_t> msg) { addMessageAsUmp (out, msg); });
     }
 
     return out.finish();
 }
 
-std::vector<PacketList> umpToBytes (const EventList& list)
+std::vector<PacketList> messagesToPackets (std::span<const std::uint8_t> messages, std::uint64_t timeStamp)
 {
     PacketListWriter out { PacketList() };
-    std::vector<std::uint8_t> sysEx;
-    bool inSysEx = false;
+    Midi1Parser parser ({ false, 65536 });
+    out.beginPacket (timeStamp);
+    parser.feed (messages, [&] (std::span<const std::uint8_t> msg) { out.addMessage (msg); });
+    return out.finish();
+}
+
+std::vector<EventList> messagesToUmp (std::span<const std::uint8_t> messages, std::uint64_t timeStamp)
+{
+    EventListWriter out { EventList (Protocol::midi1) };
+    Midi1Parser parser ({ false, 65536 });
+    out.beginPacket (timeStamp);
+    parser.feed (messages, [&] (std::span<const std::uint8_t> msg) { addMessageAsUmp (out, msg); });
+    return out.finish();
+}
+
+void UmpToMidi1::reset() noexcept
+{
+    sysEx.clear();
+    inSysEx = false;
+}
+
+void UmpToMidi1::feed (std::span<const std::uint32_t> words, const Emit& emit)
+{
     std::array<std::uint8_t, 3> storage {};
 
-    const auto addShort = [&] (std::uint32_t word)
+    const auto emitShort = [&] (std::uint32_t word)
     {
         const auto bytes = bytesOfShortMessage (word, storage);
 
         if (! bytes.empty())
-            out.addMessage (bytes);
+            emit (bytes);
     };
 
-    forEachUmpMessage (list, [&] (const EventList::Packet& packet) { out.beginPacket (packet.timeStamp); },
-                       [&] (std::span<const std::uint32_t> words, const EventList::Packet&)
-    {
-        const std::uint32_t w0 = words[0];
+    const std::uint32_t w0 = words[0];
 
-        switch (w0 >> 28)
+    switch (w0 >> 28)
+    {
+        case 0x1:
+        case 0x2:
+            emitShort (w0);
+            break;
+
+        case 0x3:
         {
-            case 0x1:
-            case 0x2:
-                addShort (w0);
+            if (words.size() < 2)
                 break;
 
-            case 0x3:
+            const auto status = (w0 >> 20) & 0xF;
+            const auto n = std::min<std::uint32_t> ((w0 >> 16) & 0xF, 6);
+            const std::uint8_t data[6] { (std::uint8_t) (w0 >> 8), (std::uint8_t) w0,
+                                         (std::uint8_t) (words[1] >> 24), (std::uint8_t) (words[1] >> 16),
+                                         (std::uint8_t) (words[1] >> 8), (std::uint8_t) words[1] };
+
+            if (status == 0 || status == 1)
             {
-                const auto status = (w0 >> 20) & 0xF;
-                const auto n = std::min<std::uint32_t> ((w0 >> 16) & 0xF, 6);
-                const std::uint8_t data[6] { (std::uint8_t) (w0 >> 8), (std::uint8_t) w0,
-                                             (std::uint8_t) (words[1] >> 24), (std::uint8_t) (words[1] >> 16),
-                                             (std::uint8_t) (words[1] >> 8), (std::uint8_t) words[1] };
-
-                if (status == 0 || status == 1)
-                {
-                    sysEx.assign (1, 0xF0);
-                    inSysEx = true;
-                }
-                else if (status > 3 || ! inSysEx)
-                {
-                    break;
-                }
-
-                for (std::uint32_t k = 0; k < n && inSysEx; ++k)
-                {
-                    if (data[k] >= 0x80 || sysEx.size() >= 65535)
-                        inSysEx = false; // not valid SysEx: dropped whole
-                    else
-                        sysEx.push_back (data[k]);
-                }
-
-                if (inSysEx && (status == 0 || status == 3))
-                {
-                    sysEx.push_back (0xF7);
-                    out.addMessage (sysEx);
-                    inSysEx = false;
-                }
-
+                sysEx.assign (1, 0xF0);
+                inSysEx = true;
+            }
+            else if (status > 3 || ! inSysEx)
+            {
                 break;
             }
 
-            case 0x4:
-                ump::Conversion::midi2ToMidi1DefaultTranslation (ump::View (words.data()),
-                                                                 [&] (const ump::View& v) { addShort (v[0]); });
-                break;
+            for (std::uint32_t k = 0; k < n && inSysEx; ++k)
+            {
+                if (data[k] >= 0x80 || sysEx.size() >= 65535)
+                    inSysEx = false; // not valid SysEx: dropped whole
+                else
+                    sysEx.push_back (data[k]);
+            }
 
-            default:
-                break;
+            if (inSysEx && (status == 0 || status == 3))
+            {
+                sysEx.push_back (0xF7);
+                inSysEx = false;
+                emit (sysEx);
+            }
+
+            break;
         }
-    });
+
+        case 0x4:
+            if (words.size() >= 2)
+                ump::Conversion::midi2ToMidi1DefaultTranslation (ump::View (words.data()),
+                                                                 [&] (const ump::View& v) { emitShort (v[0]); });
+            break;
+
+        default:
+            break;
+    }
+}
+
+std::vector<PacketList> umpToBytes (const EventList& list)
+{
+    PacketListWriter out { PacketList() };
+    UmpToMidi1 converter;
+    const UmpToMidi1::Emit emit = [&] (std::span<const std::uint8_t> msg) { out.addMessage (msg); };
+
+    forEachUmpMessage (list, [&] (const EventList::Packet& packet) { out.beginPacket (packet.timeStamp); },
+                       [&] (std::span<const std::uint32_t> words, const EventList::Packet&) { converter.feed (words, emit); });
 
     return out.finish();
 }

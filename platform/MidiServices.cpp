@@ -1,14 +1,15 @@
 #include "platform/MidiServices.h"
 
+#include "platform/AlsaSequencer.h"
 #include "platform/LockFreeQueue.h"
 #include "platform/Log.h"
+#include "platform/MidiBackend.h"
 #include "platform/MidiConversion.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -23,108 +24,7 @@ namespace platform::midi
 namespace
 {
 
-// A reference is: object type (3 bits) | generation (17 bits) | slot (12 bits, never 0). A slot's
-// generation only grows; a slot whose generations are used up is retired, so no reference is ever
-// handed out twice.
-constexpr std::uint32_t slotBits = 12;
-constexpr std::uint32_t generationBits = 17;
-constexpr std::uint32_t slotCount = 1u << slotBits;
-constexpr std::uint32_t maxGeneration = (1u << generationBits) - 1;
-
-constexpr ObjectRef makeRef (ObjectType type, std::uint32_t generation, std::uint32_t slot) noexcept
-{
-    return ((std::uint32_t) type << (slotBits + generationBits)) | (generation << slotBits) | slot;
-}
-
-constexpr std::uint32_t slotOf (ObjectRef ref) noexcept
-{
-    return ref & (slotCount - 1);
-}
-
-struct Receiver
-{
-    std::atomic<bool> alive { true };
-    bool ump = false;
-    Protocol protocol = Protocol::midi1;
-    ReadBlock read;
-    ReceiveBlock receive;
-};
-
-class Barrier
-{
-public:
-    void expect (int n)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        pending += n;
-    }
-
-    void arrive()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-
-        if (--pending == 0)
-            done.notify_all();
-    }
-
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        done.wait (lock, [this] { return pending == 0; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    int pending = 1; // the router's own share
-};
-
-struct Job
-{
-    enum class Kind : std::uint8_t { bytes, words, notify, barrier } kind = Kind::bytes;
-    std::shared_ptr<Receiver> receiver;
-    void* connRefCon = nullptr;
-    PacketList packets;
-    EventList events;
-    Notification note;
-    Barrier* barrier = nullptr;
-};
-
-struct ClientState
-{
-    ClientRef ref = 0;
-    NotifyBlock notify;
-
-    std::mutex queueMutex;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    bool stopping = false;
-
-    std::mutex callbackMutex; // held while one of the client's callbacks runs
-    std::thread thread;
-    std::thread::id threadId;
-
-    void post (Job&& job)
-    {
-        {
-            std::lock_guard<std::mutex> lock (queueMutex);
-
-            if (stopping)
-            {
-                if (job.kind == Job::Kind::barrier)
-                    job.barrier->arrive();
-
-                return;
-            }
-
-            jobs.push_back (std::move (job));
-        }
-
-        wake.notify_one();
-    }
-};
-
-thread_local ClientState* deliveringClient = nullptr;
+using namespace detail;
 
 struct Object
 {
@@ -157,76 +57,12 @@ struct RouteEntry
     Barrier* barrier = nullptr;
 };
 
-void runClient (std::shared_ptr<ClientState> client)
-{
-    deliveringClient = client.get();
-    std::unique_lock<std::mutex> lock (client->queueMutex);
-
-    for (;;)
-    {
-        client->wake.wait (lock, [&] { return client->stopping || ! client->jobs.empty(); });
-
-        if (client->stopping)
-            break;
-
-        Job job = std::move (client->jobs.front());
-        client->jobs.pop_front();
-        lock.unlock();
-
-        {
-            std::lock_guard<std::mutex> callbackLock (client->callbackMutex);
-
-            try
-            {
-                switch (job.kind)
-                {
-                    case Job::Kind::bytes:
-                        if (job.receiver->alive.load (std::memory_order_acquire) && job.receiver->read)
-                            job.receiver->read (job.packets, job.connRefCon);
-                        break;
-
-                    case Job::Kind::words:
-                        if (job.receiver->alive.load (std::memory_order_acquire) && job.receiver->receive)
-                            job.receiver->receive (job.events, job.connRefCon);
-                        break;
-
-                    case Job::Kind::notify:
-                        if (client->notify)
-                            client->notify (job.note);
-                        break;
-
-                    case Job::Kind::barrier:
-                        job.barrier->arrive();
-                        break;
-                }
-            }
-            catch (...)
-            {
-                log::error ("\nMIDI services : a callback of client %u threw an exception\n", (unsigned) client->ref);
-            }
-        }
-
-        lock.lock();
-    }
-
-    for (auto& job : client->jobs)
-        if (job.kind == Job::Kind::barrier)
-            job.barrier->arrive();
-
-    client->jobs.clear();
-    deliveringClient = nullptr;
-}
-
-class Services
+class InProcessServices final : public Backend
 {
 public:
-    Services() : random (std::random_device{}())
-    {
-        for (std::uint32_t slot = 1; slot < slotCount; ++slot)
-            freeSlots.push_back (slot);
-    }
+    InProcessServices() : random (std::random_device{}()) {}
 
-    ~Services()
+    ~InProcessServices() override
     {
         std::vector<std::shared_ptr<ClientState>> remaining;
         {
@@ -246,22 +82,11 @@ public:
 
     // ---- lock-free part, for senders
 
-    bool isLive (ObjectRef ref, ObjectType type) const noexcept
-    {
-        return ref != 0 && objectTypeOf (ref) == type && live[slotOf (ref)].load (std::memory_order_acquire) == ref;
-    }
+    bool isLive (ObjectRef ref, ObjectType type) const noexcept { return refs.isLive (ref, type); }
 
-    bool hasListeners (EndpointRef source) const noexcept
+    bool hasListeners (EndpointRef source) const noexcept override
     {
-        return isLive (source, ObjectType::source) && listeners[slotOf (source)].load (std::memory_order_relaxed) > 0;
-    }
-
-    Status takeFailure (std::atomic<Status>& failure) noexcept
-    {
-        if (failure.load (std::memory_order_relaxed) == 0)
-            return status::ok;
-
-        return failure.exchange (0, std::memory_order_acq_rel);
+        return isLive (source, ObjectType::source) && refs.listenersOf (source) > 0;
     }
 
     template <typename Fill>
@@ -275,9 +100,21 @@ public:
     }
 
     // The four send functions: checks, then a copy of the list into the queue.
-    template <typename List>
-    Status sendList (RouteEntry::Kind kind, PortRef port, EndpointRef endpoint, const List& list) noexcept
+    Status send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept override
     {
+        return sendList (route, port, endpoint, list);
+    }
+
+    Status send (Route route, PortRef port, EndpointRef endpoint, const EventList& list) noexcept override
+    {
+        return sendList (route, port, endpoint, list);
+    }
+
+    template <typename List>
+    Status sendList (Route route, PortRef port, EndpointRef endpoint, const List& list) noexcept
+    {
+        const auto kind = route == Route::toDestination ? RouteEntry::Kind::toDestination : RouteEntry::Kind::fromSource;
+
         if (auto failure = takeFailure (failNextSend))
             return failure;
 
@@ -313,12 +150,9 @@ public:
         });
     }
 
-    std::atomic<Status> failNextCreate { 0 };
-    std::atomic<Status> failNextSend { 0 };
-
     // ---- clients
 
-    Status createClient (std::string_view name, NotifyBlock notify, ClientRef* out)
+    Status createClient (std::string_view name, NotifyBlock notify, ClientRef* out) override
     {
         if (out == nullptr)
             return status::invalidArgument;
@@ -334,18 +168,13 @@ public:
         if (auto st = addObject (ObjectType::client, 0, name, nullptr, ref))
             return st;
 
-        auto client = std::make_shared<ClientState>();
-        client->ref = ref;
-        client->notify = std::move (notify);
-        client->thread = std::thread (runClient, client);
-        client->threadId = client->thread.get_id();
-        clients[ref] = client;
+        clients[ref] = startClient (ref, std::move (notify));
         startRouter();
         *out = ref;
         return status::ok;
     }
 
-    Status disposeClient (ClientRef ref)
+    Status disposeClient (ClientRef ref) override
     {
         std::shared_ptr<ClientState> client;
         {
@@ -373,11 +202,7 @@ public:
                 removeObject (ref);
             }
 
-            {
-                std::lock_guard<std::mutex> queueLock (client->queueMutex);
-                client->stopping = true;
-            }
-            client->wake.notify_all();
+            requestStop (*client);
 
             if (last)
                 stopRouter();
@@ -390,7 +215,7 @@ public:
     // ---- ports and endpoints
 
     Status createObject (ClientRef owner, ObjectType type, std::string_view name,
-                         std::shared_ptr<Receiver> receiver, ObjectRef* out)
+                         std::shared_ptr<Receiver> receiver, ObjectRef* out) override
     {
         if (out == nullptr)
             return status::invalidArgument;
@@ -419,7 +244,7 @@ public:
         return status::ok;
     }
 
-    Status disposeObject (ObjectRef ref, bool endpoint)
+    Status disposeObject (ObjectRef ref, bool endpoint) override
     {
         std::shared_ptr<Receiver> receiver;
         std::shared_ptr<ClientState> client;
@@ -445,7 +270,7 @@ public:
         return status::ok;
     }
 
-    Status connect (PortRef port, EndpointRef source, void* refCon)
+    Status connect (PortRef port, EndpointRef source, void* refCon) override
     {
         std::lock_guard<std::mutex> lock (mutex);
 
@@ -471,7 +296,7 @@ public:
         return status::ok;
     }
 
-    Status disconnect (PortRef port, EndpointRef source)
+    Status disconnect (PortRef port, EndpointRef source) override
     {
         std::lock_guard<std::mutex> lock (mutex);
 
@@ -491,13 +316,13 @@ public:
         return list.size() < before ? status::ok : status::noConnection;
     }
 
-    int count (bool wantSources)
+    int count (bool wantSources) override
     {
         std::lock_guard<std::mutex> lock (mutex);
         return (int) (wantSources ? sources : destinations).size();
     }
 
-    EndpointRef at (bool wantSources, int index)
+    EndpointRef at (bool wantSources, int index) override
     {
         std::lock_guard<std::mutex> lock (mutex);
         const auto& list = wantSources ? sources : destinations;
@@ -506,7 +331,7 @@ public:
 
     // ---- properties
 
-    Status getString (ObjectRef ref, Property property, std::string* out)
+    Status getString (ObjectRef ref, Property property, std::string* out) override
     {
         std::lock_guard<std::mutex> lock (mutex);
         const auto* object = find (ref);
@@ -547,7 +372,7 @@ public:
         return status::wrongPropertyType;
     }
 
-    Status setString (ObjectRef ref, Property property, std::string_view value)
+    Status setString (ObjectRef ref, Property property, std::string_view value) override
     {
         std::lock_guard<std::mutex> lock (mutex);
         auto* object = find (ref);
@@ -567,7 +392,7 @@ public:
         return status::ok;
     }
 
-    Status getInteger (ObjectRef ref, Property property, std::int32_t* out)
+    Status getInteger (ObjectRef ref, Property property, std::int32_t* out) override
     {
         std::lock_guard<std::mutex> lock (mutex);
         const auto* object = find (ref);
@@ -585,7 +410,7 @@ public:
         return status::ok;
     }
 
-    Status setInteger (ObjectRef ref, Property property, std::int32_t value)
+    Status setInteger (ObjectRef ref, Property property, std::int32_t value) override
     {
         std::lock_guard<std::mutex> lock (mutex);
         auto* object = find (ref);
@@ -614,9 +439,9 @@ public:
 
     // ---- delivery
 
-    void flush()
+    void flush() override
     {
-        if (deliveringClient != nullptr)
+        if (onDeliveryThread())
             return;
 
         // On the heap: a mutex is never destroyed as far as ThreadSanitizer knows, and one reused
@@ -653,15 +478,10 @@ private:
     Status addObject (ObjectType type, ClientRef owner, std::string_view name, std::shared_ptr<Receiver> receiver,
                       ObjectRef& out)
     {
-        while (! freeSlots.empty() && generations[freeSlots.front()] >= maxGeneration)
-            freeSlots.pop_front(); // retired
+        const auto ref = refs.allocate (type);
 
-        if (freeSlots.empty())
+        if (ref == 0)
             return status::tooManyObjects;
-
-        const auto slot = freeSlots.front();
-        freeSlots.pop_front();
-        const auto ref = makeRef (type, ++generations[slot], slot);
 
         Object object;
         object.type = type;
@@ -672,7 +492,6 @@ private:
         object.uniqueId = newUniqueId();
         uniqueIds[object.uniqueId] = ref;
         objects.emplace (ref, std::move (object));
-        live[slot].store (ref, std::memory_order_release);
         out = ref;
         return status::ok;
     }
@@ -691,8 +510,7 @@ private:
         if (it->second.receiver != nullptr)
             it->second.receiver->alive.store (false, std::memory_order_release);
 
-        live[slotOf (ref)].store (0, std::memory_order_release);
-        freeSlots.push_back (slotOf (ref));
+        refs.release (ref);
         uniqueIds.erase (it->second.uniqueId);
         objects.erase (it);
 
@@ -708,10 +526,7 @@ private:
         }
 
         if (type == ObjectType::source)
-        {
             connections.erase (ref);
-            listeners[slotOf (ref)].store (0, std::memory_order_relaxed);
-        }
 
         if (type == ObjectType::source || type == ObjectType::destination)
         {
@@ -739,15 +554,7 @@ private:
     void notifyAll (const Notification& note)
     {
         for (auto& entry : clients)
-        {
-            if (! entry.second->notify)
-                continue;
-
-            Job job;
-            job.kind = Job::Kind::notify;
-            job.note = note;
-            entry.second->post (std::move (job));
-        }
+            entry.second->postNotification (note);
     }
 
     void notifyPropertyChanged (ObjectRef ref, const Object& object, Property property)
@@ -758,28 +565,6 @@ private:
         Notification note { NotificationKind::propertyChanged, object.owner, ObjectType::client, ref, object.type };
         note.property = property;
         notifyAll (note);
-    }
-
-    void waitForCallback (ClientState* client)
-    {
-        if (client == nullptr || deliveringClient == client)
-            return;
-
-        std::lock_guard<std::mutex> lock (client->callbackMutex);
-    }
-
-    void stopClient (ClientState& client)
-    {
-        {
-            std::lock_guard<std::mutex> lock (client.queueMutex);
-            client.stopping = true;
-        }
-        client.wake.notify_all();
-
-        if (deliveringClient == &client)
-            client.thread.detach(); // disposed from its own callback: the thread ends when it returns
-        else if (client.thread.joinable())
-            client.thread.join();
     }
 
     // Called with `lifecycle` held.
@@ -859,12 +644,7 @@ private:
                 e.barrier->expect ((int) clients.size());
 
                 for (auto& entry : clients)
-                {
-                    Job job;
-                    job.kind = Job::Kind::barrier;
-                    job.barrier = e.barrier;
-                    entry.second->post (std::move (job));
-                }
+                    entry.second->postBarrier (*e.barrier);
 
                 e.barrier->arrive();
                 return;
@@ -877,58 +657,23 @@ private:
     {
         const auto it = clients.find (owner);
 
-        if (it == clients.end() || receiver == nullptr || ! receiver->alive.load (std::memory_order_acquire))
+        if (it == clients.end())
             return;
 
-        auto& client = *it->second;
-
-        const auto post = [&] (auto& list)
-        {
-            Job job;
-            job.receiver = receiver;
-            job.connRefCon = refCon;
-
-            if constexpr (std::is_same_v<std::decay_t<decltype (list)>, PacketList>)
-            {
-                job.kind = Job::Kind::bytes;
-                job.packets = list;
-            }
-            else
-            {
-                job.kind = Job::Kind::words;
-                job.events = list;
-            }
-
-            client.post (std::move (job));
-        };
-
-        if (receiver->ump)
-        {
-            auto lists = e.ump ? umpForProtocol (e.events, receiver->protocol) : bytesToUmp (e.packets);
-
-            for (auto& list : lists)
-                post (list);
-        }
-        else if (e.ump)
-        {
-            for (auto& list : umpToBytes (e.events))
-                post (list);
-        }
+        if (e.ump)
+            it->second->postEvents (receiver, e.events, refCon);
         else
-        {
-            post (e.packets);
-        }
+            it->second->postPackets (receiver, e.packets, refCon);
     }
 
     // Called with `mutex` held.
     void countListeners (EndpointRef source)
     {
         const auto it = connections.find (source);
-        listeners[slotOf (source)].store (it == connections.end() ? 0 : (int) it->second.size(), std::memory_order_relaxed);
+        refs.listeners (source).store (it == connections.end() ? 0 : (int) it->second.size(), std::memory_order_relaxed);
     }
 
-    std::array<std::atomic<ObjectRef>, slotCount> live {};
-    std::array<std::atomic<int>, slotCount> listeners {}; // connections of the source in each slot
+    References refs;
     LockFreeQueue<RouteEntry, 1024> queue;
     Semaphore routerWake;
 
@@ -942,12 +687,49 @@ private:
     std::vector<EndpointRef> sources, destinations;
     std::map<EndpointRef, std::vector<Connection>> connections;
     std::unordered_map<std::int32_t, ObjectRef> uniqueIds;
-    std::deque<std::uint32_t> freeSlots;
-    std::array<std::uint32_t, slotCount> generations {};
     std::mt19937 random;
 };
 
-Services services;
+// ---- the services in use -------------------------------------------------------------------------------
+
+std::atomic<Backend*> current { nullptr };
+std::mutex choiceMutex;
+std::unique_ptr<Backend> systemServices; // under choiceMutex until `current` points to it
+
+Backend& choose (Services wanted)
+{
+    std::lock_guard<std::mutex> lock (choiceMutex);
+
+    if (auto* chosen = current.load (std::memory_order_acquire))
+        return *chosen;
+
+    Backend* chosen = &inProcessServices();
+
+    if (wanted == Services::system)
+    {
+        systemServices = openSystemServices (seq::alsaSystem());
+
+        if (systemServices != nullptr)
+            chosen = systemServices.get();
+    }
+
+    current.store (chosen, std::memory_order_release);
+    return *chosen;
+}
+
+Backend& backend()
+{
+    if (auto* chosen = current.load (std::memory_order_acquire))
+        return *chosen;
+
+    return choose (Services::system);
+}
+
+// Senders never decide: before the first client there is nothing to send to.
+Backend* backendForSenders() noexcept
+{
+    return current.load (std::memory_order_acquire);
+}
 
 // Input ports and destinations: objects that receive, through exactly one of the two blocks.
 Status createReceiving (ClientRef client, ObjectType type, std::string_view name, Protocol protocol, ReadBlock read,
@@ -956,34 +738,57 @@ Status createReceiving (ClientRef client, ObjectType type, std::string_view name
     if (! read && ! receive)
         return status::invalidArgument;
 
-    auto receiver = std::make_shared<Receiver>();
-    receiver->ump = receive != nullptr;
-    receiver->protocol = protocol;
-    receiver->read = std::move (read);
-    receiver->receive = std::move (receive);
-    return services.createObject (client, type, name, std::move (receiver), out);
+    return backend().createObject (client, type, name, makeReceiver (protocol, std::move (read), std::move (receive)), out);
 }
 
 } // namespace
 
-ObjectType objectTypeOf (ObjectRef ref) noexcept
+namespace detail
 {
-    const auto type = ref >> (slotBits + generationBits);
+Backend& inProcessServices()
+{
+    static InProcessServices services;
+    return services;
+}
 
-    if (slotOf (ref) == 0 || type < (std::uint32_t) ObjectType::client || type > (std::uint32_t) ObjectType::destination)
-        return ObjectType::none;
+ScopedBackend::ScopedBackend (Backend& replacement)
+{
+    std::lock_guard<std::mutex> lock (choiceMutex);
+    previous = current.exchange (&replacement, std::memory_order_acq_rel);
+}
 
-    return (ObjectType) type;
+ScopedBackend::~ScopedBackend()
+{
+    std::lock_guard<std::mutex> lock (choiceMutex);
+    current.store (previous, std::memory_order_release);
+}
+} // namespace detail
+
+Services useServices (Services wanted)
+{
+    choose (wanted);
+    return servicesInUse();
+}
+
+Services servicesInUse()
+{
+    return &backend() == &inProcessServices() ? Services::inProcess : Services::system;
+}
+
+std::uint64_t droppedCount() noexcept
+{
+    const auto* chosen = backendForSenders();
+    return chosen != nullptr ? chosen->dropped() : 0;
 }
 
 Status clientCreate (std::string_view name, NotifyBlock notify, ClientRef* outClient)
 {
-    return services.createClient (name, std::move (notify), outClient);
+    return backend().createClient (name, std::move (notify), outClient);
 }
 
 Status clientDispose (ClientRef client)
 {
-    return services.disposeClient (client);
+    return backend().disposeClient (client);
 }
 
 Status inputPortCreate (ClientRef client, std::string_view name, ReadBlock read, PortRef* outPort)
@@ -999,33 +804,33 @@ Status inputPortCreateWithProtocol (ClientRef client, std::string_view name, Pro
 
 Status outputPortCreate (ClientRef client, std::string_view name, PortRef* outPort)
 {
-    return services.createObject (client, ObjectType::outputPort, name, nullptr, outPort);
+    return backend().createObject (client, ObjectType::outputPort, name, nullptr, outPort);
 }
 
 Status portDispose (PortRef port)
 {
-    return services.disposeObject (port, false);
+    return backend().disposeObject (port, false);
 }
 
 Status portConnectSource (PortRef inputPort, EndpointRef source, void* connRefCon)
 {
-    return services.connect (inputPort, source, connRefCon);
+    return backend().connect (inputPort, source, connRefCon);
 }
 
 Status portDisconnectSource (PortRef inputPort, EndpointRef source)
 {
-    return services.disconnect (inputPort, source);
+    return backend().disconnect (inputPort, source);
 }
 
 Status sourceCreate (ClientRef client, std::string_view name, EndpointRef* outSource)
 {
-    return services.createObject (client, ObjectType::source, name, nullptr, outSource);
+    return backend().createObject (client, ObjectType::source, name, nullptr, outSource);
 }
 
 Status sourceCreateWithProtocol (ClientRef client, std::string_view name, Protocol, EndpointRef* outSource)
 {
     // A source's protocol says what its owner sends; receivers get either form converted.
-    return services.createObject (client, ObjectType::source, name, nullptr, outSource);
+    return backend().createObject (client, ObjectType::source, name, nullptr, outSource);
 }
 
 Status destinationCreate (ClientRef client, std::string_view name, ReadBlock read, EndpointRef* outDest)
@@ -1041,84 +846,100 @@ Status destinationCreateWithProtocol (ClientRef client, std::string_view name, P
 
 Status endpointDispose (EndpointRef endpoint)
 {
-    return services.disposeObject (endpoint, true);
+    return backend().disposeObject (endpoint, true);
 }
 
 int numberOfSources()
 {
-    return services.count (true);
+    return backend().count (true);
 }
 
 EndpointRef getSource (int index)
 {
-    return services.at (true, index);
+    return backend().at (true, index);
 }
 
 int numberOfDestinations()
 {
-    return services.count (false);
+    return backend().count (false);
 }
 
 EndpointRef getDestination (int index)
 {
-    return services.at (false, index);
+    return backend().at (false, index);
 }
 
 Status getStringProperty (ObjectRef object, Property property, std::string* out)
 {
-    return services.getString (object, property, out);
+    return backend().getString (object, property, out);
 }
 
 Status setStringProperty (ObjectRef object, Property property, std::string_view value)
 {
-    return services.setString (object, property, value);
+    return backend().setString (object, property, value);
 }
 
 Status getIntegerProperty (ObjectRef object, Property property, std::int32_t* out)
 {
-    return services.getInteger (object, property, out);
+    return backend().getInteger (object, property, out);
 }
 
 Status setIntegerProperty (ObjectRef object, Property property, std::int32_t value)
 {
-    return services.setInteger (object, property, value);
+    return backend().setInteger (object, property, value);
 }
+
+namespace
+{
+template <typename List>
+Status sendThrough (Route route, PortRef port, EndpointRef endpoint, const List& list) noexcept
+{
+    auto* chosen = backendForSenders();
+
+    if (chosen == nullptr)
+        return route == Route::toDestination ? status::invalidPort : status::unknownEndpoint;
+
+    return chosen->send (route, port, endpoint, list);
+}
+} // namespace
 
 Status send (PortRef outputPort, EndpointRef destination, const PacketList& list) noexcept
 {
-    return services.sendList (RouteEntry::Kind::toDestination, outputPort, destination, list);
+    return sendThrough (Route::toDestination, outputPort, destination, list);
 }
 
 Status sendEventList (PortRef outputPort, EndpointRef destination, const EventList& list) noexcept
 {
-    return services.sendList (RouteEntry::Kind::toDestination, outputPort, destination, list);
+    return sendThrough (Route::toDestination, outputPort, destination, list);
 }
 
 Status received (EndpointRef source, const PacketList& list) noexcept
 {
-    return services.sendList (RouteEntry::Kind::fromSource, 0, source, list);
+    return sendThrough (Route::fromSource, 0, source, list);
 }
 
 Status receivedEventList (EndpointRef source, const EventList& list) noexcept
 {
-    return services.sendList (RouteEntry::Kind::fromSource, 0, source, list);
+    return sendThrough (Route::fromSource, 0, source, list);
 }
 
 bool sourceHasListeners (EndpointRef source) noexcept
 {
-    return services.hasListeners (source);
+    const auto* chosen = backendForSenders();
+    return chosen != nullptr && chosen->hasListeners (source);
 }
 
 void flush()
 {
-    services.flush();
+    backend().flush();
 }
 
 namespace testing
 {
 void failNext (Operation operation, Status code) noexcept
 {
-    (operation == Operation::create ? services.failNextCreate : services.failNextSend).store (code, std::memory_order_release);
+    auto& target = backend();
+    (operation == Operation::create ? target.failNextCreate : target.failNextSend).store (code, std::memory_order_release);
 }
 } // namespace testing
 

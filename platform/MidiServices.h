@@ -7,10 +7,14 @@
 #include <string>
 #include <string_view>
 
-// The system's MIDI services, in process: clients, input and output ports, virtual sources and
-// destinations, MIDI 1.0 packet lists and MIDI 2.0 event lists, object properties, endpoint
-// enumeration, connections and setup notifications. Every client in the process shares one MIDI
-// system; a test acts as another application by creating a client of its own.
+// The MIDI services: clients, input and output ports, virtual sources and destinations, MIDI 1.0
+// packet lists and MIDI 2.0 event lists, object properties, endpoint enumeration, connections and
+// setup notifications. Two kinds exist, one per process (`useServices`):
+// - the system's MIDI, the ALSA sequencer: each client is a sequencer client, its virtual endpoints
+//   and ports are sequencer ports that other programs see, and the sources and destinations listed
+//   are the system's (see "On the ALSA sequencer" below);
+// - the in-process services: every client in the process shares one MIDI system that nothing
+//   outside the process sees; a test acts as another application by creating a client of its own.
 //
 // Semantics:
 // - References are non-zero and never reused. A stale or unknown reference gives an error status.
@@ -31,6 +35,22 @@
 // - Creating or disposing a source or destination notifies every client (object added or removed,
 //   then setup changed); changing a property of one notifies property changed.
 // - Time stamps are carried as they are; messages are delivered at once, not scheduled.
+//
+// On the ALSA sequencer, beyond the above:
+// - The sources are the ports another client can subscribe to for reading, the destinations the
+//   ports it can subscribe to for writing (our own virtual endpoints included; the System client's
+//   ports never), in client:port order. A port's references and unique id (client << 8 | port) stay
+//   the same for its life; its name is the port's name, its display name "client name: port name".
+//   The unique id cannot be set (`notPermitted`).
+// - Ports of other programs appearing, going and changing give the same notifications as endpoints
+//   created, disposed and renamed here.
+// - Sends are handed to the sequencer by a thread of the services, as MIDI 1.0: MIDI 2.0 channel
+//   voice messages are translated (see MidiConversion.h), 7-bit SysEx is sent as one whole SysEx
+//   event however many event lists carried it, other UMP types are dropped. What the sequencer
+//   refuses (a destination gone, a receiver's buffer full) is counted (`droppedCount`) and logged at
+//   most once a second; a note-off refused for a full buffer is sent again once there is room.
+// - Incoming events become MIDI 1.0 bytes or UMP, whatever the receiver takes; a SysEx that arrives
+//   in pieces is delivered whole.
 // All functions are thread-safe. Only the four send functions are for the audio thread.
 namespace platform::midi
 {
@@ -56,7 +76,27 @@ inline constexpr Status queueFull = -9;
 inline constexpr Status invalidArgument = -10;
 inline constexpr Status tooManyObjects = -11;
 inline constexpr Status objectNotFound = -12;
+inline constexpr Status notPermitted = -13;
+inline constexpr Status systemError = -14; // the system's MIDI refused or is not there
 } // namespace status
+
+enum class Services : std::uint8_t
+{
+    inProcess,
+    system // the ALSA sequencer
+};
+
+// Chooses the MIDI services of this process, once, before the first client: `system` takes the
+// ALSA sequencer when it opens, else the in-process services with one log line saying why. Whatever
+// comes first decides, this call or the first use of any function below (which asks for `system`);
+// later calls change nothing. Returns the services in use.
+Services useServices (Services wanted);
+// The services in use (deciding as the first use would when nothing has decided yet).
+Services servicesInUse();
+
+// Messages the services could not hand to the system since the process started (a destination
+// gone, a receiver's buffer full); always 0 in process.
+std::uint64_t droppedCount() noexcept;
 
 enum class ObjectType : std::uint8_t
 {

@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     // A client that lives as long as the process keeps the services' router thread running between
-    // inputs, so each input pays only for the transport's own client.
+    // inputs, so each input pays only for the transport's own client. The in-process services: what
+    // is explored is the transport, not the system's MIDI.
     static const auto keepServicesUp = []
     {
+        platform::midi::useServices (platform::midi::Services::inProcess);
         platform::midi::ClientRef client = 0;
         platform::midi::clientCreate ("Fuzz", {}, &client);
         return client;

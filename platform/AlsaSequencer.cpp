@@ -1,0 +1,183 @@
+#include "platform/AlsaSequencer.h"
+
+#include <cerrno>
+
+namespace platform::midi::seq
+{
+namespace
+{
+
+// Room for what arrives while the services' thread is busy: the kernel keeps up to this many event
+// cells for us (a long SysEx takes one per 28 bytes or so), and libasound reads up to 64 KiB at once,
+// which bounds the longest SysEx that can arrive as one event.
+constexpr int inputPoolCells = 2000;
+constexpr std::size_t inputBufferBytes = 65536;
+
+template <typename Info, int (*Malloc) (Info**), void (*Free) (Info*)>
+class Scoped
+{
+public:
+    Scoped() { Malloc (&info); }
+    ~Scoped() { Free (info); }
+    Scoped (const Scoped&) = delete;
+    Scoped& operator= (const Scoped&) = delete;
+    Info* get() const noexcept { return info; }
+    explicit operator bool() const noexcept { return info != nullptr; }
+
+private:
+    Info* info = nullptr;
+};
+
+using ClientInfo = Scoped<snd_seq_client_info_t, snd_seq_client_info_malloc, snd_seq_client_info_free>;
+using PortInfoStore = Scoped<snd_seq_port_info_t, snd_seq_port_info_malloc, snd_seq_port_info_free>;
+
+PortInfo describe (snd_seq_client_info_t* client, snd_seq_port_info_t* port)
+{
+    PortInfo info;
+    info.address = { snd_seq_port_info_get_client (port), snd_seq_port_info_get_port (port) };
+    info.clientName = snd_seq_client_info_get_name (client);
+    info.portName = snd_seq_port_info_get_name (port);
+    info.capability = snd_seq_port_info_get_capability (port);
+    info.type = snd_seq_port_info_get_type (port);
+    return info;
+}
+
+class AlsaSequencer final : public Sequencer
+{
+public:
+    explicit AlsaSequencer (snd_seq_t* handle) : seq (handle) {}
+    ~AlsaSequencer() override { snd_seq_close (seq); }
+
+    int clientId() override { return snd_seq_client_id (seq); }
+    int setClientName (const std::string& name) override { return snd_seq_set_client_name (seq, name.c_str()); }
+
+    int createPort (const std::string& name, unsigned capability, unsigned type) override
+    {
+        return snd_seq_create_simple_port (seq, name.c_str(), capability, type);
+    }
+
+    int deletePort (int port) override { return snd_seq_delete_simple_port (seq, port); }
+
+    int setPortName (int port, const std::string& name) override
+    {
+        PortInfoStore info;
+
+        if (! info)
+            return -ENOMEM;
+
+        if (const int err = snd_seq_get_port_info (seq, port, info.get()); err < 0)
+            return err;
+
+        snd_seq_port_info_set_name (info.get(), name.c_str());
+        return snd_seq_set_port_info (seq, port, info.get());
+    }
+
+    int connectFrom (int port, Address source) override
+    {
+        return snd_seq_connect_from (seq, port, source.client, source.port);
+    }
+
+    int disconnectFrom (int port, Address source) override
+    {
+        return snd_seq_disconnect_from (seq, port, source.client, source.port);
+    }
+
+    void pollDescriptors (std::vector<pollfd>& fds) override
+    {
+        const int n = snd_seq_poll_descriptors_count (seq, POLLIN);
+
+        if (n <= 0)
+            return;
+
+        const auto first = fds.size();
+        fds.resize (first + (std::size_t) n);
+        const int filled = snd_seq_poll_descriptors (seq, fds.data() + first, (unsigned) n, POLLIN);
+        fds.resize (first + (std::size_t) std::max (filled, 0));
+    }
+
+    int input (snd_seq_event_t** event) override { return snd_seq_event_input (seq, event); }
+    int output (snd_seq_event_t* event) override { return snd_seq_event_output_direct (seq, event); }
+
+    int ports (std::vector<PortInfo>& out) override
+    {
+        ClientInfo client;
+        PortInfoStore port;
+
+        if (! client || ! port)
+            return -ENOMEM;
+
+        snd_seq_client_info_set_client (client.get(), -1);
+
+        while (snd_seq_query_next_client (seq, client.get()) >= 0)
+        {
+            snd_seq_port_info_set_client (port.get(), snd_seq_client_info_get_client (client.get()));
+            snd_seq_port_info_set_port (port.get(), -1);
+
+            while (snd_seq_query_next_port (seq, port.get()) >= 0)
+                out.push_back (describe (client.get(), port.get()));
+        }
+
+        return 0;
+    }
+
+    int port (Address address, PortInfo& out) override
+    {
+        ClientInfo client;
+        PortInfoStore port;
+
+        if (! client || ! port)
+            return -ENOMEM;
+
+        if (const int err = snd_seq_get_any_client_info (seq, address.client, client.get()); err < 0)
+            return err;
+
+        if (const int err = snd_seq_get_any_port_info (seq, address.client, address.port, port.get()); err < 0)
+            return err;
+
+        out = describe (client.get(), port.get());
+        return 0;
+    }
+
+    int readSubscribers (Address address) override
+    {
+        PortInfoStore port;
+
+        if (! port)
+            return -ENOMEM;
+
+        if (const int err = snd_seq_get_any_port_info (seq, address.client, address.port, port.get()); err < 0)
+            return err;
+
+        return snd_seq_port_info_get_read_use (port.get());
+    }
+
+private:
+    snd_seq_t* seq;
+};
+
+class AlsaSystem final : public System
+{
+public:
+    std::unique_ptr<Sequencer> open (int& error) override
+    {
+        snd_seq_t* handle = nullptr;
+        error = snd_seq_open (&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+
+        if (error < 0)
+            return nullptr;
+
+        // Neither is vital: without them long SysEx messages may not arrive whole.
+        snd_seq_set_client_pool_input (handle, inputPoolCells);
+        snd_seq_set_input_buffer_size (handle, inputBufferBytes);
+        return std::make_unique<AlsaSequencer> (handle);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<System> alsaSystem()
+{
+    return std::make_shared<AlsaSystem>();
+}
+
+} // namespace platform::midi::seq

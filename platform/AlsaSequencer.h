@@ -1,0 +1,75 @@
+#pragma once
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+#include <compare>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The few calls of the ALSA sequencer that the system's MIDI services make, behind an interface so
+// that tests can put a sequencer of their own in its place. Every call returns 0 or more on success
+// and a negative errno on failure, as libasound does.
+namespace platform::midi::seq
+{
+
+struct Address
+{
+    int client = -1;
+    int port = -1;
+
+    friend auto operator<=> (const Address&, const Address&) = default;
+};
+
+struct PortInfo
+{
+    Address address;
+    std::string clientName;
+    std::string portName;
+    unsigned capability = 0; // SND_SEQ_PORT_CAP_*
+    unsigned type = 0;       // SND_SEQ_PORT_TYPE_*
+};
+
+// One open client of the sequencer, non-blocking in both directions. Event input and output are for
+// one thread at a time; the other calls may run on any thread.
+class Sequencer
+{
+public:
+    virtual ~Sequencer() = default;
+
+    virtual int clientId() = 0;
+    virtual int setClientName (const std::string& name) = 0;
+    // The new port's number.
+    virtual int createPort (const std::string& name, unsigned capability, unsigned type) = 0;
+    virtual int deletePort (int port) = 0;
+    virtual int setPortName (int port, const std::string& name) = 0;
+    // Subscribes our `port` to what `source` sends, and undoes it.
+    virtual int connectFrom (int port, Address source) = 0;
+    virtual int disconnectFrom (int port, Address source) = 0;
+    // Appends the descriptors to poll for input.
+    virtual void pollDescriptors (std::vector<pollfd>& fds) = 0;
+    // The next event (valid until the next call): 0 or more; -EAGAIN when there is none; -ENOSPC
+    // when events were lost because the input buffer overflowed.
+    virtual int input (snd_seq_event_t** event) = 0;
+    // Sends one event at once (not scheduled), never waiting: -EAGAIN when there is no room.
+    virtual int output (snd_seq_event_t* event) = 0;
+    // Every port of the system, in client:port order.
+    virtual int ports (std::vector<PortInfo>& out) = 0;
+    virtual int port (Address address, PortInfo& out) = 0;
+    // How many subscribers read from `port`.
+    virtual int readSubscribers (Address port) = 0;
+};
+
+class System
+{
+public:
+    virtual ~System() = default;
+    // A new client; null, with a negative errno in `error`, when the sequencer does not open.
+    virtual std::unique_ptr<Sequencer> open (int& error) = 0;
+};
+
+// The system's own sequencer (libasound, /dev/snd/seq).
+std::shared_ptr<System> alsaSystem();
+
+} // namespace platform::midi::seq

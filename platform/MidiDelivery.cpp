@@ -1,0 +1,296 @@
+// References and client delivery threads, shared by both kinds of MIDI services.
+
+#include "platform/Log.h"
+#include "platform/MidiBackend.h"
+#include "platform/MidiConversion.h"
+
+namespace platform::midi
+{
+
+ObjectType objectTypeOf (ObjectRef ref) noexcept
+{
+    const auto type = ref >> (detail::slotBits + detail::generationBits);
+
+    if (detail::slotOf (ref) == 0 || type < (std::uint32_t) ObjectType::client || type > (std::uint32_t) ObjectType::destination)
+        return ObjectType::none;
+
+    return (ObjectType) type;
+}
+
+namespace detail
+{
+
+References::References()
+{
+    for (std::uint32_t slot = 1; slot < slotCount; ++slot)
+        freeSlots.push_back (slot);
+}
+
+ObjectRef References::allocate (ObjectType type)
+{
+    while (! freeSlots.empty() && generations[freeSlots.front()] >= maxGeneration)
+        freeSlots.pop_front(); // retired
+
+    if (freeSlots.empty())
+        return 0;
+
+    const auto slot = freeSlots.front();
+    freeSlots.pop_front();
+    const auto ref = makeRef (type, ++generations[slot], slot);
+    listenerCounts[slot].store (0, std::memory_order_relaxed);
+    live[slot].store (ref, std::memory_order_release);
+    return ref;
+}
+
+void References::release (ObjectRef ref)
+{
+    const auto slot = slotOf (ref);
+
+    if (slot == 0 || live[slot].load (std::memory_order_relaxed) != ref)
+        return;
+
+    live[slot].store (0, std::memory_order_release);
+    listenerCounts[slot].store (0, std::memory_order_relaxed);
+    freeSlots.push_back (slot);
+}
+
+std::shared_ptr<Receiver> makeReceiver (Protocol protocol, ReadBlock read, ReceiveBlock receive)
+{
+    auto receiver = std::make_shared<Receiver>();
+    receiver->ump = receive != nullptr;
+    receiver->protocol = protocol;
+    receiver->read = std::move (read);
+    receiver->receive = std::move (receive);
+    return receiver;
+}
+
+void Barrier::expect (int n)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    pending += n;
+}
+
+void Barrier::arrive()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (--pending == 0)
+        done.notify_all();
+}
+
+void Barrier::wait()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    done.wait (lock, [this] { return pending == 0; });
+}
+
+namespace
+{
+thread_local ClientState* deliveringClient = nullptr;
+
+void runClient (std::shared_ptr<ClientState> client)
+{
+    deliveringClient = client.get();
+    std::unique_lock<std::mutex> lock (client->queueMutex);
+
+    for (;;)
+    {
+        client->wake.wait (lock, [&] { return client->stopping || ! client->jobs.empty(); });
+
+        if (client->stopping)
+            break;
+
+        Job job = std::move (client->jobs.front());
+        client->jobs.pop_front();
+        lock.unlock();
+
+        {
+            std::lock_guard<std::mutex> callbackLock (client->callbackMutex);
+
+            try
+            {
+                switch (job.kind)
+                {
+                    case Job::Kind::bytes:
+                        if (job.receiver->alive.load (std::memory_order_acquire) && job.receiver->read)
+                            job.receiver->read (job.packets, job.connRefCon);
+                        break;
+
+                    case Job::Kind::words:
+                        if (job.receiver->alive.load (std::memory_order_acquire) && job.receiver->receive)
+                            job.receiver->receive (job.events, job.connRefCon);
+                        break;
+
+                    case Job::Kind::notify:
+                        if (client->notify)
+                            client->notify (job.note);
+                        break;
+
+                    case Job::Kind::barrier:
+                        job.barrier->arrive();
+                        break;
+                }
+            }
+            catch (...)
+            {
+                log::error ("\nMIDI services : a callback of client %u threw an exception\n", (unsigned) client->ref);
+            }
+        }
+
+        lock.lock();
+    }
+
+    for (auto& job : client->jobs)
+        if (job.kind == Job::Kind::barrier)
+            job.barrier->arrive();
+
+    client->jobs.clear();
+    deliveringClient = nullptr;
+}
+} // namespace
+
+void ClientState::post (Job&& job)
+{
+    {
+        std::lock_guard<std::mutex> lock (queueMutex);
+
+        if (stopping)
+        {
+            if (job.kind == Job::Kind::barrier)
+                job.barrier->arrive();
+
+            return;
+        }
+
+        jobs.push_back (std::move (job));
+    }
+
+    wake.notify_one();
+}
+
+void ClientState::postNotification (const Notification& note)
+{
+    if (! notify)
+        return;
+
+    Job job;
+    job.kind = Job::Kind::notify;
+    job.note = note;
+    post (std::move (job));
+}
+
+void ClientState::postBarrier (Barrier& barrier)
+{
+    Job job;
+    job.kind = Job::Kind::barrier;
+    job.barrier = &barrier;
+    post (std::move (job));
+}
+
+namespace
+{
+void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon)
+{
+    Job job;
+    job.kind = Job::Kind::bytes;
+    job.receiver = receiver;
+    job.connRefCon = refCon;
+    job.packets = list;
+    client.post (std::move (job));
+}
+
+void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon)
+{
+    Job job;
+    job.kind = Job::Kind::words;
+    job.receiver = receiver;
+    job.connRefCon = refCon;
+    job.events = list;
+    client.post (std::move (job));
+}
+
+template <typename Lists>
+void postLists (ClientState& client, const std::shared_ptr<Receiver>& receiver, const Lists& lists, void* refCon)
+{
+    for (const auto& list : lists)
+        postList (client, receiver, list, refCon);
+}
+} // namespace
+
+void ClientState::postPackets (const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon)
+{
+    if (receiver == nullptr || ! receiver->alive.load (std::memory_order_acquire))
+        return;
+
+    if (receiver->ump)
+        postLists (*this, receiver, bytesToUmp (list), refCon);
+    else
+        postList (*this, receiver, list, refCon);
+}
+
+void ClientState::postEvents (const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon)
+{
+    if (receiver == nullptr || ! receiver->alive.load (std::memory_order_acquire))
+        return;
+
+    if (receiver->ump)
+        postLists (*this, receiver, umpForProtocol (list, receiver->protocol), refCon);
+    else
+        postLists (*this, receiver, umpToBytes (list), refCon);
+}
+
+void ClientState::postMessages (const std::shared_ptr<Receiver>& receiver, std::span<const std::uint8_t> messages,
+                                std::uint64_t timeStamp, void* refCon)
+{
+    if (receiver == nullptr || messages.empty() || ! receiver->alive.load (std::memory_order_acquire))
+        return;
+
+    if (receiver->ump)
+        postLists (*this, receiver, messagesToUmp (messages, timeStamp), refCon);
+    else
+        postLists (*this, receiver, messagesToPackets (messages, timeStamp), refCon);
+}
+
+std::shared_ptr<ClientState> startClient (ClientRef ref, NotifyBlock notify)
+{
+    auto client = std::make_shared<ClientState>();
+    client->ref = ref;
+    client->notify = std::move (notify);
+    client->thread = std::thread (runClient, client);
+    return client;
+}
+
+void requestStop (ClientState& client)
+{
+    {
+        std::lock_guard<std::mutex> lock (client.queueMutex);
+        client.stopping = true;
+    }
+    client.wake.notify_all();
+}
+
+void stopClient (ClientState& client)
+{
+    requestStop (client);
+
+    if (deliveringClient == &client)
+        client.thread.detach(); // disposed from its own callback: the thread ends when it returns
+    else if (client.thread.joinable())
+        client.thread.join();
+}
+
+void waitForCallback (ClientState* client)
+{
+    if (client == nullptr || deliveringClient == client)
+        return;
+
+    std::lock_guard<std::mutex> lock (client->callbackMutex);
+}
+
+bool onDeliveryThread() noexcept
+{
+    return deliveringClient != nullptr;
+}
+
+} // namespace detail
+} // namespace platform::midi
