@@ -216,8 +216,10 @@ midi_wrapper::midi_wrapper() : mIdRandom (std::random_device {}())
     mCallbacks = std::make_shared<const Callbacks>();
     mClockNow = [] { return platform::steadyMicros(); };
 
+    // The client bears the product's name alone: on the system's sequencer it is what people see in
+    // their patchbays and in aconnect's lists, beside the ports named below.
     ClientRef client = 0;
-    const auto st = midi::clientCreate (mClientName + "client",
+    const auto st = midi::clientCreate (mClientName,
                                         [this] (const midi::Notification& n) { myMIDINotifyProc (&n, this); },
                                         &client);
 

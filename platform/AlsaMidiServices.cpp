@@ -998,7 +998,9 @@ private:
 
         for (;;)
         {
-            if (refreshPollSet())
+            refreshPollSet();
+
+            if (std::exchange (descriptorsStale, false))
             {
                 fds.clear();
                 fds.push_back ({ wakeFd, POLLIN, 0 });
@@ -1040,13 +1042,14 @@ private:
         }
     }
 
-    // Takes the current set of clients when it changed; returns whether it did.
-    bool refreshPollSet()
+    // Takes the current set of clients when it changed (their descriptors are then taken again
+    // before the next poll).
+    void refreshPollSet()
     {
         const auto generation = pollGeneration.load (std::memory_order_acquire);
 
         if (polledOnce && generation == polledGeneration)
-            return false;
+            return;
 
         {
             std::lock_guard<std::mutex> lock (mutex);
@@ -1058,12 +1061,12 @@ private:
 
         polledGeneration = generation;
         polledOnce = true;
+        descriptorsStale = true;
         {
             std::lock_guard<std::mutex> lock (ackMutex);
             acknowledged = generation;
         }
         ackChanged.notify_all();
-        return true;
     }
 
     void waitForPollSet (std::uint64_t generation)
@@ -1077,7 +1080,7 @@ private:
         if (! owed.empty())
             return owedRetryMillis;
 
-        if (unreported > 0)
+        if (unreported > 0 || overflowsUnreported > 0)
             return 1000;
 
         return -1;
@@ -1165,7 +1168,11 @@ private:
             notifyAll ({ NotificationKind::setupChanged });
 
         if (! present)
+        {
+            // Its subscriptions went with it, and the sequencer need not announce that.
+            countOurListeners();
             forgetStreamsFrom (address);
+        }
     }
 
     void clientAnnounced (int type, int clientId)
@@ -1213,7 +1220,10 @@ private:
 
             if (r == -ENOSPC)
             {
-                dropped (0, -ENOSPC, { client.id, -1 }, "lost on arrival");
+                // The sequencer dropped what waited for us; how much is not known.
+                ++overflowsUnreported;
+                overflowClient = client.id;
+                report();
                 continue;
             }
 
@@ -1329,7 +1339,7 @@ private:
 
         if (! targetOf (e, target))
         {
-            dropped (0, -ENOENT, {}, "to a port that is gone");
+            dropped (-ENOENT, "to a port that is gone", {});
             return;
         }
 
@@ -1384,7 +1394,7 @@ private:
             // A note-on must not overtake the note-off of the same note still waiting for room.
             if (isNoteOn (message) && std::any_of (owed.begin(), owed.end(), [&] (const OwedNoteOff& o) { return sameNote (o, target, message); }))
             {
-                dropped (target.from, -EAGAIN, target.address, "while a note-off waits for room");
+                dropped (-EAGAIN, "a note-on waiting behind its note-off, to", target.address);
                 return;
             }
         }
@@ -1397,8 +1407,10 @@ private:
         if (isFull (result) && isNoteOff (message) && owe (target, message))
             return;
 
-        dropped (target.from, result, target.to == 0 ? Address { target.client->id, target.port } : target.address,
-                 target.to == 0 ? "to the subscribers of" : "to");
+        if (target.to == 0)
+            dropped (result, "to the subscribers of", { target.client->id, target.port });
+        else
+            dropped (result, "to", target.address);
     }
 
     static bool sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept
@@ -1423,10 +1435,16 @@ private:
     {
         const bool all = from == 0;
         const auto now = std::chrono::steady_clock::now();
+        // A refusal marks the receiver's buffer as overflowed: it loses what waits there at its next
+        // read. Nothing more goes to it in this round.
+        std::vector<std::pair<ObjectRef, ObjectRef>> refused;
 
         for (auto it = owed.begin(); it != owed.end();)
         {
-            if (! all && (it->from != from || it->to != to))
+            const std::pair pair { it->from, it->to };
+
+            if ((! all && (it->from != from || it->to != to))
+                || std::find (refused.begin(), refused.end(), pair) != refused.end())
             {
                 ++it;
                 continue;
@@ -1449,17 +1467,18 @@ private:
             if (result >= 0 || ! isFull (result) || now - it->since > owedGiveUp)
             {
                 if (result < 0)
-                    dropped (it->from, result, target.address, "gave up sending a note-off to");
+                    dropped (result, "a note-off given up, to", target.address);
 
                 it = owed.erase (it);
                 continue;
             }
 
+            refused.push_back (pair);
             ++it;
         }
     }
 
-    void dropped (ObjectRef, int error, Address where, const char* what)
+    void dropped (int error, const char* what, Address where)
     {
         droppedMessages.fetch_add (1, std::memory_order_relaxed);
         ++unreported;
@@ -1472,7 +1491,7 @@ private:
     // At most one line per period about what was refused or lost.
     void report()
     {
-        if (unreported == 0)
+        if (unreported == 0 && overflowsUnreported == 0)
             return;
 
         const auto now = std::chrono::steady_clock::now();
@@ -1480,9 +1499,16 @@ private:
         if (reportedOnce && now - lastReport < reportPeriod)
             return;
 
-        log::warning ("\nMIDI : %llu message(s) not delivered (last %s %d:%d: %s)\n", (unsigned long long) unreported,
-                      lastWhat, lastWhere.client, lastWhere.port, snd_strerror (lastError));
+        if (unreported > 0)
+            log::warning ("\nMIDI : %llu message(s) not delivered (the last %s %d:%d: %s)\n", (unsigned long long) unreported,
+                          lastWhat, lastWhere.client, lastWhere.port, snd_strerror (lastError));
+
+        if (overflowsUnreported > 0)
+            log::warning ("\nMIDI : incoming MIDI was lost: the sequencer's buffer for client %d overflowed (%llu time(s))\n",
+                          overflowClient, (unsigned long long) overflowsUnreported);
+
         unreported = 0;
+        overflowsUnreported = 0;
         lastReport = now;
         reportedOnce = true;
     }
@@ -1513,12 +1539,15 @@ private:
     std::vector<std::shared_ptr<Client>> polled;
     std::uint64_t polledGeneration = 0;
     bool polledOnce = false;
+    bool descriptorsStale = true;
     MidiEventCoder coder;
     std::map<std::pair<ObjectRef, Address>, Midi1Parser> incoming;
     std::vector<std::uint8_t> arrivedMessages;
     std::map<std::pair<ObjectRef, ObjectRef>, UmpToMidi1> outgoing;
     std::vector<OwedNoteOff> owed;
     std::uint64_t unreported = 0;
+    std::uint64_t overflowsUnreported = 0;
+    int overflowClient = -1;
     int lastError = 0;
     Address lastWhere;
     const char* lastWhat = "";

@@ -41,7 +41,7 @@ TEST (MidiTransportEndpoints, FiveObjectsNamedAfterTheProductWithTheMakersName)
     {
         auto t = openTransport (v2, true);
         const std::vector<std::pair<midi::ObjectRef, std::string>> objects {
-            { t->mClient.load(), "Tarveloclient" },   { t->mInPort.load(), "TarveloIn Port" },
+            { t->mClient.load(), "Tarvelo" },         { t->mInPort.load(), "TarveloIn Port" },
             { t->mOutPort.load(), "TarveloOut Port" }, { t->mVirtualSource.load(), "TarveloSource0" },
             { t->mVirtualDest.load(), "TarveloDest0" },
         };

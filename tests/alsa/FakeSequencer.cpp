@@ -1,0 +1,416 @@
+#include "FakeSequencer.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace fakeseq
+{
+
+namespace seq = platform::midi::seq;
+
+namespace
+{
+void signal (int fd)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write (fd, &one, sizeof one);
+}
+
+void unsignal (int fd)
+{
+    std::uint64_t value = 0;
+    [[maybe_unused]] const auto n = ::read (fd, &value, sizeof value);
+}
+} // namespace
+
+class FakeSequencer final : public seq::Sequencer
+{
+public:
+    FakeSequencer (std::shared_ptr<FakeSystem> s, int client) : system (std::move (s)), id (client) {}
+    ~FakeSequencer() override { system->close (id); }
+
+    int clientId() override { return id; }
+
+    int setClientName (const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        system->clients.at (id).name = name.substr (0, 63);
+        system->announce (SND_SEQ_EVENT_CLIENT_CHANGE, { id, 0 });
+        return 0;
+    }
+
+    int createPort (const std::string& name, unsigned capability, unsigned type) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        auto& ports = system->clients.at (id).ports;
+        int port = 0;
+
+        while (ports.count (port) != 0)
+            ++port;
+
+        ports[port] = { name.substr (0, 63), capability, type, {} };
+        system->announce (SND_SEQ_EVENT_PORT_START, { id, port });
+        return port;
+    }
+
+    int deletePort (int port) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        auto& ports = system->clients.at (id).ports;
+
+        if (ports.erase (port) == 0)
+            return -ENOENT;
+
+        system->unsubscribeAll ({ id, port });
+        system->announce (SND_SEQ_EVENT_PORT_EXIT, { id, port });
+        return 0;
+    }
+
+    int setPortName (int port, const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        auto& ports = system->clients.at (id).ports;
+        const auto it = ports.find (port);
+
+        if (it == ports.end())
+            return -ENOENT;
+
+        it->second.name = name.substr (0, 63);
+        system->announce (SND_SEQ_EVENT_PORT_CHANGE, { id, port });
+        return 0;
+    }
+
+    int connectFrom (int port, Address source) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        const auto client = system->clients.find (source.client);
+
+        if (client == system->clients.end() || client->second.ports.count (source.port) == 0
+            || system->clients.at (id).ports.count (port) == 0)
+            return -ENOENT;
+
+        auto& from = client->second.ports.at (source.port);
+        constexpr unsigned readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+
+        if (source.client != id && (from.capability & readable) != readable)
+            return -EPERM;
+
+        if (! from.readers.insert ({ id, port }).second)
+            return -EBUSY;
+
+        system->announceConnection (SND_SEQ_EVENT_PORT_SUBSCRIBED, source, { id, port });
+        return 0;
+    }
+
+    int disconnectFrom (int port, Address source) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        const auto client = system->clients.find (source.client);
+
+        if (client == system->clients.end() || client->second.ports.count (source.port) == 0)
+            return -ENOENT;
+
+        if (client->second.ports.at (source.port).readers.erase ({ id, port }) == 0)
+            return -ENOENT;
+
+        system->announceConnection (SND_SEQ_EVENT_PORT_UNSUBSCRIBED, source, { id, port });
+        return 0;
+    }
+
+    void pollDescriptors (std::vector<pollfd>& fds) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        fds.push_back ({ system->clients.at (id).fd, POLLIN, 0 });
+    }
+
+    int input (snd_seq_event_t** event) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        auto& client = system->clients.at (id);
+
+        if (client.overflow)
+        {
+            // As the kernel does: what was waiting is lost with the overflow.
+            client.overflow = false;
+            client.inbox.clear();
+            unsignal (client.fd);
+            return -ENOSPC;
+        }
+
+        if (client.inbox.empty())
+            return -EAGAIN;
+
+        current = std::move (client.inbox.front());
+        client.inbox.pop_front();
+
+        if (client.inbox.empty())
+            unsignal (client.fd);
+
+        if (current.ev.type == SND_SEQ_EVENT_SYSEX)
+            current.ev.data.ext.ptr = current.data.data();
+
+        *event = &current.ev;
+        return (int) client.inbox.size();
+    }
+
+    int output (snd_seq_event_t* ev) override
+    {
+        std::unique_lock<std::mutex> lock (system->mutex);
+        ++system->waitingOutputs;
+        system->outputGate.wait (lock, [this] { return ! system->outputHeld; });
+        --system->waitingOutputs;
+
+        Event event;
+        event.ev = *ev;
+        event.ev.source.client = (unsigned char) id;
+
+        if (ev->type == SND_SEQ_EVENT_SYSEX)
+        {
+            const auto* bytes = static_cast<const std::uint8_t*> (ev->data.ext.ptr);
+            event.data.assign (bytes, bytes + ev->data.ext.len);
+        }
+
+        if (ev->dest.client == SND_SEQ_ADDRESS_SUBSCRIBERS)
+        {
+            const auto& ports = system->clients.at (id).ports;
+            const auto from = ports.find (ev->source.port);
+
+            if (from == ports.end())
+                return -EINVAL;
+
+            int result = 0;
+
+            for (const auto reader : from->second.readers)
+                if (const int r = system->deliver (reader, event, false); r < 0)
+                    result = r;
+
+            return result < 0 ? result : (int) sizeof (snd_seq_event_t);
+        }
+
+        const int r = system->deliver (event.dest(), event, true);
+        return r < 0 ? r : (int) sizeof (snd_seq_event_t);
+    }
+
+    int ports (std::vector<PortInfo>& out) override
+    {
+        out = system->allPorts();
+        return 0;
+    }
+
+    int port (Address address, PortInfo& out) override
+    {
+        for (const auto& info : system->allPorts())
+        {
+            if (info.address == address)
+            {
+                out = info;
+                return 0;
+            }
+        }
+
+        return -ENOENT;
+    }
+
+    int readSubscribers (Address address) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        const auto client = system->clients.find (address.client);
+
+        if (client == system->clients.end() || client->second.ports.count (address.port) == 0)
+            return -ENOENT;
+
+        return (int) client->second.ports.at (address.port).readers.size();
+    }
+
+private:
+    std::shared_ptr<FakeSystem> system;
+    int id;
+    Event current;
+};
+
+FakeSystem::FakeSystem()
+{
+    auto& system = clients[SND_SEQ_CLIENT_SYSTEM];
+    system.name = "System";
+    system.ports[SND_SEQ_PORT_SYSTEM_TIMER] = { "Timer", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, 0, {} };
+    system.ports[SND_SEQ_PORT_SYSTEM_ANNOUNCE] = { "Announce", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, 0, {} };
+}
+
+FakeSystem::~FakeSystem()
+{
+    for (auto& [id, client] : clients)
+        if (client.fd >= 0)
+            ::close (client.fd);
+}
+
+std::unique_ptr<seq::Sequencer> FakeSystem::open (int& error)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (failOpen != 0)
+    {
+        error = std::exchange (failOpen, 0);
+        return nullptr;
+    }
+
+    const int id = nextClient++;
+    auto& client = clients[id];
+    client.name = "Client-" + std::to_string (id);
+    client.fd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    announce (SND_SEQ_EVENT_CLIENT_START, { id, 0 });
+    error = 0;
+    return std::make_unique<FakeSequencer> (shared_from_this(), id);
+}
+
+void FakeSystem::failNextOpen (int error)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    failOpen = error;
+}
+
+void FakeSystem::setCapacity (int client, std::size_t events)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    clients.at (client).capacity = events;
+}
+
+void FakeSystem::removePortSilently (Address port)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    clients.at (port.client).ports.erase (port.port);
+}
+
+void FakeSystem::holdOutput (bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        outputHeld = hold;
+    }
+    outputGate.notify_all();
+}
+
+int FakeSystem::outputsWaiting() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return waitingOutputs;
+}
+
+std::vector<PortInfo> FakeSystem::allPorts() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    std::vector<PortInfo> out;
+
+    for (const auto& [id, client] : clients)
+        for (const auto& [number, port] : client.ports)
+            out.push_back ({ { id, number }, client.name, port.name, port.capability, port.type });
+
+    return out;
+}
+
+std::map<int, std::string> FakeSystem::clientNames() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    std::map<int, std::string> names;
+
+    for (const auto& [id, client] : clients)
+        names[id] = client.name;
+
+    return names;
+}
+
+std::set<Address> FakeSystem::readersOf (Address port) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return clients.at (port.client).ports.at (port.port).readers;
+}
+
+int FakeSystem::deliver (Address to, const Event& event, bool checkWrite)
+{
+    const auto client = clients.find (to.client);
+
+    if (client == clients.end())
+        return -ENOENT;
+
+    const auto port = client->second.ports.find (to.port);
+
+    if (port == client->second.ports.end())
+        return -ENOENT;
+
+    if (checkWrite && (port->second.capability & SND_SEQ_PORT_CAP_WRITE) == 0)
+        return -EPERM;
+
+    auto& inbox = client->second.inbox;
+
+    if (inbox.size() >= client->second.capacity)
+    {
+        if (inbox.empty() && ! client->second.overflow)
+            signal (client->second.fd);
+
+        client->second.overflow = true;
+        return -EAGAIN;
+    }
+
+    Event copy = event;
+    copy.ev.dest.client = (unsigned char) to.client;
+    copy.ev.dest.port = (unsigned char) to.port;
+
+    if (inbox.empty() && ! client->second.overflow)
+        signal (client->second.fd);
+
+    inbox.push_back (std::move (copy));
+    return 0;
+}
+
+void FakeSystem::announce (int type, Address address)
+{
+    Event event;
+    event.ev.type = (snd_seq_event_type_t) type;
+    event.ev.source = { SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE };
+    event.ev.data.addr = { (unsigned char) address.client, (unsigned char) address.port };
+
+    for (const auto reader : clients.at (SND_SEQ_CLIENT_SYSTEM).ports.at (SND_SEQ_PORT_SYSTEM_ANNOUNCE).readers)
+        deliver (reader, event, false);
+}
+
+void FakeSystem::announceConnection (int type, Address sender, Address dest)
+{
+    Event event;
+    event.ev.type = (snd_seq_event_type_t) type;
+    event.ev.source = { SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE };
+    event.ev.data.connect.sender = { (unsigned char) sender.client, (unsigned char) sender.port };
+    event.ev.data.connect.dest = { (unsigned char) dest.client, (unsigned char) dest.port };
+
+    for (const auto reader : clients.at (SND_SEQ_CLIENT_SYSTEM).ports.at (SND_SEQ_PORT_SYSTEM_ANNOUNCE).readers)
+        deliver (reader, event, false);
+}
+
+// Subscriptions to and from a port that goes are dropped without an announcement of their own.
+void FakeSystem::unsubscribeAll (Address port)
+{
+    for (auto& [id, client] : clients)
+        for (auto& [number, p] : client.ports)
+            p.readers.erase (port);
+}
+
+void FakeSystem::close (int id)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    auto& client = clients.at (id);
+
+    while (! client.ports.empty())
+    {
+        const int port = client.ports.begin()->first;
+        client.ports.erase (client.ports.begin());
+        unsubscribeAll ({ id, port });
+        announce (SND_SEQ_EVENT_PORT_EXIT, { id, port });
+    }
+
+    ::close (client.fd);
+    clients.erase (id);
+    announce (SND_SEQ_EVENT_CLIENT_EXIT, { id, 0 });
+}
+
+} // namespace fakeseq

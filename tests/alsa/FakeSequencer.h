@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/AlsaSequencer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// A sequencer in process, with what the kernel's does that the services rely on: clients and ports
+// with capabilities, subscriptions, direct and subscriber delivery, System Announce events, input
+// fifos that overflow, and poll descriptors that really wake poll(). Tests act as other programs by
+// opening clients of their own, and can make the sequencer refuse or stall.
+namespace fakeseq
+{
+
+using platform::midi::seq::Address;
+using platform::midi::seq::PortInfo;
+
+struct Event
+{
+    snd_seq_event_t ev {};
+    std::vector<std::uint8_t> data; // a SysEx's bytes
+
+    int type() const noexcept { return ev.type; }
+    Address source() const noexcept { return { ev.source.client, ev.source.port }; }
+    Address dest() const noexcept { return { ev.dest.client, ev.dest.port }; }
+};
+
+class FakeSystem : public platform::midi::seq::System, public std::enable_shared_from_this<FakeSystem>
+{
+public:
+    FakeSystem();
+    ~FakeSystem() override;
+
+    std::unique_ptr<platform::midi::seq::Sequencer> open (int& error) override;
+
+    // ---- what tests do to the sequencer
+    void failNextOpen (int error);
+    // Output to `client` is refused (-EAGAIN, and its next input reports lost events) while it holds
+    // this many unread events.
+    void setCapacity (int client, std::size_t events);
+    // The port goes without an announcement (it vanishes between a look-up and a send).
+    void removePortSilently (Address port);
+    // While held, every output() waits (a sequencer call that hangs).
+    void holdOutput (bool hold);
+    int outputsWaiting() const;
+    // Every port of the system, and every client's name by number.
+    std::vector<PortInfo> allPorts() const;
+    std::map<int, std::string> clientNames() const;
+    std::set<Address> readersOf (Address port) const;
+
+private:
+    friend class FakeSequencer;
+
+    struct Port
+    {
+        std::string name;
+        unsigned capability = 0;
+        unsigned type = 0;
+        std::set<Address> readers; // ports subscribed to what this port sends
+    };
+
+    struct Client
+    {
+        std::string name;
+        std::map<int, Port> ports;
+        std::deque<Event> inbox;
+        std::size_t capacity = 100000;
+        bool overflow = false;
+        int fd = -1; // readable while the inbox holds events
+    };
+
+    // Called with `mutex` held.
+    int deliver (Address to, const Event& event, bool checkWrite);
+    void announce (int type, Address address);
+    void announceConnection (int type, Address sender, Address dest);
+    void unsubscribeAll (Address port);
+    void close (int client);
+
+    mutable std::mutex mutex;
+    std::condition_variable outputGate;
+    bool outputHeld = false;
+    int waitingOutputs = 0;
+    int failOpen = 0;
+    int nextClient = 128;
+    std::map<int, Client> clients;
+};
+
+} // namespace fakeseq
