@@ -305,6 +305,12 @@ TEST_F (MidiSettingsFixture, TheToBoxSaysWhatTheServicesReach)
 {
     EXPECT_TRUE (panel.sendToCombo->getTooltip().contains ("in-process MIDI services"));
     EXPECT_TRUE (panel.sendToCombo->getTooltip().contains ("other plug-in instances and tools in the same process"));
+
+    juce::StringArray headings;
+    for (juce::PopupMenu::MenuItemIterator it (*panel.sendToCombo->getRootMenu()); it.next();)
+        if (it.getItem().isSectionHeader)
+            headings.add (it.getItem().text);
+    EXPECT_EQ (headings, juce::StringArray ("Destinations in this process"));
 }
 
 TEST_F (MidiSettingsFixture, MidiV2AndItsGroupReachTheTransport)

@@ -2,6 +2,7 @@
 
 #include "platform/AppPrefKeys.h"
 #include "platform/BuildInfo.h"
+#include "platform/MidiServices.h"
 #include "platform/UserDefaults.h"
 #include "processor/PluginProcessor.h"
 #include "ui/PanelHost.h"
@@ -36,11 +37,27 @@ namespace
             combo.addItem (juce::String (n), firstId + n - 1);
     }
 
-    // What the "TO" box says about its reach, in its list and as its tooltip.
-    const char* const destinationsHeading = "Destinations in this process";
-    const char* const sendToTooltip =
-        "MIDI goes out through the in-process MIDI services: it reaches other plug-in instances and "
-        "tools in the same process, not the system's MIDI ports.";
+    // What the "TO" box says about its reach, in its list and as its tooltip: the system's MIDI
+    // ports when the MIDI services are the ALSA sequencer, else only this process.
+    struct Reach
+    {
+        const char* heading;
+        const char* tooltip;
+    };
+
+    Reach sendToReach()
+    {
+        if (platform::midi::servicesInUse() == platform::midi::Services::system)
+            return { "Ports of the ALSA sequencer",
+                     "MIDI goes out through the ALSA sequencer, as MIDI 1.0 (MIDI 2.0 messages are translated). "
+                     "All: every port listed here (synths, MIDI hardware, other programs). From Source Only: "
+                     "only the programs connected to TarveloSource0. All + Source: both. A port chosen here: "
+                     "that port alone." };
+
+        return { "Destinations in this process",
+                 "MIDI goes out through the in-process MIDI services (the ALSA sequencer is not available): "
+                 "it reaches other plug-in instances and tools in the same process, not the system's MIDI ports." };
+    }
 
     const auto left = juce::Justification::centredLeft;
 }
@@ -99,7 +116,7 @@ AdvancedPanel1::AdvancedPanel1 (TarveloAudioProcessor& p)
 
     midiV2GroupLabel = panel::makeLabel (*this, TRANS ("GRP"), 12.0f, left);
     sendToCombo = makeCombo (*this);
-    sendToCombo->setTooltip (TRANS (sendToTooltip));
+    sendToCombo->setTooltip (TRANS (sendToReach().tooltip));
     rtStartStopToggle = makeToggle (*this);
     rtStartStopLabel = panel::makeLabel (*this, TRANS ("SEND MIDI RT START/STOP"), 14.0f, left);
     rtClockLabel = panel::makeLabel (*this, TRANS ("SEND MIDI RT CLOCK"), 14.0f, left);
@@ -255,7 +272,7 @@ void AdvancedPanel1::fillSendToCombo()
     combo.addItem (TRANS ("All"), sendAllId);
     combo.addItem (TRANS ("From Source Only"), sendSourceOnlyId);
     combo.addItem (TRANS ("All + Source"), sendAllAndSourceId);
-    combo.addSectionHeading (TRANS (destinationsHeading));
+    combo.addSectionHeading (TRANS (sendToReach().heading));
 
     const auto storedDestName = processor.getMidiSendDestName();
     const auto storedName = storedDestName.toStdString();
