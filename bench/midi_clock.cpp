@@ -91,6 +91,8 @@ Percentiles bareScheduleLateness (std::chrono::seconds length)
 
 void BM_MidiClockJitter (benchmark::State& state)
 {
+    // Measured at a destination of the in-process services, whatever MIDI the machine has.
+    midi::useServices (midi::Services::inProcess);
     std::mutex mutex;
     std::vector<Arrival> arrivals;
     arrivals.reserve (4096);

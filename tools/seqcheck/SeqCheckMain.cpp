@@ -1,0 +1,231 @@
+// A Tarvelo instance without a host or a window, on the system's MIDI services (the ALSA
+// sequencer): an audio thread calls processBlock in real time (48 kHz, blocks of 512) with START on,
+// while the message loop runs the processor's timers and the transport's set-up. What it sees goes
+// to standard output, one line each, flushed at once:
+//
+//     services: system | in process
+//     ready <client>                    its TarveloSource0 (and TarveloDest0 with --receive) exist
+//     destinations: <a> | <b> | ...     the "TO" box's list, whenever it changes
+//     stopped                           START off and the note-offs sent, before it exits
+//
+//     tarvelo_seqcheck [--seconds N] [--mode 1-4] [--dest NAME] [--receive] [--start-on-note]
+//                      [--clock] [--midi1] [--bpm N]
+//
+// --seconds bounds the run (default 60); SIGTERM or SIGINT end it earlier, the normal way (START off,
+// the sounding notes ended). --mode and --dest choose the send mode as the "TO" box does; --receive
+// takes MIDI from the system instead of the host; --start-on-note makes the first sequence wait for
+// a note-on; --clock sends MIDI clock always; --midi1 switches MIDI 2.0 off.
+
+#include "platform/MidiServices.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop (int)
+{
+    stopRequested = 1;
+}
+
+void say (const std::string& line)
+{
+    std::printf ("%s\n", line.c_str());
+    std::fflush (stdout);
+}
+
+struct Options
+{
+    double seconds = 60.0;
+    int mode = 1;
+    std::string dest;
+    bool receive = false;
+    bool startOnNote = false;
+    bool clock = false;
+    bool midi1 = false;
+    float bpm = 120.0f;
+};
+
+bool parse (int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+
+        if (a == "--seconds" && hasValue)
+            o.seconds = std::atof (argv[++i]);
+        else if (a == "--mode" && hasValue)
+            o.mode = std::atoi (argv[++i]);
+        else if (a == "--dest" && hasValue)
+            o.dest = argv[++i];
+        else if (a == "--bpm" && hasValue)
+            o.bpm = (float) std::atof (argv[++i]);
+        else if (a == "--receive")
+            o.receive = true;
+        else if (a == "--start-on-note")
+            o.startOnNote = true;
+        else if (a == "--clock")
+            o.clock = true;
+        else if (a == "--midi1")
+            o.midi1 = true;
+        else
+            return false;
+    }
+
+    return o.mode >= 0 && o.mode <= 4 && o.seconds > 0.0;
+}
+
+class AudioThread
+{
+public:
+    explicit AudioThread (TarveloAudioProcessor& p) : processor (p) { worker = std::thread ([this] { run(); }); }
+
+    ~AudioThread()
+    {
+        stop = true;
+        worker.join();
+    }
+
+private:
+    void run()
+    {
+        constexpr int blockSize = 512;
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        const auto period = std::chrono::duration<double> (blockSize / 48000.0);
+        auto next = std::chrono::steady_clock::now();
+
+        while (! stop)
+        {
+            audio.clear();
+            midi.clear();
+            {
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (audio, midi);
+            }
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    TarveloAudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::thread worker;
+};
+
+std::string destinationsOf (TarveloAudioProcessor& processor)
+{
+    auto transport = processor.midiWrapper.acquire();
+
+    if (! transport)
+        return {};
+
+    transport->copy_dest_names_for_ui();
+    std::string line;
+
+    for (const auto& [id, name] : transport->mDestNamesForUI)
+        line += (line.empty() ? "" : " | ") + name;
+
+    return line;
+}
+
+// The sequencer client of the transport, once the endpoints it needs exist (their unique ids are
+// client << 8 | port on the sequencer); -1 before.
+int readyClient (TarveloAudioProcessor& processor, bool receive)
+{
+    auto transport = processor.midiWrapper.acquire();
+
+    if (! transport || transport->mVirtualSource.load() == 0 || (receive && transport->mVirtualDest.load() == 0))
+        return -1;
+
+    return transport->mVirtualSourceUniqueID.load() >> 8;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+
+    if (! parse (argc, argv, options))
+    {
+        std::fprintf (stderr, "usage: tarvelo_seqcheck [--seconds N] [--mode 1-4] [--dest NAME] [--receive] "
+                              "[--start-on-note] [--clock] [--midi1] [--bpm N]\n");
+        return 2;
+    }
+
+    std::signal (SIGTERM, requestStop);
+    std::signal (SIGINT, requestStop);
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const bool system = platform::midi::useServices (platform::midi::Services::system) == platform::midi::Services::system;
+    say (std::string ("services: ") + (system ? "system" : "in process"));
+
+    auto processor = std::make_unique<TarveloAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    processor->setParameterValue (tarvelo_params::kSeqBPM, options.bpm);
+    processor->setMidiV2On (options.midi1 ? 0 : 1);
+    processor->midiSendMode = options.mode;
+    processor->midiSendDestName = juce::String::fromUTF8 (options.dest.c_str());
+
+    if (options.startOnNote)
+        processor->setSeqParameterValue (StartMode, (float) SM_NoteOn, 0);
+
+    if (options.clock)
+        processor->setParameterValue (tarvelo_params::kEnableSendMidiRTClock, 1.0f);
+
+    if (options.receive)
+    {
+        processor->setMidiReceiveFromDAW (0);
+        processor->enableMidiReceive();
+    }
+
+    processor->setParameterValue (tarvelo_params::kSeqMasterOn, 1.0f);
+
+    {
+        AudioThread audio (*processor);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (options.seconds);
+        std::string shown;
+        bool ready = false;
+
+        while (stopRequested == 0 && std::chrono::steady_clock::now() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            if (const int client = readyClient (*processor, options.receive); ! ready && client >= 0)
+            {
+                ready = true;
+                say ("ready " + std::to_string (client));
+            }
+
+            if (const auto now = destinationsOf (*processor); now != shown)
+            {
+                shown = now;
+                say ("destinations: " + shown);
+            }
+        }
+
+        // START off: the audio loop ends the sounding notes; a few blocks take them out.
+        processor->setParameterValue (tarvelo_params::kSeqMasterOn, 0.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    }
+
+    platform::midi::flush();
+    say ("stopped");
+    processor.reset();
+    return 0;
+}
