@@ -15,8 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -123,10 +124,15 @@ void BM_InputLatency (benchmark::State& state)
         return;
 
     MIDI_WRAPPER::midi_wrapper transport;
-    std::atomic<std::uint64_t> arrived { 0 };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::uint64_t arrived = 0; // under mutex
     transport.set_v1_receive_callback ([&] (void*, int, int, int, int)
     {
-        arrived.store (platform::hostTimeNanos(), std::memory_order_release);
+        const auto now = platform::hostTimeNanos();
+        std::lock_guard<std::mutex> lock (mutex);
+        arrived = now;
+        wake.notify_one();
     }, nullptr);
     transport.open_input (false);
     midi::flush();
@@ -141,18 +147,13 @@ void BM_InputLatency (benchmark::State& state)
 
         for (int i = 0; i < messages; ++i)
         {
-            arrived.store (0);
+            std::unique_lock<std::mutex> lock (mutex);
+            arrived = 0;
             const auto sent = platform::hostTimeNanos();
             other.send (id >> 8, id & 0xFF, 60 + (i & 1), (i & 1) != 0 ? 0 : 100);
 
-            const auto deadline = sent + 1'000'000'000ull;
-            std::uint64_t at = 0;
-
-            while ((at = arrived.load (std::memory_order_acquire)) == 0 && platform::hostTimeNanos() < deadline)
-                std::this_thread::yield();
-
-            if (at != 0)
-                micros.push_back ((double) (at - sent) / 1000.0);
+            if (wake.wait_for (lock, std::chrono::seconds (1), [&] { return arrived != 0; }))
+                micros.push_back ((double) (arrived - sent) / 1000.0);
         }
     }
 
