@@ -92,11 +92,7 @@ struct Object
     ObjectType type = ObjectType::none;
     ClientRef owner = 0; // 0: a port of another client of the system
     Address address;     // clients: { id, -1 }
-    std::string name;
-    std::string displayName;
-    bool hasDisplayName = false;
-    std::string manufacturer;
-    bool hasManufacturer = false;
+    StringProperties strings;
     std::shared_ptr<Receiver> receiver;   // input ports and our destinations
     std::map<Address, void*> connections; // input ports: the sources connected, with their reference constants
 };
@@ -108,17 +104,6 @@ struct Listed
     PortInfo info;
     ObjectRef source = 0;
     ObjectRef destination = 0;
-};
-
-struct RouteEntry
-{
-    enum class Kind : std::uint8_t { toDestination, fromSource, barrier } kind = Kind::toDestination;
-    bool ump = false;
-    ObjectRef port = 0;
-    EndpointRef endpoint = 0;
-    PacketList packets;
-    EventList events;
-    Barrier* barrier = nullptr;
 };
 
 // Where one message goes out: the sending port of one of our clients, and a destination's address or
@@ -237,20 +222,9 @@ public:
         wake();
         io.join();
 
-        std::vector<std::shared_ptr<Client>> remaining;
-        {
-            std::lock_guard<std::mutex> lock (mutex);
+        for (auto& client : takeAll (mutex, clients))
+            stopClient (*client->delivery); // its sequencer client closes as it goes
 
-            for (auto& entry : clients)
-                remaining.push_back (entry.second);
-
-            clients.clear();
-        }
-
-        for (auto& client : remaining)
-            stopClient (*client->delivery);
-
-        remaining.clear();
         watcher.reset();
         ::close (wakeFd);
     }
@@ -294,7 +268,7 @@ public:
             Object object;
             object.type = ObjectType::client;
             object.address = { client->id, -1 };
-            object.name = clientName;
+            object.strings = StringProperties (clientName);
             objects[client->ref] = std::move (object);
 
             client->delivery = startClient (client->ref, std::move (notify));
@@ -383,7 +357,7 @@ public:
         object.type = type;
         object.owner = owner;
         object.address = { client.id, port };
-        object.name = portName;
+        object.strings = StringProperties (portName);
         object.receiver = std::move (receiver);
 
         if (object.receiver != nullptr)
@@ -409,12 +383,13 @@ public:
         std::shared_ptr<ClientState> delivery;
         {
             std::lock_guard<std::mutex> lock (mutex);
-            const auto type = objectTypeOf (ref);
-            const bool validType = endpoint ? (type == ObjectType::source || type == ObjectType::destination)
-                                            : (type == ObjectType::inputPort || type == ObjectType::outputPort);
+
+            if (const auto st = checkDisposal (refs, ref, endpoint); st != status::ok)
+                return st;
+
             const auto it = objects.find (ref);
 
-            if (! validType || ! refs.isLive (ref, type) || it == objects.end() || it->second.owner == 0)
+            if (it == objects.end() || it->second.owner == 0) // another program's
                 return endpoint ? status::unknownEndpoint : status::invalidPort;
 
             if (auto client = clients.find (it->second.owner); client != clients.end())
@@ -433,15 +408,11 @@ public:
     Status connect (PortRef port, EndpointRef source, void* refCon) override
     {
         std::lock_guard<std::mutex> lock (mutex);
-        auto* input = find (port, ObjectType::inputPort);
+        Object* input = nullptr;
+        const Object* from = nullptr;
 
-        if (input == nullptr)
-            return status::invalidPort;
-
-        const auto* from = find (source, ObjectType::source);
-
-        if (from == nullptr)
-            return status::unknownEndpoint;
+        if (const auto st = findConnection (port, source, input, from, status::unknownEndpoint); st != status::ok)
+            return st;
 
         const auto address = from->address;
 
@@ -470,15 +441,11 @@ public:
     Status disconnect (PortRef port, EndpointRef source) override
     {
         std::lock_guard<std::mutex> lock (mutex);
-        auto* input = find (port, ObjectType::inputPort);
+        Object* input = nullptr;
+        const Object* from = nullptr;
 
-        if (input == nullptr)
-            return status::invalidPort;
-
-        const auto* from = find (source, ObjectType::source);
-
-        if (from == nullptr)
-            return status::noConnection;
+        if (const auto st = findConnection (port, source, input, from, status::noConnection); st != status::ok)
+            return st;
 
         const auto address = from->address;
         const auto connection = input->connections.find (address);
@@ -530,39 +497,13 @@ public:
         if (object == nullptr)
             return status::objectNotFound;
 
-        if (out == nullptr)
-            return status::invalidArgument;
+        // A port others see is shown as "client name: port name".
+        std::string shownAs;
 
-        switch (property)
-        {
-            case Property::name:
-                if (object->name.empty())
-                    return status::unknownProperty;
-                *out = object->name;
-                return status::ok;
+        if (const auto entry = listed.find (object->address); entry != listed.end() && object->type != ObjectType::client)
+            shownAs = entry->second.info.clientName + ": " + entry->second.info.portName;
 
-            case Property::displayName:
-                if (object->hasDisplayName)
-                    *out = object->displayName;
-                else if (const auto entry = listed.find (object->address); entry != listed.end() && object->type != ObjectType::client)
-                    *out = entry->second.info.clientName + ": " + entry->second.info.portName;
-                else if (! object->name.empty())
-                    *out = object->name;
-                else
-                    return status::unknownProperty;
-                return status::ok;
-
-            case Property::manufacturer:
-                if (! object->hasManufacturer)
-                    return status::unknownProperty;
-                *out = object->manufacturer;
-                return status::ok;
-
-            case Property::uniqueID:
-                break;
-        }
-
-        return status::wrongPropertyType;
+        return object->strings.get (property, out, shownAs);
     }
 
     Status setString (ObjectRef ref, Property property, std::string_view value) override
@@ -573,27 +514,20 @@ public:
         if (object == nullptr)
             return status::objectNotFound;
 
-        switch (property)
+        if (property == Property::uniqueID)
+            return status::wrongPropertyType;
+
+        if (property == Property::name)
         {
-            case Property::name:
-                if (object->owner == 0 && object->type != ObjectType::client)
-                    return status::notPermitted; // another program's port
-                if (const auto st = rename (ref, *object, std::string (value)); st != status::ok)
-                    return st;
-                break;
+            if (object->owner == 0 && object->type != ObjectType::client)
+                return status::notPermitted; // another program's port
 
-            case Property::displayName:
-                object->displayName = value;
-                object->hasDisplayName = true;
-                break;
-
-            case Property::manufacturer:
-                object->manufacturer = value;
-                object->hasManufacturer = true;
-                break;
-
-            case Property::uniqueID:
-                return status::wrongPropertyType;
+            if (const auto st = rename (ref, *object, std::string (value)); st != status::ok)
+                return st;
+        }
+        else
+        {
+            object->strings.set (property, value);
         }
 
         notifyPropertyChanged (ref, *object, property);
@@ -605,14 +539,8 @@ public:
         std::lock_guard<std::mutex> lock (mutex);
         const auto* object = find (ref, objectTypeOf (ref));
 
-        if (object == nullptr)
-            return status::objectNotFound;
-
-        if (property != Property::uniqueID)
-            return status::wrongPropertyType;
-
-        if (out == nullptr)
-            return status::invalidArgument;
+        if (const auto st = checkUniqueIdQuery (object != nullptr, property, out); st != status::ok)
+            return st;
 
         *out = uniqueIdOf (object->type == ObjectType::client ? Address { object->address.client, 0xFF } : object->address);
         return status::ok;
@@ -650,21 +578,17 @@ public:
 
     void flush() override
     {
-        if (onDeliveryThread())
-            return;
+        waitForBarrier ([this] (Barrier& barrier)
+        {
+            while (! enqueue ([&] (RouteEntry& e)
+                              {
+                                  e.kind = RouteEntry::Kind::barrier;
+                                  e.barrier = &barrier;
+                              }))
+                std::this_thread::yield();
 
-        // On the heap: a mutex is never destroyed as far as ThreadSanitizer knows, and one reused at
-        // the same stack address would look like a lock order problem with an unrelated mutex.
-        auto barrier = std::make_unique<Barrier>();
-
-        while (! enqueue ([&] (RouteEntry& e)
-                          {
-                              e.kind = RouteEntry::Kind::barrier;
-                              e.barrier = barrier.get();
-                          }))
-            std::this_thread::yield();
-
-        barrier->wait();
+            return true;
+        });
     }
 
     std::uint64_t dropped() const noexcept override { return droppedMessages.load (std::memory_order_relaxed); }
@@ -689,40 +613,10 @@ private:
     template <typename List>
     Status sendList (Route route, PortRef port, EndpointRef endpoint, const List& list) noexcept
     {
-        if (auto failure = takeFailure (failNextSend))
-            return failure;
+        if (const auto st = admitSend (refs, route, port, endpoint); st != status::ok)
+            return st;
 
-        if (route == Route::toDestination)
-        {
-            if (! refs.isLive (port, ObjectType::outputPort))
-                return status::invalidPort;
-
-            if (! refs.isLive (endpoint, ObjectType::destination))
-                return status::unknownEndpoint;
-        }
-        else if (! refs.isLive (endpoint, ObjectType::source))
-        {
-            return status::unknownEndpoint;
-        }
-
-        const bool queued = enqueue ([&] (RouteEntry& e)
-        {
-            e.kind = route == Route::toDestination ? RouteEntry::Kind::toDestination : RouteEntry::Kind::fromSource;
-            e.port = port;
-            e.endpoint = endpoint;
-
-            if constexpr (std::is_same_v<List, PacketList>)
-            {
-                e.ump = false;
-                e.packets = list;
-            }
-            else
-            {
-                e.ump = true;
-                e.events = list;
-            }
-        });
-
+        const bool queued = enqueue ([&] (RouteEntry& e) { e.fill (route == Route::toDestination, port, endpoint, list); });
         return queued ? status::ok : status::queueFull;
     }
 
@@ -759,6 +653,18 @@ private:
         return it != objects.end() ? &it->second : nullptr;
     }
 
+    // The input port and the source of a connection; `noSource` when the source is not there.
+    Status findConnection (PortRef port, EndpointRef source, Object*& input, const Object*& from, Status noSource)
+    {
+        input = find (port, ObjectType::inputPort);
+
+        if (input == nullptr)
+            return status::invalidPort;
+
+        from = find (source, ObjectType::source);
+        return from == nullptr ? noSource : status::ok;
+    }
+
     void notifyAll (const Notification& note)
     {
         for (auto& entry : clients)
@@ -767,12 +673,8 @@ private:
 
     void notifyPropertyChanged (ObjectRef ref, const Object& object, Property property)
     {
-        if (object.type != ObjectType::source && object.type != ObjectType::destination)
-            return;
-
-        Notification note { NotificationKind::propertyChanged, object.owner, ObjectType::client, ref, object.type };
-        note.property = property;
-        notifyAll (note);
+        if (const auto note = propertyChange (ref, object.type, object.owner, property))
+            notifyAll (*note);
     }
 
     Status rename (ObjectRef ref, Object& object, std::string name)
@@ -801,7 +703,7 @@ private:
                 entry->second.info.portName = name;
         }
 
-        object.name = std::move (name);
+        object.strings.set (Property::name, name);
         return status::ok;
     }
 
@@ -876,7 +778,7 @@ private:
         Object object;
         object.type = type;
         object.address = info.address;
-        object.name = info.portName;
+        object.strings = StringProperties (info.portName);
         objects[ref] = std::move (object);
         notifyAll ({ NotificationKind::objectAdded, 0, ObjectType::client, ref, type });
         return ref;
@@ -910,11 +812,9 @@ private:
                     continue;
 
                 if (renamedPort)
-                    objects[ref].name = info->portName;
+                    objects[ref].strings.set (Property::name, info->portName);
 
-                Notification note { NotificationKind::propertyChanged, 0, ObjectType::client, ref, objectTypeOf (ref) };
-                note.property = renamedPort ? Property::name : Property::displayName;
-                notifyAll (note);
+                notifyAll (*propertyChange (ref, objectTypeOf (ref), 0, renamedPort ? Property::name : Property::displayName));
             }
 
             changed = true;

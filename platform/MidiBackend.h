@@ -8,9 +8,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 // What the two kinds of MIDI services share: the interface behind the free functions of
 // MidiServices.h, references, and the delivery threads of clients. Not for code outside the
@@ -75,6 +78,45 @@ private:
     std::array<std::uint32_t, slotCount> generations {};
 };
 
+// ---- what both kinds check and keep alike ---------------------------------------------------------------
+
+// The string properties of an object. A name may be empty: the object then has no name property.
+struct StringProperties
+{
+    StringProperties() = default;
+    explicit StringProperties (std::string_view madeAs) : name (madeAs), hasName (! madeAs.empty()) {}
+
+    std::string name;
+    bool hasName = false;
+    std::string displayName;
+    bool hasDisplayName = false;
+    std::string manufacturer;
+    bool hasManufacturer = false;
+
+    // `shownAs` is the display name when none was set (empty: the name).
+    Status get (Property property, std::string* out, const std::string& shownAs = {}) const;
+    void set (Property property, std::string_view value);
+};
+
+// The notification of a changed property: only sources and destinations are announced.
+std::optional<Notification> propertyChange (ObjectRef ref, ObjectType type, ClientRef owner, Property property);
+
+// The checks of getIntegerProperty, for an object found or not.
+Status checkUniqueIdQuery (bool found, Property property, const std::int32_t* out) noexcept;
+
+// Whether `ref` can be disposed as an endpoint (or as a port): the status to return, ok if it can.
+Status checkDisposal (const References& refs, ObjectRef ref, bool endpoint) noexcept;
+
+enum class Route : std::uint8_t;
+
+// The checks of the four send functions (real-time safe).
+Status checkSend (const References& refs, Route route, PortRef port, EndpointRef endpoint) noexcept;
+
+// Waits until a barrier that `push (Barrier&)` queued has been passed by every client; returns at
+// once on a delivery thread, or when `push` returns false (nothing to wait for).
+template <typename Push>
+void waitForBarrier (Push&& push);
+
 // ---- delivery ---------------------------------------------------------------------------------------
 
 // Input ports and destinations: objects that receive, through exactly one of the two blocks.
@@ -138,6 +180,52 @@ struct ClientState
                        std::uint64_t timeStamp, void* refCon);
 };
 
+// What senders queue for a thread of the services: one list from a port to a destination or from a
+// source, or a barrier.
+struct RouteEntry
+{
+    enum class Kind : std::uint8_t { toDestination, fromSource, barrier } kind = Kind::toDestination;
+    bool ump = false;
+    ObjectRef port = 0;
+    EndpointRef endpoint = 0;
+    PacketList packets;
+    EventList events;
+    Barrier* barrier = nullptr;
+
+    template <typename List>
+    void fill (bool toDestination, PortRef fromPort, EndpointRef to, const List& list) noexcept
+    {
+        kind = toDestination ? Kind::toDestination : Kind::fromSource;
+        port = fromPort;
+        endpoint = to;
+
+        if constexpr (std::is_same_v<List, PacketList>)
+        {
+            ump = false;
+            packets = list;
+        }
+        else
+        {
+            ump = true;
+            events = list;
+        }
+    }
+};
+
+// Empties a backend's map of clients under its lock and returns what it held (to be stopped).
+template <typename Map>
+std::vector<typename Map::mapped_type> takeAll (std::mutex& mutex, Map& clients)
+{
+    std::vector<typename Map::mapped_type> all;
+    std::lock_guard<std::mutex> lock (mutex);
+
+    for (auto& entry : clients)
+        all.push_back (entry.second);
+
+    clients.clear();
+    return all;
+}
+
 // Starts the client's delivery thread.
 std::shared_ptr<ClientState> startClient (ClientRef ref, NotifyBlock notify);
 // Tells the thread to stop (nothing queued runs any more) without waiting for it.
@@ -149,6 +237,20 @@ void stopClient (ClientState& client);
 void waitForCallback (ClientState* client);
 // Whether the calling thread is the delivery thread of some client.
 bool onDeliveryThread() noexcept;
+
+template <typename Push>
+void waitForBarrier (Push&& push)
+{
+    if (onDeliveryThread())
+        return;
+
+    // On the heap: a mutex is never destroyed as far as ThreadSanitizer knows, and one reused at the
+    // same stack address would look like a lock order problem with an unrelated mutex.
+    auto barrier = std::make_unique<Barrier>();
+
+    if (push (*barrier))
+        barrier->wait();
+}
 
 // ---- backends -----------------------------------------------------------------------------------------
 
@@ -194,6 +296,15 @@ public:
             return status::ok;
 
         return failure.exchange (0, std::memory_order_acq_rel);
+    }
+
+    // What a send function answers before it queues anything: an injected failure, or its checks.
+    Status admitSend (const References& refs, Route route, PortRef port, EndpointRef endpoint) noexcept
+    {
+        if (const auto failure = takeFailure (failNextSend))
+            return failure;
+
+        return checkSend (refs, route, port, endpoint);
     }
 };
 

@@ -54,6 +54,105 @@ void References::release (ObjectRef ref)
     freeSlots.push_back (slot);
 }
 
+Status StringProperties::get (Property property, std::string* out, const std::string& shownAs) const
+{
+    if (out == nullptr)
+        return status::invalidArgument;
+
+    switch (property)
+    {
+        case Property::name:
+            if (! hasName)
+                return status::unknownProperty;
+            *out = name;
+            return status::ok;
+
+        case Property::displayName:
+            if (hasDisplayName)
+                *out = displayName;
+            else if (! shownAs.empty())
+                *out = shownAs;
+            else if (hasName)
+                *out = name;
+            else
+                return status::unknownProperty;
+            return status::ok;
+
+        case Property::manufacturer:
+            if (! hasManufacturer)
+                return status::unknownProperty;
+            *out = manufacturer;
+            return status::ok;
+
+        case Property::uniqueID:
+            break;
+    }
+
+    return status::wrongPropertyType;
+}
+
+void StringProperties::set (Property property, std::string_view value)
+{
+    switch (property)
+    {
+        case Property::name:         name = value; hasName = true; break;
+        case Property::displayName:  displayName = value; hasDisplayName = true; break;
+        case Property::manufacturer: manufacturer = value; hasManufacturer = true; break;
+        case Property::uniqueID:     break;
+    }
+}
+
+std::optional<Notification> propertyChange (ObjectRef ref, ObjectType type, ClientRef owner, Property property)
+{
+    if (type != ObjectType::source && type != ObjectType::destination)
+        return std::nullopt;
+
+    Notification note { NotificationKind::propertyChanged, owner, ObjectType::client, ref, type };
+    note.property = property;
+    return note;
+}
+
+Status checkUniqueIdQuery (bool found, Property property, const std::int32_t* out) noexcept
+{
+    if (! found)
+        return status::objectNotFound;
+
+    if (property != Property::uniqueID)
+        return status::wrongPropertyType;
+
+    return out == nullptr ? status::invalidArgument : status::ok;
+}
+
+Status checkDisposal (const References& refs, ObjectRef ref, bool endpoint) noexcept
+{
+    const auto type = objectTypeOf (ref);
+    const bool validType = endpoint ? (type == ObjectType::source || type == ObjectType::destination)
+                                    : (type == ObjectType::inputPort || type == ObjectType::outputPort);
+
+    if (! validType || ! refs.isLive (ref, type))
+        return endpoint ? status::unknownEndpoint : status::invalidPort;
+
+    return status::ok;
+}
+
+Status checkSend (const References& refs, Route route, PortRef port, EndpointRef endpoint) noexcept
+{
+    if (route == Route::toDestination)
+    {
+        if (! refs.isLive (port, ObjectType::outputPort))
+            return status::invalidPort;
+
+        if (! refs.isLive (endpoint, ObjectType::destination))
+            return status::unknownEndpoint;
+    }
+    else if (! refs.isLive (endpoint, ObjectType::source))
+    {
+        return status::unknownEndpoint;
+    }
+
+    return status::ok;
+}
+
 std::shared_ptr<Receiver> makeReceiver (Protocol protocol, ReadBlock read, ReceiveBlock receive)
 {
     auto receiver = std::make_shared<Receiver>();

@@ -30,12 +30,7 @@ struct Object
 {
     ObjectType type = ObjectType::none;
     ClientRef owner = 0;
-    std::string name;
-    bool hasName = false;
-    std::string displayName;
-    bool hasDisplayName = false;
-    std::string manufacturer;
-    bool hasManufacturer = false;
+    StringProperties strings;
     std::int32_t uniqueId = 0;
     std::shared_ptr<Receiver> receiver; // input ports and destinations
 };
@@ -46,17 +41,6 @@ struct Connection
     void* refCon;
 };
 
-struct RouteEntry
-{
-    enum class Kind : std::uint8_t { toDestination, fromSource, barrier } kind = Kind::toDestination;
-    bool ump = false;
-    ObjectRef port = 0;
-    EndpointRef endpoint = 0;
-    PacketList packets;
-    EventList events;
-    Barrier* barrier = nullptr;
-};
-
 class InProcessServices final : public Backend
 {
 public:
@@ -64,17 +48,7 @@ public:
 
     ~InProcessServices() override
     {
-        std::vector<std::shared_ptr<ClientState>> remaining;
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-
-            for (auto& entry : clients)
-                remaining.push_back (entry.second);
-
-            clients.clear();
-        }
-
-        for (auto& client : remaining)
+        for (auto& client : takeAll (mutex, clients))
             stopClient (*client);
 
         stopRouter();
@@ -113,41 +87,10 @@ public:
     template <typename List>
     Status sendList (Route route, PortRef port, EndpointRef endpoint, const List& list) noexcept
     {
-        const auto kind = route == Route::toDestination ? RouteEntry::Kind::toDestination : RouteEntry::Kind::fromSource;
+        if (const auto st = admitSend (refs, route, port, endpoint); st != status::ok)
+            return st;
 
-        if (auto failure = takeFailure (failNextSend))
-            return failure;
-
-        if (kind == RouteEntry::Kind::toDestination)
-        {
-            if (! isLive (port, ObjectType::outputPort))
-                return status::invalidPort;
-
-            if (! isLive (endpoint, ObjectType::destination))
-                return status::unknownEndpoint;
-        }
-        else if (! isLive (endpoint, ObjectType::source))
-        {
-            return status::unknownEndpoint;
-        }
-
-        return enqueue ([&] (RouteEntry& e)
-        {
-            e.kind = kind;
-            e.port = port;
-            e.endpoint = endpoint;
-
-            if constexpr (std::is_same_v<List, PacketList>)
-            {
-                e.ump = false;
-                e.packets = list;
-            }
-            else
-            {
-                e.ump = true;
-                e.events = list;
-            }
-        });
+        return enqueue ([&] (RouteEntry& e) { e.fill (route == Route::toDestination, port, endpoint, list); });
     }
 
     // ---- clients
@@ -250,12 +193,9 @@ public:
         std::shared_ptr<ClientState> client;
         {
             std::lock_guard<std::mutex> lock (mutex);
-            const auto type = objectTypeOf (ref);
-            const bool validType = endpoint ? (type == ObjectType::source || type == ObjectType::destination)
-                                            : (type == ObjectType::inputPort || type == ObjectType::outputPort);
 
-            if (! validType || ! isLive (ref, type))
-                return endpoint ? status::unknownEndpoint : status::invalidPort;
+            if (const auto st = checkDisposal (refs, ref, endpoint); st != status::ok)
+                return st;
 
             const auto& object = objects.at (ref);
             receiver = object.receiver;
@@ -339,37 +279,7 @@ public:
         if (object == nullptr)
             return status::objectNotFound;
 
-        if (out == nullptr)
-            return status::invalidArgument;
-
-        switch (property)
-        {
-            case Property::name:
-                if (! object->hasName)
-                    return status::unknownProperty;
-                *out = object->name;
-                return status::ok;
-
-            case Property::displayName:
-                if (object->hasDisplayName)
-                    *out = object->displayName;
-                else if (object->hasName)
-                    *out = object->name;
-                else
-                    return status::unknownProperty;
-                return status::ok;
-
-            case Property::manufacturer:
-                if (! object->hasManufacturer)
-                    return status::unknownProperty;
-                *out = object->manufacturer;
-                return status::ok;
-
-            case Property::uniqueID:
-                break;
-        }
-
-        return status::wrongPropertyType;
+        return object->strings.get (property, out);
     }
 
     Status setString (ObjectRef ref, Property property, std::string_view value) override
@@ -380,14 +290,10 @@ public:
         if (object == nullptr)
             return status::objectNotFound;
 
-        switch (property)
-        {
-            case Property::name:         object->name = value; object->hasName = true; break;
-            case Property::displayName:  object->displayName = value; object->hasDisplayName = true; break;
-            case Property::manufacturer: object->manufacturer = value; object->hasManufacturer = true; break;
-            case Property::uniqueID:     return status::wrongPropertyType;
-        }
+        if (property == Property::uniqueID)
+            return status::wrongPropertyType;
 
+        object->strings.set (property, value);
         notifyPropertyChanged (ref, *object, property);
         return status::ok;
     }
@@ -397,14 +303,8 @@ public:
         std::lock_guard<std::mutex> lock (mutex);
         const auto* object = find (ref);
 
-        if (object == nullptr)
-            return status::objectNotFound;
-
-        if (property != Property::uniqueID)
-            return status::wrongPropertyType;
-
-        if (out == nullptr)
-            return status::invalidArgument;
+        if (const auto st = checkUniqueIdQuery (object != nullptr, property, out); st != status::ok)
+            return st;
 
         *out = object->uniqueId;
         return status::ok;
@@ -441,27 +341,22 @@ public:
 
     void flush() override
     {
-        if (onDeliveryThread())
-            return;
-
-        // On the heap: a mutex is never destroyed as far as ThreadSanitizer knows, and one reused
-        // at the same stack address would look like a lock order problem with an unrelated mutex.
-        auto barrier = std::make_unique<Barrier>();
+        waitForBarrier ([this] (Barrier& barrier)
         {
             std::lock_guard<std::mutex> lifecycleLock (lifecycle);
 
             if (! router.joinable())
-                return;
+                return false;
 
             while (enqueue ([&] (RouteEntry& e)
                             {
                                 e.kind = RouteEntry::Kind::barrier;
-                                e.barrier = barrier.get();
+                                e.barrier = &barrier;
                             }) != status::ok)
                 std::this_thread::yield();
-        }
 
-        barrier->wait();
+            return true;
+        });
     }
 
 private:
@@ -486,8 +381,7 @@ private:
         Object object;
         object.type = type;
         object.owner = owner;
-        object.hasName = ! name.empty();
-        object.name = name;
+        object.strings = StringProperties (name);
         object.receiver = std::move (receiver);
         object.uniqueId = newUniqueId();
         uniqueIds[object.uniqueId] = ref;
@@ -559,12 +453,8 @@ private:
 
     void notifyPropertyChanged (ObjectRef ref, const Object& object, Property property)
     {
-        if (object.type != ObjectType::source && object.type != ObjectType::destination)
-            return;
-
-        Notification note { NotificationKind::propertyChanged, object.owner, ObjectType::client, ref, object.type };
-        note.property = property;
-        notifyAll (note);
+        if (const auto note = propertyChange (ref, object.type, object.owner, property))
+            notifyAll (*note);
     }
 
     // Called with `lifecycle` held.

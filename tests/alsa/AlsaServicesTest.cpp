@@ -2,6 +2,7 @@
 
 #include "AlsaTestSupport.h"
 
+#include "common/MidiLists.h"
 #include "platform/Log.h"
 #include "platform/MidiConversion.h"
 
@@ -17,19 +18,26 @@ using midi::status::ok;
 
 constexpr unsigned ourType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SOFTWARE | SND_SEQ_PORT_TYPE_APPLICATION;
 
-midi::PacketList packetOf (Bytes bytes)
-{
-    midi::PacketList list;
-    list.add (0, bytes);
-    return list;
-}
+using miditest::eventsOf;
+using miditest::packetOf;
 
-midi::EventList eventsOf (std::vector<std::uint32_t> words)
+// Our client with an output port, and another program with one port, listed as "Synth: in".
+struct ToASynth
 {
-    midi::EventList list (midi::Protocol::midi2);
-    list.add (0, words);
-    return list;
-}
+    OurClient ours;
+    midi::PortRef out = 0;
+    Peer synth;
+    Address in;
+    midi::EndpointRef dest = 0;
+
+    explicit ToASynth (FakeSystem& fake) : synth (fake, "Synth")
+    {
+        EXPECT_EQ (midi::outputPortCreate (ours.ref, "out", &out), midi::status::ok);
+        in = synth.port ("in", writable);
+        midi::flush();
+        dest = listedNamed (false, "Synth: in");
+    }
+};
 
 std::vector<int> typesOf (const std::vector<Event>& events)
 {
@@ -271,13 +279,8 @@ TEST_F (SystemMidiTest, SendsGoToTheDestinationOrToTheSourcesSubscribers)
 TEST_F (SystemMidiTest, UniversalMidiPacketsLeaveAsMidi1WithSysExWholeAndRealTimeAsMade)
 {
     start();
-    OurClient ours;
-    midi::PortRef out = 0;
-    ASSERT_EQ (midi::outputPortCreate (ours.ref, "out", &out), ok);
-    Peer synth (*fake, "Synth");
-    synth.port ("in", writable);
-    midi::flush();
-    const auto dest = listedNamed (false, "Synth: in");
+    ToASynth to (*fake);
+    auto& [ours, out, synth, in, dest] = to;
 
     // MIDI 2.0 channel voice translated; clock as it is; a type with no MIDI 1.0 form dropped.
     ASSERT_EQ (midi::sendEventList (out, dest, eventsOf ({ 0x40913C00, 0xFFFF0000,   // note-on, velocity 0xFFFF
@@ -433,13 +436,8 @@ TEST_F (SystemMidiTest, ASequencerThatDoesNotOpenLeavesTheInProcessServicesWithO
 TEST_F (SystemMidiTest, ADestinationVanishingMidSendIsACountedDropWithALine)
 {
     start();
-    OurClient ours;
-    midi::PortRef out = 0;
-    ASSERT_EQ (midi::outputPortCreate (ours.ref, "out", &out), ok);
-    Peer synth (*fake, "Synth");
-    const auto in = synth.port ("in", writable);
-    midi::flush();
-    const auto dest = listedNamed (false, "Synth: in");
+    ToASynth to (*fake);
+    auto& [ours, out, synth, in, dest] = to;
 
     platform::log::CaptureSink log;
     const auto before = midi::droppedCount();
@@ -456,13 +454,8 @@ TEST_F (SystemMidiTest, ADestinationVanishingMidSendIsACountedDropWithALine)
 TEST_F (SystemMidiTest, AFullReceiverDropsNotesButItsNoteOffsArriveOnceThereIsRoom)
 {
     start();
-    OurClient ours;
-    midi::PortRef out = 0;
-    ASSERT_EQ (midi::outputPortCreate (ours.ref, "out", &out), ok);
-    Peer synth (*fake, "Synth");
-    synth.port ("in", writable);
-    midi::flush();
-    const auto dest = listedNamed (false, "Synth: in");
+    ToASynth to (*fake);
+    auto& [ours, out, synth, in, dest] = to;
     fake->setCapacity (synth.id, 4);
 
     platform::log::CaptureSink log;
@@ -501,13 +494,8 @@ TEST_F (SystemMidiTest, AFullReceiverDropsNotesButItsNoteOffsArriveOnceThereIsRo
 TEST_F (SystemMidiTest, SendersNeverWaitForAStalledSequencer)
 {
     start();
-    OurClient ours;
-    midi::PortRef out = 0;
-    ASSERT_EQ (midi::outputPortCreate (ours.ref, "out", &out), ok);
-    Peer synth (*fake, "Synth");
-    synth.port ("in", writable);
-    midi::flush();
-    const auto dest = listedNamed (false, "Synth: in");
+    ToASynth to (*fake);
+    auto& [ours, out, synth, in, dest] = to;
 
     // The services' thread hangs in its first sequencer call.
     fake->holdOutput (true);

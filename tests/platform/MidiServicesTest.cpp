@@ -1,3 +1,4 @@
+#include "common/MidiLists.h"
 #include "platform/MidiConversion.h"
 #include "platform/MidiServices.h"
 
@@ -36,19 +37,8 @@ std::vector<std::uint32_t> flatten (const midi::EventList& list)
     return words;
 }
 
-midi::PacketList packetOf (std::vector<std::uint8_t> bytes)
-{
-    midi::PacketList list;
-    list.add (0, bytes);
-    return list;
-}
-
-midi::EventList eventsOf (std::vector<std::uint32_t> words)
-{
-    midi::EventList list (midi::Protocol::midi2);
-    list.add (0, words);
-    return list;
-}
+using miditest::eventsOf;
+using miditest::packetOf;
 
 // A client that records what arrives, and on which thread.
 struct Recorder

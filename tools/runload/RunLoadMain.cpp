@@ -9,6 +9,7 @@
 // phase; exits with 1 when the median difference is above the goal (3 % of a core by default).
 
 #include "processor/PluginProcessor.h"
+#include "tools/common/AudioThread.h"
 #include "ui/ControlPanel.h"
 #include "ui/PluginEditor.h"
 #include "ui/grid/SeqPanelRun.h"
@@ -46,48 +47,7 @@ double measure (double seconds)
     return 100.0 * (processCpuSeconds() - cpu0) / wall;
 }
 
-class AudioThread
-{
-public:
-    explicit AudioThread (TarveloAudioProcessor& p) : processor (p)
-    {
-        worker = std::thread ([this] { run(); });
-    }
-
-    ~AudioThread()
-    {
-        stop = true;
-        worker.join();
-    }
-
-private:
-    void run()
-    {
-        constexpr int blockSize = 512;
-        constexpr double rate = 48000.0;
-        juce::AudioBuffer<float> audio (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (8192);
-        const auto period = std::chrono::duration<double> (blockSize / rate);
-        auto next = std::chrono::steady_clock::now();
-
-        while (! stop)
-        {
-            audio.clear();
-            midi.clear();
-            {
-                const juce::ScopedLock lock (processor.getCallbackLock());
-                processor.processBlock (audio, midi);
-            }
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    TarveloAudioProcessor& processor;
-    std::atomic<bool> stop { false };
-    std::thread worker;
-};
+using toolsupport::AudioThread;
 }
 
 int main (int argc, char** argv)

@@ -18,6 +18,7 @@
 
 #include "platform/MidiServices.h"
 #include "processor/PluginProcessor.h"
+#include "tools/common/AudioThread.h"
 
 #include <juce_events/juce_events.h>
 
@@ -88,44 +89,7 @@ bool parse (int argc, char** argv, Options& o)
     return o.mode >= 0 && o.mode <= 4 && o.seconds > 0.0;
 }
 
-class AudioThread
-{
-public:
-    explicit AudioThread (TarveloAudioProcessor& p) : processor (p) { worker = std::thread ([this] { run(); }); }
-
-    ~AudioThread()
-    {
-        stop = true;
-        worker.join();
-    }
-
-private:
-    void run()
-    {
-        constexpr int blockSize = 512;
-        juce::AudioBuffer<float> audio (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (8192);
-        const auto period = std::chrono::duration<double> (blockSize / 48000.0);
-        auto next = std::chrono::steady_clock::now();
-
-        while (! stop)
-        {
-            audio.clear();
-            midi.clear();
-            {
-                const juce::ScopedLock lock (processor.getCallbackLock());
-                processor.processBlock (audio, midi);
-            }
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    TarveloAudioProcessor& processor;
-    std::atomic<bool> stop { false };
-    std::thread worker;
-};
+using toolsupport::AudioThread;
 
 std::string destinationsOf (TarveloAudioProcessor& processor)
 {
