@@ -1,5 +1,3 @@
-#include "platform/MidiServices.h"
-
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,8 +58,5 @@ int main (int argc, char** argv)
     // JUCE's leak detector and message manager expect an initialised GUI subsystem; it needs no
     // display.
     juce::ScopedJuceInitialiser_GUI juceInit;
-    // Tests run on the in-process MIDI services, whatever MIDI the machine has; the tests of the
-    // system's services put theirs in place themselves.
-    platform::midi::useServices (platform::midi::Services::inProcess);
     return RUN_ALL_TESTS();
 }

@@ -143,8 +143,7 @@ int main (int argc, char** argv)
     processor->prepareToPlay (48000.0, 512);
     processor->setParameterValue (tarvelo_params::kSeqBPM, options.bpm);
     processor->setMidiV2On (options.midi1 ? 0 : 1);
-    processor->midiSendMode = options.mode;
-    processor->midiSendDestName = juce::String::fromUTF8 (options.dest.c_str());
+    processor->setMidiSendTarget (options.mode, juce::String::fromUTF8 (options.dest.c_str()));
 
     if (options.startOnNote)
         processor->setSeqParameterValue (StartMode, (float) SM_NoteOn, 0);
