@@ -9,6 +9,7 @@
 // factory folder and from a user folder of panelshots' own, so nobody's presets or settings show.
 // A new picture is an entry in the table in main().
 
+#include "platform/MidiServices.h"
 #include "presets/PresetFolders.h"
 #include "processor/PluginProcessor.h"
 #include "ui/ControlPanel.h"
@@ -376,6 +377,9 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 int main (int argc, char** argv)
 {
+    // panelshots runs during the build: it never opens the system's MIDI.
+    platform::midi::useServices (platform::midi::Services::inProcess);
+
     juce::ScopedJuceInitialiser_GUI juce;
     describeScreen();
 
