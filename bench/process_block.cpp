@@ -10,12 +10,16 @@
 //   nothing beforehand.
 // audio start, silent: four sequences waiting for the input level, which stays below the
 //   threshold: every sample measures the level and steps the sequencers.
+// typical with clock: the typical block with MIDI clock output on, each tick placed at its sample
+//   in the host's buffer (the cost of placing the clock).
+// Then an hour of play, and how far the notes and clock ticks lie from the tempo's exact grid.
 
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <vector>
 
@@ -26,6 +30,7 @@ using namespace tarvelo_params;
 enum class Load
 {
     typical,
+    typicalWithClock,
     worst,
     audioStartSilent
 };
@@ -51,9 +56,11 @@ void setUp (TarveloAudioProcessor& p, Load load, float bpm)
 {
     set (p, "Seq_BPM", bpm);
 
-    if (load == Load::typical)
+    if (load == Load::typical || load == Load::typicalWithClock)
     {
         set (p, "SEQ_barfrac_S0", 14.0f);
+        if (load == Load::typicalWithClock)
+            set (p, "EnableSendMidiRTClock", 1.0f);
         return;
     }
 
@@ -145,9 +152,67 @@ void processBlockBench (benchmark::State& state, Load load, float bpm)
 }
 
 void BM_ProcessBlockTypical (benchmark::State& state) { processBlockBench (state, Load::typical, 120.0f); }
+void BM_ProcessBlockTypicalWithClock (benchmark::State& state) { processBlockBench (state, Load::typicalWithClock, 120.0f); }
 void BM_ProcessBlockWorst120 (benchmark::State& state) { processBlockBench (state, Load::worst, 120.0f); }
 void BM_ProcessBlockWorst900 (benchmark::State& state) { processBlockBench (state, Load::worst, 900.0f); }
 void BM_ProcessBlockAudioStartSilent (benchmark::State& state) { processBlockBench (state, Load::audioStartSilent, 120.0f); }
+
+// An hour of play at 137 BPM and 44.1 kHz in blocks of 512 samples: one sequence of sixteenths,
+// another of swung thirty-second triplets, MIDI clock for the host. How far, in samples, the last
+// hour's note-ons of the first sequence and the clock ticks lie from the exact grid of the tempo
+// (at most one sample; whole-sample step lengths would have put the sixteenths 15.6 s early).
+void BM_HourOfPlay (benchmark::State& state)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 512;
+    const double step = rate * 0.25 * 60.0 / 137.0, tick = rate * 60.0 / (137.0 * 24.0);
+
+    for (auto _ : state)
+    {
+        TarveloAudioProcessor p;
+        p.sendMidiToExternal = 0;
+        p.setRateAndBufferSizeDetails (rate, blockSize);
+        p.prepareToPlay (rate, blockSize);
+        set (p, "Seq_BPM", 137.0f);
+        set (p, "SEQ_barfrac_S0", 14.0f);
+        set (p, "SEQ_on_S1", 1.0f);
+        set (p, "SEQ_barfrac_S1", 20.0f);
+        set (p, "Feel_S1", 27.0f);
+        set (p, "MidiChan_S1", 1.0f);
+        set (p, "EnableSendMidiRTClock", 1.0f);
+        set (p, "EnableSendMidiRTPlay", 1.0f);
+        set (p, "Seq_MasterOn", 1.0f);
+
+        juce::AudioBuffer<float> audio (2, blockSize);
+        audio.clear();
+        juce::MidiBuffer midi;
+        std::int64_t notes = 0, ticks = 0, at = 0;
+        double worstNote = 0.0, worstTick = 0.0;
+        bool ticking = false;
+
+        for (; at < (std::int64_t) rate * 3600; at += blockSize)
+        {
+            midi.clear();
+            p.processBlock (audio, midi);
+            for (const auto m : midi)
+            {
+                const double sample = (double) (at + m.samplePosition);
+                if (m.data[0] == 0x90)
+                    worstNote = std::max (worstNote, std::abs (sample - (double) notes++ * step));
+                else if (m.data[0] == 0xFA)
+                    ticking = true; // the grid of the ticks begins with START
+                else if (m.data[0] == 0xF8 && ticking)
+                    worstTick = std::max (worstTick, std::abs (sample - (double) ticks++ * tick));
+            }
+        }
+
+        state.counters["note_ons"] = (double) notes;
+        state.counters["ticks"] = (double) ticks;
+        state.counters["worst_note_samples"] = worstNote;
+        state.counters["worst_tick_samples"] = worstTick;
+        state.counters["dropped"] = p.hostMidiDropped.load();
+    }
+}
 
 void blockSizes (benchmark::internal::Benchmark* b)
 {
@@ -157,6 +222,8 @@ void blockSizes (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_ProcessBlockTypical)->Apply (blockSizes)->UseManualTime()->Iterations (100000);
+BENCHMARK (BM_ProcessBlockTypicalWithClock)->Apply (blockSizes)->UseManualTime()->Iterations (100000);
+BENCHMARK (BM_HourOfPlay)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ProcessBlockWorst120)->Apply (blockSizes)->UseManualTime()->Iterations (20000);
 BENCHMARK (BM_ProcessBlockWorst900)->Apply (blockSizes)->UseManualTime()->Iterations (20000);
 BENCHMARK (BM_ProcessBlockAudioStartSilent)->Apply (blockSizes)->UseManualTime()->Iterations (20000);

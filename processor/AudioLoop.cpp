@@ -13,10 +13,16 @@
 
 using namespace tarvelo_params;
 
+namespace
+{
+    // A clock tick this little past a whole sample is on that sample (the steps round the same way).
+    constexpr double kTickTolerance = 1.0e-6;
+}
+
 void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
-    processBlockCount.fetch_add (1);
+    processBlockCount = processBlockCount + 1; // the audio thread is its only writer
 
     int hostIsPlaying = 0;
 
@@ -38,16 +44,14 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (numSamples <= 0)
         return;
 
-    if (const int previous = blockSize.exchange (numSamples); previous != numSamples)
+    if (const int previous = blockSize.load(); previous != numSamples)
+    {
+        blockSize = numSamples;
         platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!!", numSamples, previous);
+    }
 
     renderSample = 0;
-    blockHostTime = platform::hostTimeNanos();
-    blockReachesNobody = false;
-
-    if (sendMidiToExternal != 0)
-        if (auto transport = midiWrapper.acquire(); transport && transport->output_ready() && ! transport->can_reach_anyone())
-            blockReachesNobody = true; // the block's messages skip the transport
+    blockTransport = BlockTransport::unknown; // looked at when the block sends its first message
     renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     if (sendMidiToHost != 0)
@@ -74,7 +78,9 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 void TarveloAudioProcessor::followHostTempo (double tempo)
 {
-    if (tempo == (double) hostBpm.load())
+    // Compared as it is kept: a tempo a float cannot hold exactly (133.33) is no change from one
+    // block to the next, so it is followed once, not counted as an edit in every block.
+    if ((float) tempo == hostBpm.load())
         return;
 
     hostBpm = (float) tempo;
@@ -87,7 +93,7 @@ void TarveloAudioProcessor::applyTempo()
 {
     const float requested = requestedBpm;
 
-    if (sampleRateChanged.exchange (0) != 0 || requested != appliedBpm.load())
+    if ((sampleRateChanged.load() != 0 && sampleRateChanged.exchange (0) != 0) || requested != appliedBpm.load())
     {
         const float previous = appliedBpm.exchange (requested);
         for (auto& seq : sequencers)
@@ -130,7 +136,11 @@ void TarveloAudioProcessor::handleHostTransport (int playing)
 
 void TarveloAudioProcessor::handleStartStop()
 {
-    // Taken in one step: a request made while this block runs waits for the next one.
+    // Taken in one step: a request made while this block runs waits for the next one. (Looked at
+    // first, so that a block without a request makes no read-modify-write.)
+    if (startStopRequest.load() < 0)
+        return;
+
     const int request = startStopRequest.exchange (-1);
 
     if (request < 0)
@@ -187,15 +197,25 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
                                    hysteresis > 0.0f, seq.stopGotoStep1 != 0 };
     }
 
-    if (input != nullptr)
+    // The level is measured only while a sequence waits for it. One that begins waiting gets a
+    // window as a new instance has, not one left from long ago.
+    const bool measuring = audioMask != 0 && input != nullptr;
+    if (measuring)
+    {
+        if (! levelMeasured)
+            levelWindow = LevelWindow();
         levelWindow.rebuildSum();
+    }
+    levelMeasured = measuring;
 
     const bool fromHost = midi_receive_from_DAW != 0;
     auto event = midi.cbegin();
     const auto lastEvent = midi.cend();
-    float level = input != nullptr ? levelWindow.level() : 0.0f;
+    float level = measuring ? levelWindow.level() : 0.0f;
+    // With clock output off the grid goes on (it is placed at the block's end) but no sample needs
+    // to stop for a tick.
     const int clockMode = sendMidiToHost != 0 ? clockOutputMode.load() : 0;
-    int nextTick = nextHostClockSample();
+    int nextTick = clockMode != 0 ? nextHostClockSample() : INT_MAX;
 
     for (int i = 0; i < numSamples;)
     {
@@ -249,14 +269,8 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
             continue;
         }
 
-        for (auto& seq : sequencers)
-            seq.seqAdvanceCurSample();
-        if (i == nextTick)
-            nextTick = hostClockTick (i, clockMode);
-        ++i;
-
-        // Samples on which no sequencer does more than count, and no host event or clock tick is
-        // due, are counted in one go: the same as stepping them one by one.
+        // Samples from here on on which no sequencer does more than count, and no host event or
+        // clock tick is due, are counted in one go: the same as stepping them one by one.
         int quiet = std::min (numSamples, nextTick) - i;
 
         if (fromHost && event != lastEvent)
@@ -268,18 +282,21 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
         if (quiet > 0)
         {
             for (auto& seq : sequencers)
-                seq.seqAdvanceSamples (quiet);
+                seq.skipQuietSamples (quiet);
             i += quiet;
+            continue;
         }
+
+        for (auto& seq : sequencers)
+            seq.seqAdvanceCurSample();
+        if (i == nextTick)
+            nextTick = hostClockTick (i, clockMode);
+        ++i;
     }
 
     hostClockNext -= numSamples;
-
-    if (input != nullptr && audioMask == 0)
-    {
-        levelWindow.pushSamples (input, numSamples);
-        level = levelWindow.level();
-    }
+    if (nextTick == INT_MAX && hostClockPeriod > 0.0 && hostClockNext < 0.0)
+        hostClockNext += std::ceil (-hostClockNext / hostClockPeriod - kTickTolerance) * hostClockPeriod;
 
     for (auto& seq : sequencers)
         seq.audioLevel = level;
@@ -287,12 +304,6 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
 
 //==============================================================================================
 // MIDI clock for the host
-
-namespace
-{
-    // A tick this little past a whole sample is on that sample (the steps round the same way).
-    constexpr double kTickTolerance = 1.0e-6;
-}
 
 void TarveloAudioProcessor::updateHostClockPeriod() noexcept
 {

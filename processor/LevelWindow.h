@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 
 // The input level that can start and stop sequences: the mean square of the newest squared input
 // samples, at most 99 of them (a value is appended, and when that makes 100 the oldest goes).
@@ -44,14 +43,6 @@ public:
         }
 
         return level();
-    }
-
-    // Appends the squares of `n` samples; only the newest maxValues can stay.
-    void pushSamples (const float* samples, int n) noexcept
-    {
-        const int first = std::max (0, n - maxValues);
-        for (int i = first; i < n; ++i)
-            push (samples[i] * samples[i]);
     }
 
     float level() const noexcept { return (float) (sum * inverseCount); }

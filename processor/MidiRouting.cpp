@@ -103,8 +103,13 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
     // Made by the block that is running: placed at its sample, stamped with the block's time.
     const bool inBlock = isInAudioBlock();
 
-    if (sendMidiToExternal != 0 && ! (inBlock && blockReachesNobody))
-        sendToTransport (status, channel, data1, data2, value, group, inBlock ? blockHostTime : 0);
+    if (sendMidiToExternal != 0)
+    {
+        if (! inBlock)
+            sendToTransport (status, channel, data1, data2, value, group, 0);
+        else if (blockReachesTransport())
+            sendToTransport (status, channel, data1, data2, value, group, blockHostTime);
+    }
 
     if (sendMidiToHost != 0)
     {
@@ -127,6 +132,19 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
 
     if (status != kClockTick)
         midiOutActivity[channel & 0x0F] = kActivityPeriods;
+}
+
+bool TarveloAudioProcessor::blockReachesTransport() noexcept
+{
+    // Once a block: a block that sends nothing pays nothing for it.
+    if (blockTransport == BlockTransport::unknown)
+    {
+        blockHostTime = platform::hostTimeNanos();
+        const auto transport = midiWrapper.acquire();
+        blockTransport = transport && transport->output_ready() && ! transport->can_reach_anyone() ? BlockTransport::nobody
+                                                                                                   : BlockTransport::reaches;
+    }
+    return blockTransport == BlockTransport::reaches;
 }
 
 bool TarveloAudioProcessor::isInAudioBlock() const noexcept

@@ -257,6 +257,7 @@ public:
     juce::String seqClipboard; // message thread
     RelaxedAtomic<int> clockOutputMode { 0 };
     LevelWindow levelWindow; // audio thread
+    bool levelMeasured = false; // audio thread: the last block measured the input level
 
     // Editor refresh requests since construction (triggerUI calls).
     RelaxedAtomic<int> uiRefreshRequests { 0 };
@@ -297,6 +298,9 @@ private:
     static int hostMidiBytes (std::uint32_t entry, std::uint8_t (&bytes)[3]) noexcept;
     // Whether the caller is the audio thread inside processBlock.
     bool isInAudioBlock() const noexcept;
+    // Inside a block: whether its messages go to the transport, which it reached at the block's
+    // first message (a transport that reaches nobody is skipped for the whole block).
+    bool blockReachesTransport() noexcept;
     // Start of a block: what other threads queued goes to the block's first sample.
     void collectHostMidiRing() noexcept;
     // End of a block: the block's messages into the host's buffer, as many as it takes; the others
@@ -345,13 +349,15 @@ private:
     double hostClockPeriod = 0.0; // audio thread: samples between ticks (0 before the first block)
 
     // The thread inside processBlock (none between blocks), the sample the block has reached, the
-    // host time at its start and whether the transport could reach anybody then: messages made
-    // there are placed at that sample, stamped with that time, and skip a transport that reaches
-    // nobody.
+    // host time of its first message and whether the transport could reach anybody then: messages
+    // made there are placed at that sample, stamped with that time, and skip a transport that
+    // reaches nobody.
     std::atomic<juce::Thread::ThreadID> renderThread { nullptr };
     int renderSample = 0;             // audio thread
-    std::uint64_t blockHostTime = 0;  // audio thread
-    bool blockReachesNobody = false;  // audio thread: the transport reached nobody at the block's start
+    // Whether the block's messages go to the transport, found at its first message (audio thread).
+    enum class BlockTransport : std::uint8_t { unknown, reaches, nobody };
+    BlockTransport blockTransport = BlockTransport::unknown;
+    std::uint64_t blockHostTime = 0;  // audio thread: the time stamp of the block's messages
     int droppedSinceReport = 0;       // message thread
     juce::uint32 lastDropReportMs = 0; // message thread
     std::atomic<const std::uint32_t*> hostMidiOutputSize { nullptr };

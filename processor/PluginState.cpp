@@ -88,12 +88,6 @@ struct TarveloAudioProcessor::PendingState
     bool fromPreset = false;                     // a preset's: the editor keeps its size
 };
 
-namespace
-{
-    // Set on the message thread while a state's parameters are being assigned: those writes are the
-    // restore's own and do not count as writes that came after a hand-over.
-    thread_local bool assigningRestoredParameters = false;
-}
 
 // Counts the writes to every parameter, in key order. Every write counts, also one that gives the
 // value the parameter holds already (the framework's own listeners hear only changes). Real-time
@@ -134,7 +128,8 @@ struct TarveloAudioProcessor::ParameterWrites final : juce::AudioProcessorParame
 
     void parameterValueChanged (int index, float) override
     {
-        if (assigningRestoredParameters || index < 0 || index >= (int) positionOfIndex.size())
+        if (restoringThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
+            || index < 0 || index >= (int) positionOfIndex.size())
             return;
 
         if (const int position = positionOfIndex[(std::size_t) index]; position >= 0)
@@ -156,9 +151,30 @@ struct TarveloAudioProcessor::ParameterWrites final : juce::AudioProcessorParame
         return position < parameters.size() ? counts[position].load (std::memory_order_relaxed) : 0;
     }
 
+    // While a state's parameters are being assigned (on the message thread), the writes made by
+    // that thread are the restore's own and do not count as writes that came after a hand-over.
+    // A thread id rather than a thread-local flag: the first use of a plug-in library's
+    // thread-local storage on a thread allocates, and every thread, the audio thread included,
+    // reads this.
+    struct RestoreWrites
+    {
+        explicit RestoreWrites (ParameterWrites* w) : writes (w)
+        {
+            if (writes != nullptr)
+                writes->restoringThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+        }
+        ~RestoreWrites()
+        {
+            if (writes != nullptr)
+                writes->restoringThread.store (nullptr, std::memory_order_relaxed);
+        }
+        ParameterWrites* writes;
+    };
+
     std::vector<juce::AudioParameterFloat*> parameters; // in key order
     std::vector<int> positionOfIndex;                   // processor parameter index -> key order
     std::unique_ptr<std::atomic<std::uint32_t>[]> counts;
+    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
 };
 
 void TarveloAudioProcessor::trackParameterWrites()
@@ -455,7 +471,7 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
     // sending its parameter values, say) must not see the older state take them back when it
     // lands, not even when it sets the value a parameter held before the restore.
     {
-        const juce::ScopedValueSetter<bool> restoreWrites (assigningRestoredParameters, true);
+        const ParameterWrites::RestoreWrites restoreWrites (parameterWrites.get());
         std::size_t index = 0;
 
         for (const auto& [key, row] : sParameterDefs)

@@ -162,11 +162,9 @@ double MidiSequencer::exactSamplesForBeats (float rate, double beats, float temp
     return (double) rate * beats * 60.0 / (double) tempo;
 }
 
-void MidiSequencer::seqParamsUpdated() noexcept
+void MidiSequencer::stepLengthChanged() noexcept
 {
     const int index = beatFracIdx;
-    if (index == lastBeatFracIdx)
-        return;
     const float beats = tarv_music::beatsForKey (index);
     beatFraction = beats;
     const float rate = sampleRate, tempo = bpm;

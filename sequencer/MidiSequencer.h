@@ -185,13 +185,27 @@ public:
     // caller changes nothing in between: samples on which the clock only counts are counted in
     // one go.
     void seqAdvanceSamples (int count) noexcept;
-    // How many samples after the current one would only count (no step, re-trigger, bar end or
-    // restart), as things stand: the caller may advance them with seqAdvanceSamples in one go.
+    // How many samples from here on would only count (no step, re-trigger, bar end or restart), as
+    // things stand: the caller may advance them with seqAdvanceSamples in one go.
     int quietSamples() const noexcept { return quietSamplesWhile (seqOn.load() != 0 && running.load() != 0); }
+    // Counts `count` samples that quietSamples() said are quiet, with nothing changed since: the
+    // same as seqAdvanceSamples (count), without looking again.
+    void skipQuietSamples (int count) noexcept
+    {
+        stepSamplesLeft -= count;
+        if (ratchetSamplesLeft > 0)
+            ratchetSamplesLeft -= count;
+        if (seqOn.load() != 0 && running.load() != 0)
+            barSampleCount += count;
+    }
     // Advance to the next step and trigger it; force: a single step outside the transport.
     void incrCurStep (bool force) noexcept;
     // Recompute samplesPerStep when beatFracIdx changed (audio thread, every block).
-    void seqParamsUpdated() noexcept;
+    void seqParamsUpdated() noexcept
+    {
+        if (beatFracIdx.load() != lastBeatFracIdx) [[unlikely]]
+            stepLengthChanged();
+    }
     // Emit the messages of a step of the current variation; muted suppresses the note-on only.
     void step_trigger (int step, bool muted, int = 0) noexcept;
     // Note-off for the sounding note (to the channel and group of its note-on). Any thread.
@@ -300,6 +314,7 @@ public:
 
 private:
     int quietSamplesWhile (bool playing) const noexcept;
+    void stepLengthChanged() noexcept;
     void consumeRestart() noexcept;
     void barWrapped() noexcept;
     void ratchetRetrigger() noexcept;

@@ -110,6 +110,10 @@ Instances& instances()
 // The processor the wrapper creates while it instantiates (createPluginFilter reports it).
 std::mutex instantiating;
 
+// The index of the MIDI output port, the same for every instance (the buses are fixed): hosts may
+// connect every port before every block, and only this one needs a look into the table.
+std::atomic<uint32_t> outputPortIndex { UINT32_MAX };
+
 const LV2_Descriptor* juceDescriptor()
 {
     static const LV2_Descriptor* const descriptor = tarvelo_juce_lv2_descriptor (0);
@@ -133,6 +137,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundlePa
                                                + processor->getParameters().size() * kPatchSetBytes,
                                            kMidiEventBytes);
         instances().add (handle, processor, outputPort);
+        outputPortIndex.store (outputPort, std::memory_order_relaxed);
     }
 
     return handle;
@@ -140,6 +145,12 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundlePa
 
 void connectPort (LV2_Handle handle, uint32_t port, void* data)
 {
+    if (port != outputPortIndex.load (std::memory_order_relaxed))
+    {
+        juceDescriptor()->connect_port (handle, port, data);
+        return;
+    }
+
     if (auto* slot = instances().find (handle); slot != nullptr && port == slot->outputPort)
     {
         // Before each block the host writes the port's size into the atom's size field.

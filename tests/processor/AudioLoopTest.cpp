@@ -139,12 +139,18 @@ TEST (AudioLoop, FollowsTheHostTempo)
         EXPECT_EQ (seq.samplesPerBar.load(), 128000);
     }
 
+    // A tempo a float cannot hold exactly is followed once, not again in every block.
+    host.head.bpm = 133.33;
+    host.run (3);
+    EXPECT_EQ (paramValue (p, "Seq_BPM"), 133.33f);
+    EXPECT_EQ (p.mModifiedCount.load(), 2);
+
     // Without following, the host tempo is only recorded; without a position it counts as 120.
     p.syncTempoToHost = 0;
     host.head.bpm = 100.0;
     host.block();
     EXPECT_EQ (p.hostBpm.load(), 100.0f);
-    EXPECT_EQ (p.appliedBpm.load(), 90.0f);
+    EXPECT_EQ (p.appliedBpm.load(), 133.33f);
     host.head.hasPosition = false;
     host.block();
     EXPECT_EQ (p.hostBpm.load(), 120.0f);
@@ -273,6 +279,38 @@ TEST (AudioLoop, AudioLevelStartsAndStopsWithHysteresis)
     setParam (p, "Seq_MasterOn", 0.0f);
     host.block();
     EXPECT_EQ (p.sequencers[0].audioTrigger.load(), 0);
+}
+
+// The input level is measured only while a sequence waits for it; a sequence that begins waiting
+// measures from its first sample on, not with samples left from the last time one waited.
+TEST (AudioLoop, TheLevelWindowIdlesWhileNoSequenceWaitsForIt)
+{
+    const auto loud = [] (int i) { return i % 2 == 0 ? 0.5f : -0.5f; };
+    TarveloAudioProcessor p;
+    Host host (p, 48000.0, 512);
+    start (p);
+    host.run (3, loud);
+    EXPECT_EQ (p.levelWindow.size(), 1); // as built: nothing measured
+    EXPECT_EQ (p.sequencers[0].audioLevel.load(), 0.0f);
+
+    setParam (p, "StartMode_S1", 5.0f);
+    host.block (loud);
+    EXPECT_EQ (p.levelWindow.size(), LevelWindow::maxValues);
+    EXPECT_NEAR (p.sequencers[1].audioLevel.load(), 0.25f, 1e-6f);
+    EXPECT_GT (p.sequencers[1].audioTrigger.load(), 0);
+
+    // Waiting ends, the input falls silent, a sequence waits again: the loud samples are gone.
+    setParam (p, "StartMode_S1", 0.0f);
+    host.run (2);
+    EXPECT_EQ (p.sequencers[1].audioLevel.load(), 0.0f);
+    setParam (p, "Seq_MasterOn", 0.0f);
+    host.block();
+    host.out.clear();
+    start (p);
+    setParam (p, "StartMode_S0", 5.0f);
+    host.block();
+    EXPECT_TRUE (host.withStatus (0x90).empty()); // silence starts nothing
+    EXPECT_EQ (p.sequencers[0].audioLevel.load(), 0.0f);
 }
 
 TEST (AudioLoop, WithoutAnInputChannelTheLevelIsZero)

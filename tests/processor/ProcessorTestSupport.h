@@ -81,10 +81,10 @@ public:
         ++blocks;
     }
 
-    void run (int count)
+    void run (int count, std::function<float (int)> input = {})
     {
         for (int b = 0; b < count; ++b)
-            block();
+            block (input);
     }
 
     // Messages out with this status byte (any channel when `anyChannel`).

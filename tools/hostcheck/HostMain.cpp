@@ -12,79 +12,28 @@
 // play options: --rate R --block N --seconds S --bpm B --host-playing 0|1 --set id=value ...
 //               (parameters are set by id, as plain values, before the START parameter is raised)
 
+#include "AllocationCount.h"
 #include "ExpectedParameters.h"
+#include "HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <thread>
 
 namespace
 {
-struct FakePlayHead final : juce::AudioPlayHead
-{
-    double bpm = 120.0;
-    bool playing = true;
-    juce::int64 samplePos = 0;
-    double rate = 48000.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (playing);
-        info.setTimeInSamples (samplePos);
-        info.setTimeInSeconds ((double) samplePos / rate);
-        info.setPpqPosition ((double) samplePos / rate * bpm / 60.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        return info;
-    }
-};
+using hosted::FakePlayHead;
+using hosted::findParameter;
+using hosted::load;
+using hosted::setPlain;
 
 int fail (const juce::String& message)
 {
     std::cerr << "tarvelo_host: " << message << std::endl;
     return 1;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, const juce::String& path,
-                                                 double rate, int block, juce::String& error)
-{
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        if (formatName == "LV2")
-        {
-            // The LV2 host scans search paths; the path is the folder that holds the bundle.
-            for (const auto& id : format->searchPathsForPlugins (juce::FileSearchPath (path), true, false))
-                format->findAllTypesForFile (found, id);
-        }
-        else
-        {
-            format->findAllTypesForFile (found, path);
-        }
-
-        for (auto* desc : found)
-        {
-            if (desc->name != "Tarvelo")
-                continue;
-            auto instance = formats.createPluginInstance (*desc, rate, block, error);
-            if (instance != nullptr)
-                return instance;
-        }
-        if (error.isEmpty())
-            error = "no Tarvelo plug-in found at " + path;
-        return nullptr;
-    }
-    error = "unknown format " + formatName;
-    return nullptr;
 }
 
 juce::var describeParameters (juce::AudioPluginInstance& plugin)
@@ -106,38 +55,6 @@ juce::var describeParameters (juce::AudioPluginInstance& plugin)
         list.add (juce::var (obj));
     }
     return list;
-}
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
-{
-    for (auto* p : plugin.getParameters())
-    {
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hosted->getParameterID() == id)
-                return p;
-        if (p->getName (64) == id)
-            return p;
-    }
-    return nullptr;
-}
-
-// Sets a parameter from a plain value, through the text-to-value route every host offers.
-bool setPlain (juce::AudioPluginInstance& plugin, const juce::String& id, float plain)
-{
-    auto* p = findParameter (plugin, id);
-    if (p == nullptr)
-        return false;
-    // Find the normalised value whose text is the plain value: the ranges are linear, so two
-    // probes give the mapping.
-    auto lo = p->getText (0.0f, 64).getFloatValue();
-    auto hi = p->getText (1.0f, 64).getFloatValue();
-    if (hi == lo)
-        return false;
-    auto norm = juce::jlimit (0.0f, 1.0f, (plain - lo) / (hi - lo));
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (norm);
-    p->endChangeGesture();
-    return true;
 }
 
 void print (const juce::var& v)
@@ -634,7 +551,8 @@ TimedMessages playFromStart (const juce::String& format, const juce::String& pat
     // last: it has landed once START makes the last row of the last sequence (aftertouch on
     // channel 4) play on the first sample. Each START plays from the first step again.
     bool landed = false;
-    for (int attempt = 0; attempt < 500 && ! landed; ++attempt)
+    const auto giveUp = juce::Time::getMillisecondCounter() + 30000; // a machine busy elsewhere may take a while
+    while (! landed && juce::Time::getMillisecondCounter() < giveUp)
     {
         setPlain (*plugin, "Seq_MasterOn", 1.0f); // takes effect with the next block
         for (const auto& [at, bytes] : play (1))
@@ -722,6 +640,65 @@ void checkDensest (const juce::String& format, const juce::String& path, juce::S
                       + juce::String (needed));
 }
 
+// The audio thread allocates nothing, from the first block on: a fresh thread (as a host's audio
+// thread is to the plug-in) runs a fresh instance's first blocks while the host changes the tempo
+// and starts and stops the sequences from that thread, as automation does.
+void checkAudioThreadAllocations (const juce::String& format, const juce::String& path, juce::StringArray& failures)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    juce::String error;
+    auto plugin = load (format, path, rate, block, error);
+    if (plugin == nullptr)
+    {
+        failures.add ("audio thread: " + error);
+        return;
+    }
+
+    FakePlayHead head;
+    plugin->setPlayHead (&head);
+    plugin->setRateAndBufferSizeDetails (rate, block);
+    plugin->prepareToPlay (rate, block);
+    for (const auto& [id, value] : { std::pair<const char*, float> { "SEQ_barfrac_S0", 17.0f }, { "SEQ_on_S1", 1.0f },
+                                     { "EnableSendMidiRTClock", 1.0f }, { "EnableSendMidiRTPlay", 1.0f } })
+        setPlain (*plugin, id, value);
+    auto* tempo = findParameter (*plugin, "Seq_BPM");
+    auto* startStop = findParameter (*plugin, "Seq_MasterOn");
+
+    juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), block);
+    juce::MidiBuffer midi;
+    midi.ensureSize (65536);
+    int allocations = 0, notes = 0;
+
+    std::thread ([&]
+    {
+        allocation_count::start (format == "LV2" ? "Tarvelo.lv2/" : "Tarvelo.vst3/");
+        for (int b = 0; b < 300; ++b)
+        {
+            if (tempo != nullptr && b % 50 == 1)
+                tempo->setValueNotifyingHost ((float) (b % 7) / 7.0f);
+            if (startStop != nullptr && b % 100 == 0)
+                startStop->setValueNotifyingHost (b % 200 == 0 ? 1.0f : 0.0f);
+            audio.clear();
+            midi.clear();
+            plugin->processBlock (audio, midi);
+            for (const auto m : midi)
+                notes += (m.data[0] & 0xF0) == 0x90 ? 1 : 0;
+            head.samplePos += block;
+        }
+        allocations = allocation_count::stop();
+    }).join();
+
+    if (allocations < 0)
+        failures.add ("audio thread: the plug-in's library is not among the loaded ones");
+    else if (allocations != 0)
+        failures.add ("audio thread: " + juce::String (allocations) + " allocations in the first 300 blocks");
+    if (notes < 100)
+        failures.add ("audio thread: " + juce::String (notes) + " note-ons in 300 blocks");
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
+}
+
 int runState (const juce::String& format, const juce::String& path)
 {
     juce::StringArray failures;
@@ -748,9 +725,14 @@ int runCheck (const juce::String& format, const juce::String& path, juce::AudioP
     else
         checkPlaying (*fresh, failures);
 
-    // The VST3 wrapper of the framework passes no clock ticks, so only the LV2 carries all of it.
+    // The VST3 wrapper of the framework allocates on the audio thread itself (a copy of each bus's
+    // channel mapping in every block, and its own thread-local flag at the first parameter change),
+    // and passes no clock ticks: the LV2 alone shows what the plug-in does.
     if (format == "LV2")
+    {
+        checkAudioThreadAllocations (format, path, failures);
         checkDensest (format, path, failures);
+    }
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("format", format);

@@ -1,0 +1,99 @@
+// One audio block of the built plug-in, timed through a host: JUCE's hosting classes load the VST3
+// and the LV2 from the build and call them as a host's audio thread does, at 48 kHz with the
+// host's transport playing. The time is the host's whole call (its own wrapper included), median
+// and 99th percentile in microseconds.
+//
+// typical: one sequence of sixteenths (START on, everything else as a fresh instance has it).
+//
+// Goals: 0.5 microseconds or less per 512-sample block in both formats, the LV2 within 1.3 times
+// the VST3.
+
+#include "HostedPlugin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace
+{
+void BM_HostBlockTypical (benchmark::State& state, const char* format, const char* path)
+{
+    const int blockSize = (int) state.range (0);
+    constexpr double rate = 48000.0;
+
+    juce::String error;
+    const auto where = juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName(); // ".." resolved
+    auto plugin = hosted::load (format, where, rate, blockSize, error);
+    if (plugin == nullptr)
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+
+    hosted::FakePlayHead head;
+    head.rate = rate;
+    plugin->setPlayHead (&head);
+    plugin->setRateAndBufferSizeDetails (rate, blockSize);
+    plugin->prepareToPlay (rate, blockSize);
+    hosted::setPlain (*plugin, "SEQ_barfrac_S0", 14.0f);
+    hosted::setPlain (*plugin, "Seq_MasterOn", 1.0f);
+
+    juce::AudioBuffer<float> audio (juce::jmax (2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
+    audio.clear();
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    // The parameter changes reach the plug-in with the first blocks.
+    for (int b = 0; b < 16; ++b)
+    {
+        midi.clear();
+        plugin->processBlock (audio, midi);
+        head.samplePos += blockSize;
+    }
+
+    std::vector<double> micros;
+    micros.reserve ((std::size_t) state.max_iterations);
+    double events = 0.0;
+
+    for (auto _ : state)
+    {
+        midi.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        plugin->processBlock (audio, midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double us = std::chrono::duration<double, std::micro> (t1 - t0).count();
+        state.SetIterationTime (us * 1.0e-6);
+        micros.push_back (us);
+        events += midi.getNumEvents();
+        head.samplePos += blockSize;
+    }
+
+    std::sort (micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min (micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["midi_per_block"] = events / (double) micros.size();
+
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
+}
+
+void blockSizes (benchmark::internal::Benchmark* b)
+{
+    for (const int size : { 64, 512, 4096 })
+        b->Arg (size);
+}
+} // namespace
+
+BENCHMARK_CAPTURE (BM_HostBlockTypical, VST3, "VST3", TARVELO_VST3_BUNDLE)->Apply (blockSizes)->UseManualTime()->Iterations (100000);
+BENCHMARK_CAPTURE (BM_HostBlockTypical, LV2, "LV2", TARVELO_LV2_FOLDER)->Apply (blockSizes)->UseManualTime()->Iterations (100000);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// Loading the built plug-in the way a host does, with JUCE's hosting classes (the host check and
+// the benchmarks that time the plug-in through a host).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace hosted
+{
+// A host's play head whose tempo, play state and position the caller sets.
+struct FakePlayHead final : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    bool playing = true;
+    juce::int64 samplePos = 0;
+    double rate = 48000.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (samplePos);
+        info.setTimeInSeconds ((double) samplePos / rate);
+        info.setPpqPosition ((double) samplePos / rate * bpm / 60.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+};
+
+// Loads the plug-in named "Tarvelo" in `formatName` (VST3 or LV2) from `path`: the .vst3 bundle, or
+// the folder holding the .lv2 bundle (JUCE's LV2 host ignores LV2_PATH, so the folder is searched
+// explicitly). Null, with `error` set, when it cannot.
+inline std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, const juce::String& path,
+                                                        double rate, int block, juce::String& error)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+
+    for (auto* format : formats.getFormats())
+    {
+        if (format->getName() != formatName)
+            continue;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (formatName == "LV2")
+        {
+            // The LV2 host scans search paths; the path is the folder that holds the bundle.
+            for (const auto& id : format->searchPathsForPlugins (juce::FileSearchPath (path), true, false))
+                format->findAllTypesForFile (found, id);
+        }
+        else
+        {
+            format->findAllTypesForFile (found, path);
+        }
+
+        for (auto* desc : found)
+        {
+            if (desc->name != "Tarvelo")
+                continue;
+            auto instance = formats.createPluginInstance (*desc, rate, block, error);
+            if (instance != nullptr)
+                return instance;
+        }
+        if (error.isEmpty())
+            error = "no Tarvelo plug-in found at " + path;
+        return nullptr;
+    }
+    error = "unknown format " + formatName;
+    return nullptr;
+}
+
+// A parameter by id (or by name, which the LV2 host shows instead).
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    for (auto* p : plugin.getParameters())
+    {
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == id)
+                return p;
+        if (p->getName (64) == id)
+            return p;
+    }
+    return nullptr;
+}
+
+// Sets a parameter from a plain value, through the text-to-value route every host offers.
+inline bool setPlain (juce::AudioPluginInstance& plugin, const juce::String& id, float plain)
+{
+    auto* p = findParameter (plugin, id);
+    if (p == nullptr)
+        return false;
+    // Find the normalised value whose text is the plain value: the ranges are linear, so two
+    // probes give the mapping.
+    auto lo = p->getText (0.0f, 64).getFloatValue();
+    auto hi = p->getText (1.0f, 64).getFloatValue();
+    if (hi == lo)
+        return false;
+    auto norm = juce::jlimit (0.0f, 1.0f, (plain - lo) / (hi - lo));
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (norm);
+    p->endChangeGesture();
+    return true;
+}
+
+} // namespace hosted
