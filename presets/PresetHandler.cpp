@@ -165,7 +165,7 @@ void PresetHandler::startPresetStore()
     scanFactoryPresets();
 
     mIs_iCloudEnabled = platform::cloud::cloudService().hasIdentity() ? 1 : 0;
-    platform::log::notice ("\nTarvelo iCloud : token = %d  \n", mIs_iCloudEnabled);
+    platform::log::notice ("\nTarvelo user presets : %s\n", mIs_iCloudEnabled != 0 ? "synchronised folder" : "local folder");
 
     getUserPresetNames (1);
 
@@ -252,7 +252,7 @@ void PresetHandler::scanFactoryPresets()
     mFactoryCategories.clear();
 
     const auto files = folder == juce::File() ? std::vector<juce::File>() : presets::listPresetFolderFiles (folder);
-    platform::log::notice ("\nOSX Plugin Factory Presets nr : %d", (int) files.size());
+    platform::log::notice ("\nTarvelo factory presets : %d in %s", (int) files.size(), folder.getFullPathName().toRawUTF8());
 
     const auto folderPath = folder.getFullPathName();
     const bool standalone = isStandalone();
@@ -372,8 +372,7 @@ std::set<juce::String>* PresetHandler::getUserPresetNames (int rescan)
             if (const auto dir = getPresetDir (0); dir != juce::File() && dir.isDirectory())
             {
                 const int count = scanUserFolder (dir);
-                platform::log::notice ("\nOSX Plugin Scan iCloud User Presets : mIs_iCloudEnabled %d  nr : %d",
-                                       mIs_iCloudEnabled, count);
+                platform::log::notice ("\nTarvelo user presets in the synchronised folder : %d", count);
             }
             else
             {
@@ -388,8 +387,7 @@ std::set<juce::String>* PresetHandler::getUserPresetNames (int rescan)
                 mUserPresets.clear();
                 mUserSamples.clear();
                 const int count = scanUserFolder (dir);
-                platform::log::notice ("\nScan Local User Presets : mIs_iCloudEnabled %d  nr : %d", mIs_iCloudEnabled,
-                                       count);
+                platform::log::notice ("\nTarvelo user presets in %s : %d", dir.getFullPathName().toRawUTF8(), count);
             }
         }
 

@@ -103,6 +103,8 @@ public:
     // What a presets menu item does (the items' actions call it with their ids).
     void presetMenuChosen (int id);
     void add_preset();
+    // The save dialog's line on where a preset goes: "Saved in" and the folder (the home as "~").
+    static juce::String saveFolderText (const juce::File& folder);
     void save_preset();
     void browse_presets();
     // The save dialog's result: (dialog, 1 for OK or 0, name, author, comment).

@@ -161,12 +161,28 @@ void ControlPanel::add_preset()
         saveDialog->commentEditor->setText (p.getPresetComment(), juce::dontSendNotification);
     }
 
-    saveDialog->iCloudLabel->setText (p.mIs_iCloudEnabled != 0 ? TRANS ("iCloud enabled") : TRANS ("iCloud disabled"),
-                                      juce::dontSendNotification);
+    // Where OK will write the preset: the user folder (there is no cloud folder here).
+    const auto folder = p.getPresetDir (0);
+    saveDialog->iCloudLabel->setText (saveFolderText (folder), juce::dontSendNotification);
+    saveDialog->iCloudLabel->setTooltip (folder.getFullPathName());
     saveDialog->showProblem ({});
     saveDialog->setVisible (true);
     saveDialog->toFront (saveDialog->isShowing()); // focus only for a dialog on screen
     saveDialog->setAlwaysOnTop (true);
+}
+
+juce::String ControlPanel::saveFolderText (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return TRANS ("No preset folder");
+
+    auto path = folder.getFullPathName();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+
+    if (home.length() > 1 && path.startsWith (home + "/"))
+        path = "~" + path.substring (home.length());
+
+    return TRANS ("Saved in ") + path;
 }
 
 void ControlPanel::save_preset()

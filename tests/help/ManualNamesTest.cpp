@@ -236,7 +236,8 @@ ScreenNames namesOnScreen()
 
             // What the program fills in with values.
             const std::set<const juce::Component*> values { panel.presetAuthorLabel.get(), panel.advancedPanel->versionLabel.get(),
-                                                            panel.presetPanel->titleLabel.get() };
+                                                            panel.presetPanel->titleLabel.get(),
+                                                            panel.saveDialog->iCloudLabel.get() };
 
             names.walk (panel, values, "header");
 

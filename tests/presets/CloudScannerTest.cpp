@@ -204,7 +204,7 @@ TEST (CloudScanner, TheContainerLookupAnswersOnTheMessageThread)
 
     PresetHandler store (nullptr);
     store.startPresetStore();
-    EXPECT_TRUE (log.contains ("Tarvelo iCloud : token = 1"));
+    EXPECT_TRUE (log.contains ("Tarvelo user presets : synchronised folder"));
     EXPECT_EQ (store.mIs_iCloudEnabled, 1);
     EXPECT_EQ (store.getPresetDir (0), c.cloud / "Mirror"); // until the lookup answers
 

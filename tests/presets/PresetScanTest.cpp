@@ -232,8 +232,11 @@ TEST (PresetFolders, WithoutACloudIdentityTheLocalFolderIsUsedAndNoLookupStarts)
     EXPECT_EQ (store.mIs_iCloudEnabled, 0);
     EXPECT_EQ (store.getPresetDir (0), folders.user);
     EXPECT_EQ (listOf (store.mUserPresets), (std::vector<juce::String> { "Lead" }));
-    EXPECT_TRUE (log.contains ("Tarvelo iCloud : token = 0"));
-    EXPECT_TRUE (log.contains ("Scan Local User Presets : mIs_iCloudEnabled 0  nr : 1"));
+    EXPECT_TRUE (log.contains ("Tarvelo user presets : local folder"));
+    EXPECT_TRUE (log.contains (("Tarvelo user presets in " + folders.user.getFullPathName() + " : 1").toStdString()));
+    // Nothing names another system.
+    EXPECT_FALSE (log.contains ("OSX"));
+    EXPECT_FALSE (log.contains ("iCloud"));
     EXPECT_EQ (iCloudDocScanner::shared(), nullptr);
     EXPECT_TRUE (platform::cloud::cloudService().documentsMirrorFolder (platform::cloud::containerIdentifier).empty());
 }

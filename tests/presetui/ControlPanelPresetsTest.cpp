@@ -47,6 +47,21 @@ TEST_F (PanelPresets, TheMenuLoadsMarksEditsAndSaves)
     EXPECT_EQ (panel().presetMenu.rebuildCount, rebuilds);
 }
 
+TEST_F (PanelPresets, TheSaveDialogSaysWhereThePresetGoes)
+{
+    panel().add_preset();
+    auto& label = *panel().saveDialog->iCloudLabel;
+    EXPECT_TRUE (label.getText().startsWith ("Saved in ")) << label.getText();
+    EXPECT_TRUE (label.getText().endsWith ("/userPresets")) << label.getText();
+    EXPECT_EQ (label.getTooltip(), user.getFullPathName());
+
+    // Below the home the home is "~".
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    EXPECT_EQ (ControlPanel::saveFolderText (home.getChildFile ("a/userPresets")), "Saved in ~/a/userPresets");
+    EXPECT_EQ (ControlPanel::saveFolderText (juce::File ("/srv/presets")), "Saved in /srv/presets");
+    EXPECT_EQ (ControlPanel::saveFolderText ({}), "No preset folder");
+}
+
 TEST_F (PanelPresets, APresetLoadKeepsTheEditorsSize)
 {
     // Factory presets carry 0 x 0; a preset saved elsewhere carries that editor's size.
