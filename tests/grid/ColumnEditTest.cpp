@@ -156,6 +156,43 @@ TEST (ColumnEdit, StepOneOfVariationZeroMovesTheRoot)
     }
 }
 
+TEST (ColumnEdit, TheMenusMarkTheStepsValue)
+{
+    TarveloAudioProcessor p;
+    SeqColumn column (p);
+    column.stepIndex = 2;
+
+    const auto ticked = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<int> ids;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().isTicked)
+                ids.push_back (it.getItem().itemID);
+        return ids;
+    };
+
+    struct Case { const char* what; int semit; int range; int ratchet; bool rangeMenu; int note, ratchetItem; };
+    const Case cases[] = {
+        { "offset 2", 2, 24, 0, false, SeqColumn::noteItemBase + 2, 1 },
+        { "offset -12", -12, 24, 5, false, SeqColumn::noteItemBase - 12, 6 },
+        { "a rest", sequencer_step::kRest, 24, 13, false, SeqColumn::offItemId, 14 },
+        { "range 12", 0, 12, 0, true, 13, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        stepOf (p, 2).semit = c.semit;
+        stepOf (p, 2).note_rand_range = c.range;
+        stepOf (p, 2).ratchet_mode = c.ratchet;
+        current (p).semitDisplay = c.rangeMenu ? 1 : 0;
+        EXPECT_EQ (ticked (column.buildNoteMenu (column.menuTarget())), std::vector<int> { c.note }) << c.what;
+        EXPECT_EQ (ticked (column.buildRatchetMenu (column.menuTarget())), std::vector<int> { c.ratchetItem }) << c.what;
+    }
+
+    // The ratchet glyphs are drawn in rows tall enough to read them.
+    EXPECT_GE (SeqColumn::ratchetItemHeight, 36);
+}
+
 TEST (ColumnEdit, MenusListTheirItems)
 {
     TarveloAudioProcessor p;

@@ -406,15 +406,35 @@ bool SeqColumn::targetStillCurrent (const MenuTarget& t) const
         && t.variation == processor.sequencers[(size_t) t.sequence].curVariation;
 }
 
+const sequencer_step& SeqColumn::targetStep (const MenuTarget& t) const
+{
+    const auto& seq = processor.sequencers[(size_t) juce::jlimit (0, 3, t.sequence)];
+    return seq.steps[juce::jlimit (0, MidiSequencer::kNumVariations - 1, t.variation)][juce::jlimit (0, 63, stepIndex)];
+}
+
+int SeqColumn::currentNoteItem (const MenuTarget& t) const
+{
+    const auto& step = targetStep (t);
+
+    if (t.range)
+        return relaxed_load (step.note_rand_range) + 1;
+
+    const int semit = relaxed_load (step.semit);
+    return semit > 128 ? offItemId : noteItemBase + semit;
+}
+
 juce::PopupMenu SeqColumn::buildNoteMenu (const MenuTarget& t)
 {
     juce::PopupMenu menu;
     const juce::Component::SafePointer<SeqColumn> safe (this);
+    const int current = hasStep() ? currentNoteItem (t) : 0;
 
-    auto add = [&menu, safe, t] (int id, const juce::String& text)
+    // The step's value is ticked.
+    auto add = [&menu, safe, t, current] (int id, const juce::String& text)
     {
         juce::PopupMenu::Item item (text);
         item.itemID = id;
+        item.isTicked = id == current;
         item.action = [safe, t, id]
         {
             if (safe != nullptr)
@@ -444,6 +464,8 @@ juce::PopupMenu SeqColumn::buildRatchetMenu (const MenuTarget& t)
     juce::PopupMenu menu;
     const juce::Component::SafePointer<SeqColumn> safe (this);
 
+    const int current = hasStep() ? relaxed_load (targetStep (t).ratchet_mode) : -1;
+
     for (const auto& [key, icon] : looks->ratchetIcons)
     {
         if (key == RM_Half)
@@ -451,7 +473,9 @@ juce::PopupMenu SeqColumn::buildRatchetMenu (const MenuTarget& t)
 
         juce::PopupMenu::Item item;
         item.itemID = key + 1;
-        item.image = std::make_unique<juce::DrawableImage> (icon);
+        // A picture takes the place of the tick: the step's value is marked by a lit frame.
+        item.image = std::make_unique<juce::DrawableImage> (key == current ? markedIcon (icon) : icon);
+        item.isTicked = key == current;
         item.action = [safe, t, id = key + 1]
         {
             if (safe != nullptr)
@@ -465,21 +489,46 @@ juce::PopupMenu SeqColumn::buildRatchetMenu (const MenuTarget& t)
 
 void SeqColumn::openNoteMenu()
 {
-    if (hasStep())
-        showMenu (buildNoteMenu (menuTarget()), *noteButton);
+    if (! hasStep())
+        return;
+
+    const auto t = menuTarget();
+    showMenu (buildNoteMenu (t), *noteButton, 0, currentNoteItem (t));
 }
 
 void SeqColumn::openRatchetMenu()
 {
-    if (hasStep())
-        showMenu (buildRatchetMenu (menuTarget()), *ratchetButton);
+    if (! hasStep())
+        return;
+
+    const auto t = menuTarget();
+    showMenu (buildRatchetMenu (t), *ratchetButton, ratchetItemHeight, relaxed_load (targetStep (t).ratchet_mode) + 1);
 }
 
-void SeqColumn::showMenu (juce::PopupMenu menu, juce::Component& target)
+juce::Image SeqColumn::markedIcon (const juce::Image& icon)
 {
-    // The chosen item's own action makes the edit; it holds the column through a SafePointer.
+    juce::Image marked (juce::Image::ARGB, icon.getWidth(), icon.getHeight(), true);
+    juce::Graphics g (marked);
+    const auto area = marked.getBounds().toFloat().reduced (4.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.25f));
+    g.fillRoundedRectangle (area, 16.0f);
+    g.setColour (juce::Colours::white);
+    g.drawRoundedRectangle (area, 16.0f, 8.0f);
+    g.drawImageAt (icon, 0, 0);
+    return marked;
+}
+
+void SeqColumn::showMenu (juce::PopupMenu menu, juce::Component& target, int itemHeight, int currentItem)
+{
+    // The chosen item's own action makes the edit; it holds the column through a SafePointer. The
+    // menu opens with the step's value highlighted.
     menu.setLookAndFeel (looks->sequenceLooks.forSequence (0));
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target));
+    auto options = juce::PopupMenu::Options().withTargetComponent (&target).withInitiallySelectedItem (currentItem);
+
+    if (itemHeight > 0)
+        options = options.withStandardItemHeight (itemHeight);
+
+    menu.showMenuAsync (options);
 }
 
 void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods)

@@ -11,6 +11,7 @@
 
 class TarveloAudioProcessor;
 class SeqPanelB;
+struct sequencer_step;
 
 // One column of the step grid: every value of one step of the current sequence's current
 // variation, top to bottom: step number, skip LED, step-on probability, note (or random-note
@@ -91,6 +92,13 @@ public:
     // The note or range menu and the ratchet menu; their items carry the actions of the choice.
     juce::PopupMenu buildNoteMenu (const MenuTarget&);
     juce::PopupMenu buildRatchetMenu (const MenuTarget&);
+    // The step record a menu was opened for, and the note or range menu's item of its value.
+    const sequencer_step& targetStep (const MenuTarget&) const;
+    int currentNoteItem (const MenuTarget&) const;
+    // A ratchet glyph with the lit frame that marks the step's value.
+    static juce::Image markedIcon (const juce::Image& icon);
+    // The ratchet menu's rows: the glyphs drawn at about 30 pixels, large enough to read.
+    static constexpr int ratchetItemHeight = 40;
 
     // A note-menu item chosen with the modifier keys held at that moment.
     void chooseNote (const MenuTarget&, int itemId, juce::ModifierKeys mods);
@@ -138,7 +146,7 @@ public:
 private:
     void openNoteMenu();
     void openRatchetMenu();
-    void showMenu (juce::PopupMenu menu, juce::Component& target);
+    void showMenu (juce::PopupMenu menu, juce::Component& target, int itemHeight, int currentItem);
     void refreshValues();
     void fillRowCombo (int row, RowList list);
     // What follows an edit: the whole grid when the edit wrote other steps too (or moved the
