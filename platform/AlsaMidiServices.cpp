@@ -284,6 +284,10 @@ public:
 
     Status disposeClient (ClientRef ref) override
     {
+        if (! refs.isLive (ref, ObjectType::client))
+            return status::invalidClient;
+
+        drainOutput();
         std::shared_ptr<Client> client;
         std::uint64_t generation = 0;
         {
@@ -380,6 +384,9 @@ public:
 
     Status disposeObject (ObjectRef ref, bool endpoint) override
     {
+        if (checkDisposal (refs, ref, endpoint) == status::ok)
+            drainOutput();
+
         std::shared_ptr<ClientState> delivery;
         {
             std::lock_guard<std::mutex> lock (mutex);
@@ -580,13 +587,7 @@ public:
     {
         waitForBarrier ([this] (Barrier& barrier)
         {
-            while (! enqueue ([&] (RouteEntry& e)
-                              {
-                                  e.kind = RouteEntry::Kind::barrier;
-                                  e.barrier = &barrier;
-                              }))
-                std::this_thread::yield();
-
+            queueBarrier (barrier, true);
             return true;
         });
     }
@@ -618,6 +619,27 @@ private:
 
         const bool queued = enqueue ([&] (RouteEntry& e) { e.fill (route == Route::toDestination, port, endpoint, list); });
         return queued ? status::ok : status::queueFull;
+    }
+
+    void queueBarrier (Barrier& barrier, bool waitsForDelivery)
+    {
+        while (! enqueue ([&] (RouteEntry& e)
+                          {
+                              e.kind = RouteEntry::Kind::barrier;
+                              e.barrier = &barrier;
+                              e.barrierWaitsForDelivery = waitsForDelivery;
+                          }))
+            std::this_thread::yield();
+    }
+
+    // Waits until everything queued so far has been handed to the sequencer: what a port sent just
+    // before it goes (the note-offs of a transport shutting down among it) still leaves. Waits for
+    // the input-output thread only, never for a callback, so callbacks may dispose too.
+    void drainOutput()
+    {
+        auto sent = std::make_unique<Barrier>(); // on the heap: see waitForBarrier
+        queueBarrier (*sent, false);
+        sent->wait();
     }
 
     template <typename Fill>
@@ -1182,20 +1204,22 @@ private:
 
     // ---- output
 
-    bool targetOf (const RouteEntry& e, Target& target)
+    enum class Reach
+    {
+        ok,
+        senderGone,     // our own port or source was disposed while the message was on its way
+        destinationGone // the destination went while the message was on its way
+    };
+
+    Reach targetOf (const RouteEntry& e, Target& target)
     {
         std::lock_guard<std::mutex> lock (mutex);
         const bool toDestination = e.kind == RouteEntry::Kind::toDestination;
-        const auto* from = find (e.kind == RouteEntry::Kind::toDestination ? e.port : e.endpoint,
-                                 toDestination ? ObjectType::outputPort : ObjectType::source);
-
-        if (from == nullptr)
-            return false;
-
-        const auto client = clients.find (from->owner);
+        const auto* from = find (toDestination ? e.port : e.endpoint, toDestination ? ObjectType::outputPort : ObjectType::source);
+        const auto client = from != nullptr ? clients.find (from->owner) : clients.end();
 
         if (client == clients.end())
-            return false;
+            return Reach::senderGone;
 
         target.client = client->second;
         target.port = from->address.port;
@@ -1207,17 +1231,23 @@ private:
             const auto* to = find (e.endpoint, ObjectType::destination);
 
             if (to == nullptr)
-                return false;
+                return Reach::destinationGone;
 
             target.to = e.endpoint;
             target.address = to->address;
         }
 
-        return true;
+        return Reach::ok;
     }
 
     void route (RouteEntry& e)
     {
+        if (e.kind == RouteEntry::Kind::barrier && ! e.barrierWaitsForDelivery)
+        {
+            e.barrier->arrive(); // everything sent before it has been written
+            return;
+        }
+
         if (e.kind == RouteEntry::Kind::barrier)
         {
             // Everything sent before it has been written; what we sent ourselves is waiting at our
@@ -1237,9 +1267,12 @@ private:
 
         Target target;
 
-        if (! targetOf (e, target))
+        if (const auto reach = targetOf (e, target); reach != Reach::ok)
         {
-            dropped (-ENOENT, "to a port that is gone", {});
+            // What our own client sent before it was disposed simply goes nowhere.
+            if (reach == Reach::destinationGone)
+                dropped (-ENOENT, "to a destination that went", {});
+
             return;
         }
 
@@ -1356,7 +1389,7 @@ private:
             probe.port = it->from;
             probe.endpoint = it->to != 0 ? it->to : it->from;
 
-            if (! targetOf (probe, target))
+            if (targetOf (probe, target) != Reach::ok)
             {
                 it = owed.erase (it); // the sender or the destination is gone: no note sounds there
                 continue;
@@ -1399,9 +1432,11 @@ private:
         if (reportedOnce && now - lastReport < reportPeriod)
             return;
 
-        if (unreported > 0)
+        if (unreported > 0 && lastWhere.client >= 0)
             log::warning ("\nMIDI : %llu message(s) not delivered (the last %s %d:%d: %s)\n", (unsigned long long) unreported,
                           lastWhat, lastWhere.client, lastWhere.port, snd_strerror (lastError));
+        else if (unreported > 0)
+            log::warning ("\nMIDI : %llu message(s) not delivered (the last %s)\n", (unsigned long long) unreported, lastWhat);
 
         if (overflowsUnreported > 0)
             log::warning ("\nMIDI : incoming MIDI was lost: the sequencer's buffer for client %d overflowed (%llu time(s))\n",

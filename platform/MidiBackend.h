@@ -191,6 +191,7 @@ struct RouteEntry
     PacketList packets;
     EventList events;
     Barrier* barrier = nullptr;
+    bool barrierWaitsForDelivery = true; // false: passed once what came before it is sent
 
     template <typename List>
     void fill (bool toDestination, PortRef fromPort, EndpointRef to, const List& list) noexcept

@@ -527,6 +527,22 @@ TEST_F (SystemMidiTest, SendersNeverWaitForAStalledSequencer)
     midi::flush();
 }
 
+TEST_F (SystemMidiTest, WhatWasSentBeforeAClientGoesStillLeaves)
+{
+    start();
+    ToASynth to (*fake);
+
+    // A transport's last note-offs, queued just before its client goes: every one leaves.
+    constexpr int sent = 1000;
+
+    for (int i = 0; i < sent; ++i)
+        ASSERT_EQ (midi::send (to.out, to.dest, packetOf ({ 0x80, (std::uint8_t) (i & 0x7F), 0x00 })), ok) << i;
+
+    ASSERT_EQ (midi::clientDispose (to.ours.ref), ok);
+    to.ours.ref = 0;
+    EXPECT_EQ ((int) to.synth.take().size(), sent);
+}
+
 TEST_F (SystemMidiTest, LostInputIsReportedAndReceivingGoesOn)
 {
     start();
