@@ -27,6 +27,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 
@@ -380,14 +381,24 @@ int main (int argc, char** argv)
     // panelshots runs during the build: it never opens the system's MIDI.
     platform::midi::useServices (platform::midi::Services::inProcess);
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    describeScreen();
-
     if (argc < 2 || argc > 3)
     {
         std::cerr << "usage: panelshots <output folder> [<factory preset folder>]\n";
         return 2;
     }
+
+    // The shipped factory presets and an empty user folder, in a folder of panelshots' own that is
+    // also its home: the user folder lies where it lies in a user's home, so the save dialog's
+    // "Saved in" line shows what a user reads there.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-panelshots", "");
+    const auto resources = scratch.getChildFile ("resources");
+    const auto userPresets = scratch.getChildFile (".local/share/Tarvelo/userPresets");
+    resources.getChildFile ("factory").createDirectory();
+    userPresets.createDirectory();
+    setenv ("HOME", scratch.getFullPathName().toRawUTF8(), 1);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    describeScreen();
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const juce::File out (cwd.getChildFile (juce::String::fromUTF8 (argv[1])));
@@ -395,14 +406,9 @@ int main (int argc, char** argv)
     if (! out.createDirectory())
     {
         std::cerr << "panelshots: cannot create " << argv[1] << "\n";
+        scratch.deleteRecursively();
         return 1;
     }
-
-    // The shipped factory presets and an empty user folder, in a folder of panelshots' own.
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-panelshots", "");
-    const auto resources = scratch.getChildFile ("resources");
-    resources.getChildFile ("factory").createDirectory();
-    scratch.getChildFile ("user").createDirectory();
 
     if (argc == 3 && ! juce::File (cwd.getChildFile (juce::String::fromUTF8 (argv[2]))).copyDirectoryTo (resources.getChildFile ("factory")))
     {
@@ -437,7 +443,7 @@ int main (int argc, char** argv)
 
     int failures = 0;
     {
-        presets::ScopedPresetFolderRoots roots ({ resources, scratch.getChildFile ("user") });
+        presets::ScopedPresetFolderRoots roots ({ resources, userPresets });
 
         for (const auto& shot : shots)
         {
