@@ -50,4 +50,10 @@ if(TARVELO_BUILD_TESTS)
     add_test(NAME help_pictures_built
              COMMAND "${CMAKE_COMMAND}" -DDOC=${help_build}/doc -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/CheckHelpPictures.cmake")
     set_tests_properties(help_pictures_built PROPERTIES LABELS "tools")
+
+    # Every link of the document (the table of contents, the references) leads to a place in it.
+    add_test(NAME help_links_resolve
+             COMMAND "${CMAKE_COMMAND}" -DHTML=${CMAKE_CURRENT_SOURCE_DIR}/docs/help/TarveloHelp.html
+                     -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/CheckHelpLinks.cmake")
+    set_tests_properties(help_links_resolve PROPERTIES LABELS "tools")
 endif()
