@@ -481,7 +481,7 @@ void PresetHandler::setProgFilterCategUnprotected (juce::String category, int se
         for (const auto& [index, entry] : mSetList)
         {
             mFilteredPresets.insert (entry);
-            mFilteredPresetIndexes[entry] = index;
+            mFilteredPresetIndexes[entry] = setlistEntryIndex (entry);
         }
 
         return;
@@ -540,8 +540,10 @@ std::optional<PresetHandler::PresetStep> PresetHandler::findPresetStep (int dire
         const int row = mSetListPos < 0 ? (direction > 0 ? 0 : rows - 1) : mSetListPos + direction;
         const bool inRange = row >= 0 && row < rows && mSetListPos < rows;
 
+        // Looked up by the row's entry: an index kept since the row was read may name another
+        // preset by now. A row whose preset is gone loads nothing.
         if (inRange)
-            return PresetStep { getUserPresetName (mSetList[(size_t) row].first), row };
+            return PresetStep { getUserPresetName (setlistEntryIndex (mSetList[(size_t) row].second)), row };
     }
 
     const auto current = getCurPresetName();
@@ -558,6 +560,9 @@ std::optional<PresetHandler::PresetStep> PresetHandler::findPresetStep (int dire
 
         if (next == mFilteredPresets.end())
             return std::nullopt;
+
+        if (mFilterMode == 2)
+            return PresetStep { getUserPresetName (setlistEntryIndex (*next)) };
 
         const auto index = mFilteredPresetIndexes.find (*next);
         return PresetStep { getUserPresetName (index == mFilteredPresetIndexes.end() ? -1 : index->second) };
@@ -918,16 +923,43 @@ void PresetHandler::restoreSetlistsUnprotected (juce::var json)
 void PresetHandler::setSetlistRows (const std::vector<juce::String>& entries)
 {
     mSetList.clear();
-    const auto factoryPath = get_factory_fldr().getFullPathName();
 
     for (const auto& entry : entries)
-    {
-        const auto name = entry.startsWith ("factory/")
-                              ? factoryPath + "/" + entry.fromFirstOccurrenceOf ("factory/", false, true)
-                              : entry;
+        mSetList.emplace_back (-1, entry);
 
-        mSetList.emplace_back (getUserPresetIndx (name), entry);
+    renumberSetlist();
+}
+
+int PresetHandler::setlistEntryIndex (const juce::String& entry, const juce::String& factoryPath)
+{
+    if (entry.startsWith ("factory/"))
+        return getUserPresetIndx (factoryPath + "/" + entry.fromFirstOccurrenceOf ("factory/", false, true));
+
+    return getUserPresetIndx (entry);
+}
+
+int PresetHandler::setlistEntryIndex (const juce::String& entry)
+{
+    return setlistEntryIndex (entry, get_factory_fldr().getFullPathName());
+}
+
+bool PresetHandler::renumberSetlist()
+{
+    if (mSetList.empty())
+        return false;
+
+    // The factory folder is looked up once: the control panel renumbers at every poll.
+    const auto factoryPath = get_factory_fldr().getFullPathName();
+    bool changed = false;
+
+    for (auto& [index, entry] : mSetList)
+    {
+        const int now = setlistEntryIndex (entry, factoryPath);
+        changed = changed || now != index;
+        index = now;
     }
+
+    return changed;
 }
 
 bool PresetHandler::saveSetlist (int)

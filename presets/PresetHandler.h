@@ -164,6 +164,14 @@ public:
     // Rebuilds `mSetList` from an object's "setlist" array (string elements only).
     void restoreSetlistsUnprotected (juce::var json);
 
+    // A row plays the preset its entry names, whatever the lists did since the row was read:
+    // saving or removing a preset renumbers the presets after it. The index of the preset `entry`
+    // names now ("factory/" + a path below the factory folder, or a user preset name), -1 when the
+    // preset is gone.
+    int setlistEntryIndex (const juce::String& entry);
+    // Gives every row the index its entry resolves to now; true when one changed.
+    bool renumberSetlist();
+
     // Writes the entries of `mSetList` through a temporary file (creating the folder when missing).
     // False, with a log line, when the file could not be created or written, or when the file there
     // could not be read as a set list at the last read (replacing it would lose its content).
@@ -200,7 +208,7 @@ public:
     std::set<juce::String> mFactoryCategories;
     std::set<juce::String> mFilteredPresets;
     std::map<juce::String, int> mFilteredPresetIndexes;
-    std::vector<std::pair<int, juce::String>> mSetList; // (preset index when read, entry text)
+    std::vector<std::pair<int, juce::String>> mSetList; // (preset index when last resolved, entry text)
     std::atomic<int> mPresetLoading { 0 }; // set by the first preset load, never cleared
     juce::String mFilterCategory;
     int mFilterMode = 0;        // 0 none, 1 category, 2 set list
@@ -227,6 +235,7 @@ private:
     void applyCloudDocs (const std::set<std::string>& paths);
     void runOnMessageThreadWhileAlive (std::function<void (PresetHandler&)> work);
     void setSetlistRows (const std::vector<juce::String>& entries);
+    int setlistEntryIndex (const juce::String& entry, const juce::String& factoryPath);
 
     mutable std::mutex stringMutex; // guards the three texts below; never taken on the audio thread
     juce::String mCurPresetName;

@@ -32,7 +32,6 @@ TarveloAudioProcessor::TarveloAudioProcessor()
 
     // The per-sequence rows join the global table once per process; then the 91 parameters.
     create_param_tree (this, this, sParameterDefs);
-    trackParameterWrites();
 
     for (auto& counter : midiOutActivity)
         counter = 0;
@@ -116,16 +115,6 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
         parametersAnnounced = true;
         announceParametersAwayFromDefault();
     }
-}
-
-void TarveloAudioProcessor::announceParametersAwayFromDefault()
-{
-    // The constructor switches sequence 1 on before any host listens (the LV2 wrapper starts
-    // listening after it), and a restore of the same value later notifies nobody: such a host would
-    // keep showing the default. By the first prepareToPlay the wrapper listens.
-    for (const auto& [key, def] : sParameterDefs)
-        if (auto* p = parameterForKey (key); p != nullptr && p->get() != def.defaultValue)
-            p->setValueNotifyingHost (p->convertTo0to1 (p->get()));
 }
 
 //==============================================================================================

@@ -65,9 +65,10 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
     // The plug-in state: one JSON object as text (see processor/PluginState.cpp). Writing replaces
-    // the block's content. Reading parses on the caller's thread and applies the state later on
-    // the message thread; until then getStateInformation gives the state as it will be once
-    // applied, so a host that saves straight after restoring loses nothing.
+    // the block's content. Reading parses on the caller's thread and gives the parameters their
+    // values there; the rest of the state is applied later on the message thread. Until then
+    // getStateInformation gives the state as it will be once applied, so a host that saves
+    // straight after restoring loses nothing.
     void getStateInformation (juce::MemoryBlock& block) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
@@ -183,10 +184,10 @@ public:
     // same order into any sink. Any thread but the audio thread.
     std::string getStateText();
     void writeState (state_json::PropertySink& out);
-    // Schedules the application of a parsed state on the message thread (the second half of
-    // setStateInformation; the preset loader calls it with a preset file's content). A state that
-    // holds no object restores as one without keys. A preset's state (fromPreset) leaves the
-    // editor's size as it is.
+    // Hands a parsed state over: its parameter values at once, the rest applied later on the
+    // message thread (the second half of setStateInformation; the preset loader calls it with a
+    // preset file's content). A state that holds no object restores as one without keys. A preset's
+    // state (fromPreset) leaves the editor's size as it is.
     void restoreState (std::shared_ptr<const state_json::PropertyMap> state, bool fromPreset = false);
     // State applications scheduled and not yet applied.
     int pendingStateRestores() const;
@@ -277,11 +278,8 @@ private:
     MidiSettings readMidiSettings (const state_json::PropertyMap& state) const;
     void applyMidiSettings (const MidiSettings& settings);
     void applyState (const PendingState& pending);
-    // Counting every parameter write, so that a restore knows what was written after its hand-over.
-    struct ParameterWrites;
-    void trackParameterWrites();
-    // Whether parameter `index` (in key order) was written after the pending state was handed over.
-    bool writtenSinceHandedOver (const PendingState& pending, std::size_t index) const;
+    // Gives the parameters the values of `state` as it is handed over (any thread but the audio thread).
+    void handOverParameterValues (const state_json::PropertyMap& state);
     // The index of the preset `state` makes current, or -1 when it leaves the current one (message
     // thread: it reads the preset lists).
     int restoredPresetIndex (const state_json::PropertyMap& state);
@@ -394,6 +392,7 @@ private:
     std::shared_ptr<AliveToken> aliveToken = std::make_shared<AliveToken>();
 
     // States parsed and not yet applied, oldest first (any thread; never the audio thread).
+    std::mutex handOverMutex; // one hand-over at a time (restoreState only)
     mutable std::mutex pendingStatesMutex;
 
     // The send target's destination name, and midiSendMode while it is set with it: the state
@@ -401,7 +400,6 @@ private:
     mutable std::mutex sendTargetMutex;
     juce::String midiSendDestName;
     std::deque<std::shared_ptr<PendingState>> pendingStates;
-    std::shared_ptr<ParameterWrites> parameterWrites; // shared: its type is known in PluginState.cpp only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessor)
 };

@@ -79,108 +79,13 @@ struct TarveloAudioProcessor::StateContent
     int width = 0, height = 0;
 };
 
-// A state on its way to the message thread, with every parameter's write count when it was handed
-// over: a parameter written since then (by the host, the user or MIDI) keeps what it was given.
+// A state on its way to the message thread. Its parameter values were given to the parameters
+// when it was handed over; the rest of it is applied later.
 struct TarveloAudioProcessor::PendingState
 {
     std::shared_ptr<const state_json::PropertyMap> state;
-    std::vector<std::uint32_t> writesAtHandOver; // in key order; set before the state is queued
-    bool fromPreset = false;                     // a preset's: the editor keeps its size
+    bool fromPreset = false; // a preset's: the editor keeps its size
 };
-
-
-// Counts the writes to every parameter, in key order. Every write counts, also one that gives the
-// value the parameter holds already (the framework's own listeners hear only changes). Real-time
-// safe: a relaxed increment on the writing thread.
-struct TarveloAudioProcessor::ParameterWrites final : juce::AudioProcessorParameter::Listener
-{
-    explicit ParameterWrites (TarveloAudioProcessor& processor)
-    {
-        for (const auto& [key, row] : sParameterDefs)
-        {
-            auto* parameter = processor.parameterForKey (key);
-            const int index = parameter != nullptr ? parameter->getParameterIndex() : -1;
-
-            if (index >= 0)
-            {
-                if ((int) positionOfIndex.size() <= index)
-                    positionOfIndex.resize ((std::size_t) index + 1, -1);
-
-                positionOfIndex[(std::size_t) index] = (int) parameters.size();
-            }
-
-            parameters.push_back (parameter);
-        }
-
-        counts = std::make_unique<std::atomic<std::uint32_t>[]> (parameters.size());
-
-        for (auto* parameter : parameters)
-            if (parameter != nullptr)
-                parameter->addListener (this);
-    }
-
-    ~ParameterWrites() override
-    {
-        for (auto* parameter : parameters)
-            if (parameter != nullptr)
-                parameter->removeListener (this);
-    }
-
-    void parameterValueChanged (int index, float) override
-    {
-        if (restoringThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()
-            || index < 0 || index >= (int) positionOfIndex.size())
-            return;
-
-        if (const int position = positionOfIndex[(std::size_t) index]; position >= 0)
-            counts[(std::size_t) position].fetch_add (1, std::memory_order_relaxed);
-    }
-
-    void parameterGestureChanged (int, bool) override {}
-
-    std::vector<std::uint32_t> snapshot() const
-    {
-        std::vector<std::uint32_t> values (parameters.size());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = counts[i].load (std::memory_order_relaxed);
-        return values;
-    }
-
-    std::uint32_t count (std::size_t position) const
-    {
-        return position < parameters.size() ? counts[position].load (std::memory_order_relaxed) : 0;
-    }
-
-    // While a state's parameters are being assigned (on the message thread), the writes made by
-    // that thread are the restore's own and do not count as writes that came after a hand-over.
-    // A thread id rather than a thread-local flag: the first use of a plug-in library's
-    // thread-local storage on a thread allocates, and every thread, the audio thread included,
-    // reads this.
-    struct RestoreWrites
-    {
-        explicit RestoreWrites (ParameterWrites* w) : writes (w)
-        {
-            if (writes != nullptr)
-                writes->restoringThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-        }
-        ~RestoreWrites()
-        {
-            if (writes != nullptr)
-                writes->restoringThread.store (nullptr, std::memory_order_relaxed);
-        }
-        ParameterWrites* writes;
-    };
-
-    std::vector<juce::AudioParameterFloat*> parameters; // in key order
-    std::vector<int> positionOfIndex;                   // processor parameter index -> key order
-    std::unique_ptr<std::atomic<std::uint32_t>[]> counts;
-    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
-};
-
-void TarveloAudioProcessor::trackParameterWrites()
-{
-    parameterWrites = std::make_shared<ParameterWrites> (*this);
-}
 
 // The MIDI settings a state carries, with the values a missing key stands for, kept in range.
 struct TarveloAudioProcessor::MidiSettings
@@ -330,10 +235,11 @@ void TarveloAudioProcessor::restoreState (std::shared_ptr<const state_json::Prop
     pending->state = std::move (state);
     pending->fromPreset = fromPreset;
 
-    if (parameterWrites != nullptr)
-        pending->writesAtHandOver = parameterWrites->snapshot();
-
     {
+        // One hand-over at a time, queued in the order their values were given.
+        const std::lock_guard<std::mutex> handOver (handOverMutex);
+        handOverParameterValues (*pending->state);
+
         const std::lock_guard<std::mutex> lock (pendingStatesMutex);
         pendingStates.push_back (std::move (pending));
     }
@@ -372,10 +278,18 @@ void TarveloAudioProcessor::applyNextPendingState()
     pendingStates.pop_front();
 }
 
-bool TarveloAudioProcessor::writtenSinceHandedOver (const PendingState& pending, std::size_t index) const
+void TarveloAudioProcessor::handOverParameterValues (const state_json::PropertyMap& state)
 {
-    return parameterWrites != nullptr && index < pending.writesAtHandOver.size()
-           && parameterWrites->count (index) != pending.writesAtHandOver[index];
+    // The parameters take the state's values here, on the caller's thread, and the rest of the
+    // state is applied later on the message thread. The framework's plug-in wrappers drop a host
+    // write equal to a parameter's current value before the plug-in hears of it: were the restored
+    // values to become current only when the state lands, a host setting a parameter back to the
+    // value it held before the restore (START off right after restoring START on) would be ignored,
+    // and the restore would win. And a restore that wrote parameters when it lands would overwrite
+    // any host write made in between. So a host write after the hand-over is a change the plug-in
+    // hears, and nothing takes it back.
+    for (const auto& [key, row] : sParameterDefs)
+        assignParameter (key, readParameter (state, row));
 }
 
 int TarveloAudioProcessor::restoredPresetIndex (const state_json::PropertyMap& state)
@@ -466,18 +380,8 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
     setPresetComment (readString (state, "PresetComment", {}));
     setPresetMadeBy (readString (state, "PresetMadeBy", {}));
 
-    // A parameter the host or the user wrote after the state was handed over keeps that newer
-    // value, whatever it is: a host that restores a state and then sets parameters (an LV2 host
-    // sending its parameter values, say) must not see the older state take them back when it
-    // lands, not even when it sets the value a parameter held before the restore.
-    {
-        const ParameterWrites::RestoreWrites restoreWrites (parameterWrites.get());
-        std::size_t index = 0;
-
-        for (const auto& [key, row] : sParameterDefs)
-            if (! writtenSinceHandedOver (pending, index++))
-                assignParameter (key, readParameter (state, row));
-    }
+    // The parameters took the state's values when it was handed over (handOverParameterValues);
+    // what the host or the user wrote since stays.
 
     for (int s = 0; s < kNumSequences; ++s)
         sequencers[(size_t) s].readState (state, kSequencePrefixes[s]);
@@ -509,20 +413,7 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
     content.comment = readString (state, "PresetComment", {});
     content.author = readString (state, "PresetMadeBy", {});
 
-    // As applyState sets them: a parameter written since keeps its value, and assignParameter
-    // leaves a value approximately equal to the current one.
-    std::size_t index = 0;
-    for (auto& parameter : content.parameters)
-    {
-        if (writtenSinceHandedOver (pending, index++))
-            continue;
-
-        const float restored = readParameter (state, *parameter.row);
-        const auto* host = parameterForKey (parameter.key);
-
-        if (host != nullptr && ! approximatelyEqualPlainValues (parameter.value, restored))
-            parameter.value = host->convertFrom0to1 (host->convertTo0to1 (restored));
-    }
+    // The parameters hold what the newest hand-over, or a write after it, gave them.
 
     for (int s = 0; s < kNumSequences; ++s)
     {
@@ -558,6 +449,30 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
         content.height = readInt (state, "pluginResizedH", 0);
     }
     return content;
+}
+
+//==============================================================================================
+// Host-visible values
+
+void TarveloAudioProcessor::announceParametersAwayFromDefault()
+{
+    // The constructor switches sequence 1 on before any host listens, and a restore of the same
+    // value later notifies nobody. The LV2 wrapper starts listening only after construction and has
+    // no other way to learn the values, so by the first prepareToPlay it is told; it sends the host
+    // the value in effect at its next block, a restore's once one was handed over.
+    //
+    // Not so in VST3: a host fills its edit controller from the component's state (setComponentState)
+    // when it creates it and after every restore. There an announcement would only harm: the
+    // framework's wrapper keeps a value told outside its message thread and sends it at the next
+    // block, while it drops the notifications of a restore (they come inside setState). A host that
+    // restores a session after the first prepareToPlay would then hear the constructor's values
+    // after the restored ones, and write them back (Ardour does).
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (const auto& [key, def] : sParameterDefs)
+        if (auto* p = parameterForKey (key); p != nullptr && p->get() != def.defaultValue)
+            p->setValueNotifyingHost (p->convertTo0to1 (p->get()));
 }
 
 //==============================================================================================

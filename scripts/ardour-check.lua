@@ -4,8 +4,9 @@
 --
 --   MODE=create  makes the session (SESSDIR, a new folder), adds the plug-ins, rolls and saves the
 --                session: both plug-ins save their state (START off) into it.
---   MODE=play    loads that session, whose saved plug-in states scripts/ardour-check has set to
---                START on, and rolls: the plug-ins restore START from their state and play.
+--   MODE=reload  loads that session, whose saved plug-in states scripts/ardour-check has edited
+--                (START on among them), rolls (the plug-ins restore their state and play) and
+--                saves it again: the plug-ins save what they restored.
 --
 -- It prints "<format>: LOADED ..." (create) and "<format>: LEVEL <dB>" (both) per format, the
 -- loudest audio the track's meter showed, then "ROLLED".
@@ -84,8 +85,6 @@ for _, format in ipairs({ "LV2", "VST3" }) do
   end
 end
 
-if mode == "create" then
-  Session:save_state("", false, false, false, false, false)
-end
+Session:save_state("", false, false, false, false, false)
 print("ROLLED")
 close_session()

@@ -24,6 +24,7 @@ void ControlPanel::updateUserPresets()
         // The lists before the selection: a selection is placed in the folders the browser was fed.
         fedUserFolder = p.getPresetDir (0).getFullPathName();
         fedFactoryFolder = p.get_factory_fldr().getFullPathName();
+        p.renumberSetlist(); // set-list rows show whether their preset is still there
         presetPanel->feed (fedUserFolder, *p.getUserPresetNames (0), fedFactoryFolder, p.mFactoryPresets, p.mSetList);
         presetPanel->setSelectedPreset (i >= 0 ? p.getCurPresetName() : juce::String(), p.mSetListPos);
     }
@@ -54,9 +55,13 @@ void ControlPanel::updateUserPresets()
 
 bool ControlPanel::browserFeedChanged()
 {
-    return presetPanel != nullptr
-           && presetPanel->feedChanges (fedUserFolder, *processor.getUserPresetNames (0), fedFactoryFolder,
-                                        processor.mFactoryPresets, processor.mSetList);
+    if (presetPanel == nullptr)
+        return false;
+
+    // A save or a removal since renumbers the presets: a set-list row's preset may have moved or gone.
+    processor.renumberSetlist();
+    return presetPanel->feedChanges (fedUserFolder, *processor.getUserPresetNames (0), fedFactoryFolder,
+                                     processor.mFactoryPresets, processor.mSetList);
 }
 
 void ControlPanel::presetMenuChosen (int id)

@@ -4,6 +4,7 @@
 #include "PanelPresetsFixture.h"
 
 #include "browser/BrowserTestSupport.h"
+#include "ui/panels/PresetItemField.h"
 
 using namespace presetui_test;
 using browsertest::column;
@@ -131,4 +132,35 @@ TEST_F (BrowserFeed, AFactoryPresetCurrentWhenTheEditorOpensIsShownInItsFolder)
     EXPECT_EQ (browser().titleLabel->getText(), "Factory::Bass/Sub");
     EXPECT_EQ (column (browser(), 1), (Rows { "Sub:1" }));
     EXPECT_EQ (browsertest::selectedRow (browser(), 1), 0);
+}
+
+TEST_F (BrowserFeed, ASetListRowWhosePresetIsGoneShowsSo)
+{
+    presets_test::writeFile (user.getChildFile ("setlists/setlist0.json"), R"({ "setlist": [ "Lead", "Pads/Warm" ] })");
+    rescan();
+    poll();
+
+    const auto shown = [this]
+    {
+        Rows rows;
+        auto& model = browser().setListModel;
+        for (int row = 0; row < model.getNumRows(); ++row)
+        {
+            std::unique_ptr<juce::Component> component (model.refreshComponentForRow (row, false, nullptr));
+            auto* field = dynamic_cast<PresetItemField*> (component.get());
+            rows.push_back (field != nullptr ? field->nameLabel.getText().toStdString() : "?");
+        }
+        return rows;
+    };
+    EXPECT_EQ (shown(), (Rows { "Lead", "Warm" }));
+
+    // Removed by the command, the row shows its preset gone; saved again, it is back.
+    choose (9);
+    ASSERT_EQ (p().getCurPresetName(), "Lead");
+    panel().removeAnswered (1, "Lead");
+    EXPECT_EQ (shown(), (Rows { "Lead (missing)", "Warm" }));
+
+    ASSERT_TRUE (p().writeUserPreset ("Lead"));
+    poll();
+    EXPECT_EQ (shown(), (Rows { "Lead", "Warm" }));
 }

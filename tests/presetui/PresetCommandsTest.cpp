@@ -9,6 +9,8 @@
 #include "ui/PresetCommands.h"
 #include "ui/theme/TextEditPanel.h"
 
+#include <functional>
+
 using namespace presetui_test;
 using presets_test::TempFolder;
 using presets_test::writeFile;
@@ -215,4 +217,85 @@ TEST_F (PresetCommandsTest, SaveAsDefaultThatCannotBeWrittenKeepsTheCurrentPrese
     EXPECT_TRUE (log.contains ("could NOT be created"));
     EXPECT_EQ (p.getCurPresetName(), "Lead");
     EXPECT_EQ (p.mCurPresetIndex.load(), 0);
+}
+
+// Set-list rows carry their presets' names; a save or a removal renumbers the presets after it.
+// Whatever happened to the lists, a row plays the preset it shows, and a row whose preset is gone
+// plays nothing and shows so.
+TEST_F (PresetCommandsTest, SetListRowsPlayWhatTheyShowAfterSavesAndRemovals)
+{
+    addFactory ({ "Keys/Rhodes.json" });
+    addUser ({ "A.json", "B.json", "C.json" });
+    writeFile (user.getChildFile ("setlists/setlist0.json"),
+               R"({ "setlist": [ "C", "B", "factory/Keys/Rhodes", "A" ] })");
+    p.scanFactoryPresets();
+    p.getUserPresetNames (1);
+    p.setProgFilterCategUnprotected ({}, 0);
+    ASSERT_EQ (p.mSetList.size(), 4u);
+
+    const auto factoryPrefix = p.get_factory_fldr().getFullPathName() + "/";
+
+    // What each row plays, stepping onto it as the arrow buttons do ("-" for nothing), and which
+    // rows show their preset as gone.
+    const auto played = [&]
+    {
+        std::vector<juce::String> names;
+        for (int row = 0; row < (int) p.mSetList.size(); ++row)
+        {
+            p.mSetListPos = row == 0 ? 1 : row - 1;
+            const auto step = p.findPresetStep (row == 0 ? -1 : 1);
+            EXPECT_TRUE (step.has_value() && step->setListRow == row) << row;
+            const auto name = step ? step->name : juce::String();
+            names.push_back (name.isEmpty() ? juce::String ("-")
+                                            : name.startsWith (factoryPrefix) ? "factory/" + name.substring (factoryPrefix.length())
+                                                                              : name);
+        }
+        return names;
+    };
+    const auto gone = [&]
+    {
+        p.renumberSetlist();
+        std::vector<int> rows;
+        for (int row = 0; row < (int) p.mSetList.size(); ++row)
+            if (p.mSetList[(size_t) row].first < 0)
+                rows.push_back (row);
+        return rows;
+    };
+
+    using Names = std::vector<juce::String>;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        Names plays;
+        std::vector<int> goneRows;
+    };
+    const Step steps[] = {
+        { "as read", [] {}, { "C", "B", "factory/Keys/Rhodes", "A" }, {} },
+        { "a new preset before all the others", [&] { EXPECT_TRUE (p.writeUserPreset ("0 Intro")); },
+          { "C", "B", "factory/Keys/Rhodes", "A" }, {} },
+        { "a new preset between B and C", [&] { EXPECT_TRUE (p.writeUserPreset ("Bb")); },
+          { "C", "B", "factory/Keys/Rhodes", "A" }, {} },
+        { "B removed", [&] { EXPECT_TRUE (PresetCommands::removeUserPreset (p, "B")); },
+          { "C", "-", "factory/Keys/Rhodes", "A" }, { 1 } },
+        { "B saved again", [&] { EXPECT_TRUE (p.writeUserPreset ("B")); },
+          { "C", "B", "factory/Keys/Rhodes", "A" }, {} },
+        { "A's file gone and the folder read again",
+          [&] { user.getChildFile ("A.json").deleteFile(); p.getUserPresetNames (1); },
+          { "C", "B", "factory/Keys/Rhodes", "-" }, { 3 } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        EXPECT_EQ (played(), step.plays);
+        EXPECT_EQ (gone(), step.goneRows);
+    }
+
+    // Played for real: stepping on from the first row loads the second row's preset.
+    p.mSetListPos = 0;
+    p.loadNextUserPreset();
+    EXPECT_EQ (p.getCurPresetName(), "B");
+    EXPECT_EQ (p.mSetListPos, 1);
 }

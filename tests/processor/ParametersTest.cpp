@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 
+#include "../presets/PresetTestSupport.h"
 #include "common/ParameterChangeCounter.h"
 #include "tools/hostcheck/ExpectedParameters.h"
 
@@ -216,25 +217,82 @@ TEST (ParameterDispatch, AssignmentToleranceAndEditCount)
     EXPECT_EQ (paramValue (p, "Seq_BPM"), 900.0f);
 }
 
-// A host wrapper that starts listening after construction (the LV2 one does) hears, at the first
-// prepareToPlay, every parameter the constructor moved away from its default: sequence 1 on.
-TEST (Parameters, TheFirstPrepareToPlayAnnouncesValuesAwayFromTheirDefaults)
+namespace
 {
-    TarveloAudioProcessor p;
-    struct HostView : juce::AudioProcessorListener
+// What a host wrapper hears of the parameters: the last value of each, by index.
+struct HostView : juce::AudioProcessorListener
+{
+    std::map<int, float> seen;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { seen[index] = value; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+// A processor made as the given wrapper makes it.
+std::unique_ptr<TarveloAudioProcessor> processorFor (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto p = std::make_unique<TarveloAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+} // namespace
+
+// The LV2 wrapper starts listening after construction: at the first prepareToPlay it hears every
+// parameter the constructor moved away from its default (sequence 1 on). A VST3 host fills its
+// controller from the component's state; told there, the value would reach the host at the next
+// block, after a restore the host may make in between.
+TEST (Parameters, TheFirstPrepareToPlayAnnouncesValuesAwayFromTheirDefaultsToAnLV2Host)
+{
+    const std::pair<juce::AudioProcessor::WrapperType, bool> cases[] = {
+        { juce::AudioProcessor::wrapperType_LV2, true },
+        { juce::AudioProcessor::wrapperType_VST3, false },
+    };
+
+    for (const auto& [type, announces] : cases)
     {
-        std::map<int, float> seen;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { seen[index] = value; }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    } host;
-    p.addListener (&host);
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (type));
+        auto p = processorFor (type);
+        HostView host;
+        p->addListener (&host);
 
-    p.prepareToPlay (48000.0, 512);
-    const auto* seqOn = p.parameterForKey (seqKey (0, SEQ_on));
-    EXPECT_EQ (host.seen, (std::map<int, float> { { seqOn->getParameterIndex(), 1.0f } }));
+        p->prepareToPlay (48000.0, 512);
+        std::map<int, float> expected;
+        if (announces)
+            expected[p->parameterForKey (seqKey (0, SEQ_on))->getParameterIndex()] = 1.0f;
+        EXPECT_EQ (host.seen, expected);
 
-    host.seen.clear();
-    p.prepareToPlay (44100.0, 256); // once is enough: it listens from then on
-    EXPECT_TRUE (host.seen.empty());
-    p.removeListener (&host);
+        host.seen.clear();
+        p->prepareToPlay (44100.0, 256); // once is enough: it listens from then on
+        EXPECT_TRUE (host.seen.empty());
+        p->removeListener (&host);
+    }
+}
+
+// A restore handed over before the first prepareToPlay is what the announcement tells, never the
+// constructor's values (sequence 1 on), and the state still lands.
+TEST (Parameters, TheAnnouncementTellsTheValuesOfARestore)
+{
+    auto source = processorFor (juce::AudioProcessor::wrapperType_LV2);
+    source->assignParameter (seqKey (0, SEQ_on), 0.0f);
+    source->assignParameter (seqKey (1, SEQ_on), 1.0f);
+    source->assignParameter (kSeqBPM, 133.0f);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto p = processorFor (juce::AudioProcessor::wrapperType_LV2);
+    HostView host;
+    p->addListener (&host);
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    host.seen.clear(); // what the hand-over told
+    p->prepareToPlay (48000.0, 512);
+
+    const auto indexOf = [&p] (int key) { return p->parameterForKey (key)->getParameterIndex(); };
+    EXPECT_EQ (host.seen, (std::map<int, float> { { indexOf (seqKey (1, SEQ_on)), 1.0f },
+                                                  { indexOf (kSeqBPM), p->parameterForKey (kSeqBPM)->convertTo0to1 (133.0f) } }));
+
+    ASSERT_TRUE (presets_test::pumpUntil ([&p] { return p->pendingStateRestores() == 0; }));
+    EXPECT_EQ ((int) p->sequencers[0].seqOn, 0);
+    EXPECT_EQ ((int) p->sequencers[1].seqOn, 1);
+    EXPECT_EQ (p->requestedBpm.load(), 133.0f);
+    p->removeListener (&host);
 }

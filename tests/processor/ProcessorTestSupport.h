@@ -114,6 +114,17 @@ inline void setParam (TarveloAudioProcessor& p, const juce::String& id, float pl
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
+// A host write as the framework's VST3 and LV2 wrappers pass it on: dropped before the plug-in
+// hears of it when it equals the parameter's current value.
+inline void hostWrite (TarveloAudioProcessor& p, const juce::String& id, float plain)
+{
+    auto* param = p.parameterForKey (keyForId (id));
+    ASSERT_NE (param, nullptr) << id;
+    const float normalised = param->convertTo0to1 (plain);
+    if (static_cast<juce::AudioProcessorParameter*> (param)->getValue() != normalised)
+        param->setValueNotifyingHost (normalised);
+}
+
 inline float paramValue (TarveloAudioProcessor& p, const juce::String& id)
 {
     return p.parameterValue (keyForId (id), -12345.0f);

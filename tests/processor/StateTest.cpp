@@ -7,6 +7,7 @@
 #include <new>
 
 #include "../presets/PresetTestSupport.h"
+#include "common/ParameterChangeCounter.h"
 #include "common/VariedState.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
@@ -562,6 +563,58 @@ TEST_F (StateTest, AHostWriteAfterTheHandOverWinsWhateverItsValue)
     restore (q, edited (text, { { "Seq_BPM", 80.0 } }));
     EXPECT_EQ (q.parameterValue (kSeqBPM), 80.0f);
     EXPECT_EQ (paramValue (q, "Seq_MasterOn"), 1.0f);
+}
+
+TEST_F (StateTest, TheHostSeesARestoresParameterValuesAtTheHandOver)
+{
+    TarveloAudioProcessor source;
+    fillEverything (source, 7);
+    start (source);
+    source.setPresetComment ("landed");
+    const auto text = stateOf (source);
+
+    // Straight after setStateInformation, before the rest of the state lands: every parameter
+    // holds the restored value, so that the host sees it and a host write of the value held
+    // before is a change.
+    TarveloAudioProcessor p;
+    Host host (p);
+    host.run (2);
+    p.setStateInformation (text.data(), (int) text.size());
+    ASSERT_EQ (p.pendingStateRestores(), 1);
+    for (const auto& [key, row] : sParameterDefs)
+        EXPECT_EQ (p.parameterValue (key), source.parameterValue (key)) << row.id;
+    EXPECT_EQ (p.getPresetComment(), juce::String());
+
+    // START off at the next block, through the wrappers' rule: it reaches the plug-in and holds
+    // once the state has landed. Nothing plays, and START is saved off.
+    hostWrite (p, "Seq_MasterOn", 0.0f);
+    host.block();
+    ASSERT_TRUE (settle (p));
+    EXPECT_EQ (p.getPresetComment(), juce::String ("landed"));
+    host.run (40);
+    EXPECT_TRUE (host.withStatus (0x90).empty());
+    EXPECT_NE (stateOf (p).find ("\"Seq_MasterOn\": 0.0"), std::string::npos);
+}
+
+TEST_F (StateTest, TheLandingOfAStateWritesNoParameter)
+{
+    // A restore that wrote parameters when it landed would overwrite a host write made between its
+    // hand-over and that moment; it writes none, so nothing a host writes meanwhile is lost.
+    TarveloAudioProcessor source;
+    fillEverything (source, 9);
+    start (source);
+    const auto text = stateOf (source);
+
+    TarveloAudioProcessor p;
+    p.setStateInformation (text.data(), (int) text.size());
+
+    std::vector<std::unique_ptr<ParameterChangeCounter>> counters;
+    for (auto* parameter : p.getParameters())
+        counters.push_back (std::make_unique<ParameterChangeCounter> (*parameter));
+
+    ASSERT_TRUE (settle (p));
+    for (const auto& counter : counters)
+        EXPECT_EQ (counter->changes, 0) << counter->parameter.getName (64);
 }
 
 TEST_F (StateTest, APendingStateNamesThePresetTheAppliedOneWill)

@@ -387,32 +387,65 @@ void checkFreshHostView (const juce::String& format, const juce::String& path, j
     plugin->setPlayHead (nullptr);
 }
 
+// Two instances of the plug-in as a host runs them: loaded, prepared at 48 kHz in blocks of 512,
+// each with a play head of its own; released when the pair goes.
+struct PreparedPair
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+
+    PreparedPair (const juce::String& format, const juce::String& path)
+    {
+        first = load (format, path, rate, block, error);
+        second = first != nullptr ? load (format, path, rate, block, error) : nullptr;
+        if (second == nullptr)
+            return;
+
+        first->setPlayHead (&firstHead);
+        second->setPlayHead (&secondHead);
+        for (auto* plugin : { first.get(), second.get() })
+        {
+            plugin->setRateAndBufferSizeDetails (rate, block);
+            plugin->prepareToPlay (rate, block);
+        }
+    }
+
+    ~PreparedPair()
+    {
+        if (! loaded())
+            return;
+
+        for (auto* plugin : { first.get(), second.get() })
+        {
+            plugin->releaseResources();
+            plugin->setPlayHead (nullptr);
+        }
+    }
+
+    bool loaded() const { return second != nullptr; }
+
+    FakePlayHead firstHead, secondHead;
+    std::unique_ptr<juce::AudioPluginInstance> first, second;
+    juce::String error;
+};
+
 // The state through the host's interface: an instance with changed parameters and START on saves
 // its state; a fresh instance restores it, then saves exactly the same state (at once, while the
 // restore may still be on its way to the plug-in's message thread, and again after it landed),
 // plays (START was saved on) and shows the same parameter values.
 void checkStateRoundTrip (const juce::String& format, const juce::String& path, juce::StringArray& failures)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
-    juce::String error;
-
-    auto first = load (format, path, rate, block, error);
-    auto second = first != nullptr ? load (format, path, rate, block, error) : nullptr;
-    if (second == nullptr)
+    PreparedPair pair (format, path);
+    if (! pair.loaded())
     {
-        failures.add ("state: " + error);
+        failures.add ("state: " + pair.error);
         return;
     }
 
-    FakePlayHead firstHead, secondHead;
-    first->setPlayHead (&firstHead);
-    second->setPlayHead (&secondHead);
-    for (auto* plugin : { first.get(), second.get() })
-    {
-        plugin->setRateAndBufferSizeDetails (rate, block);
-        plugin->prepareToPlay (rate, block);
-    }
+    auto& first = pair.first;
+    auto& second = pair.second;
+    auto& firstHead = pair.firstHead;
+    auto& secondHead = pair.secondHead;
 
     for (const auto& [id, value] : { std::pair<const char*, float> { "Seq_BPM", 133.0f }, { "SEQ_nrnotes_S1", 7.0f },
                                      { "Feel_S2", -25.0f }, { "SEQ_on_S3", 1.0f }, { "Seq_MasterOn", 1.0f } })
@@ -449,12 +482,47 @@ void checkStateRoundTrip (const juce::String& format, const juce::String& path, 
         if (q == nullptr || std::abs (p->getValue() - q->getValue()) > 1.0e-5f)
             failures.add ("state: parameter " + p->getName (64) + " differs after the restore");
     }
+}
 
-    for (auto* plugin : { first.get(), second.get() })
+// A host restores a state with START on, then sets START off at its very next block: the value
+// START held before the restore. The later write wins: nothing plays, the host sees START off and
+// the plug-in saves it off.
+//
+// The plug-in applies a restore on its own message thread; when that happens is not visible here.
+// Had the host's write been lost, START would play as soon as the restore landed, which takes
+// milliseconds: the blocks below run with the message loop for well over that.
+void checkHostWriteAfterRestore (const juce::String& format, const juce::String& path, juce::StringArray& failures)
+{
+    PreparedPair pair (format, path);
+    if (! pair.loaded())
     {
-        plugin->releaseResources();
-        plugin->setPlayHead (nullptr);
+        failures.add ("host write after a restore: " + pair.error);
+        return;
     }
+
+    auto& source = pair.first;
+    auto& target = pair.second;
+    auto& sourceHead = pair.firstHead;
+    auto& targetHead = pair.secondHead;
+
+    setPlain (*source, "Seq_MasterOn", 1.0f);
+    runBlocks (*source, sourceHead, 20, false); // an LV2 plug-in hears of it while it runs
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+    if (! pluginStateText (*source).contains ("\"Seq_MasterOn\": 1.0"))
+        failures.add ("host write after a restore: the source saved START off");
+
+    runBlocks (*target, targetHead, 20, false);
+    target->setStateInformation (saved.getData(), (int) saved.getSize());
+    setPlain (*target, "Seq_MasterOn", 0.0f);
+
+    if (runBlocks (*target, targetHead, 400, true))
+        failures.add ("host write after a restore: START was set off at the first block after the restore, yet a note played");
+
+    if (! pluginStateText (*target).contains ("\"Seq_MasterOn\": 0.0"))
+        failures.add ("host write after a restore: START was set off after the restore, but is saved on");
+    if (auto* start = findParameter (*target, "Seq_MasterOn"); start == nullptr || start->getValue() != 0.0f)
+        failures.add ("host write after a restore: the host sees START on");
 }
 
 // The densest settings: four sequences of 64 thirty-second triplets at 900 BPM, each step played
@@ -703,6 +771,7 @@ int runState (const juce::String& format, const juce::String& path)
 {
     juce::StringArray failures;
     checkStateRoundTrip (format, path, failures);
+    checkHostWriteAfterRestore (format, path, failures);
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("format", format);
@@ -717,6 +786,7 @@ int runCheck (const juce::String& format, const juce::String& path, juce::AudioP
     checkParameters (first, format == "LV2", failures);
     checkFreshHostView (format, path, failures);
     checkStateRoundTrip (format, path, failures);
+    checkHostWriteAfterRestore (format, path, failures);
 
     juce::String error;
     auto fresh = load (format, path, 48000.0, 512, error);

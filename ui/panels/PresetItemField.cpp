@@ -25,11 +25,17 @@ void PresetItemField::resized()
     folderMark.setBounds (juce::roundToInt (0.93f * w), 0, juce::roundToInt (0.98f * w), getHeight());
 }
 
-void PresetItemField::showEntry (const juce::String& name)
+void PresetItemField::showEntry (const juce::String& name, bool missing)
 {
     const bool folder = name.endsWithChar ('/');
-    nameLabel.setText (folder ? name.dropLastCharacters (1) : name, juce::dontSendNotification);
+    const auto shown = folder ? name.dropLastCharacters (1) : name;
+    nameLabel.setText (missing ? shown + " (missing)" : shown, juce::dontSendNotification);
     folderMark.setVisible (folder);
+
+    if (missing)
+        nameLabel.setColour (juce::Label::textColourId, juce::Colours::grey);
+    else
+        nameLabel.removeColour (juce::Label::textColourId);
 }
 
 PresetItemField* PresetItemField::reuseOrMake (juce::Component* existing, juce::LookAndFeel* look)

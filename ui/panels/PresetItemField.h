@@ -13,8 +13,8 @@ public:
     void resized() override;
 
     // A folder (its name ends with "/") shows without the "/" and with the mark; a preset name
-    // shows as it is.
-    void showEntry (const juce::String& name);
+    // shows as it is. A set-list entry whose preset is gone shows dimmed, marked "(missing)".
+    void showEntry (const juce::String& name, bool missing = false);
 
     // The row component a list model hands back: `existing` when it is one of these, else a new
     // one drawn with `look` (the list box owns what is returned).

@@ -18,8 +18,17 @@ void SetListModel::paintListBoxItem (int row, juce::Graphics& g, int, int, bool 
 juce::Component* SetListModel::refreshComponentForRow (int row, bool, juce::Component* existing)
 {
     auto* field = PresetItemField::reuseOrMake (existing, lnf);
-    const auto name = row >= 0 && row < (int) entries.size() ? entries[(size_t) row].second : juce::String();
-    field->showEntry (name.fromLastOccurrenceOf ("/", false, false));
+
+    if (row >= 0 && row < (int) entries.size())
+    {
+        const auto& [index, name] = entries[(size_t) row];
+        field->showEntry (name.fromLastOccurrenceOf ("/", false, false), index < 0);
+    }
+    else
+    {
+        field->showEntry ({});
+    }
+
     return field;
 }
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The model of the browser's set-list column: the set list's entries by the name after their last
-// "/". A double-click reports an entry, a click on the background reports that none is chosen.
+// "/", an entry whose preset is gone (index -1) marked so. A double-click reports an entry, a click
+// on the background reports that none is chosen.
 class SetListModel : public juce::ListBoxModel
 {
 public:
