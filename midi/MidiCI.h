@@ -133,7 +133,7 @@ using MidiCIPropertyCallback = std::function<void (unsigned sourceMuid, int grou
 // The first reply header of a GET: status 200, with the program list's totalCount when the request
 // names "ProgramList".
 std::string ci_get_reply_header (const std::string& requestHeader, int totalCount);
-// Peer text made fit for a log line: control characters shown as '.', at most 200 bytes.
+// Peer text made fit for a log line: its first 200 bytes, escaped as every outside text in the log.
 std::string ci_printable (const std::string& text);
 
 // ((value - minValue) / (maxValue - minValue)) raised to `skew`, kept to [0, 1] (0 for NaN).

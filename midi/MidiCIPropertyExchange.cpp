@@ -43,13 +43,7 @@ constexpr SubscribableResource subscribable[] { { "X-ProgramEdit", 0x1 },
 
 std::string ci_printable (const std::string& text)
 {
-    std::string out = text.substr (0, 200);
-
-    for (auto& c : out)
-        if ((unsigned char) c < 0x20 || c == 0x7F)
-            c = '.';
-
-    return out;
+    return log::escaped (text.substr (0, 200));
 }
 
 std::string ci_get_reply_header (const std::string& requestHeader, int totalCount)

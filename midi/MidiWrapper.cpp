@@ -587,7 +587,7 @@ void midi_wrapper::get_dest_endpoints()
                 name.resize (cut);
             }
 
-            log::notice ("midi destination : %s\n", name.c_str());
+            log::notice ("midi destination : %s\n", log::escaped (name).c_str());
         }
 
         mDestNameList[index] = name;

@@ -200,7 +200,7 @@ void midi_wrapper::connect_source_endpoints()
         if (midi::getStringProperty (source, midi::Property::displayName, &name) != midi::status::ok)
             continue;
 
-        log::notice ("midi source : %s\n", name.substr (0, 255).c_str());
+        log::notice ("midi source : %s\n", log::escaped (name.substr (0, 255)).c_str());
 
         if (source == ownSource || uniqueId == ownSourceId)
             continue; // never our own virtual source

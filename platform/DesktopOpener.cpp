@@ -62,7 +62,8 @@ bool DesktopOpener::open (const juce::String& target)
 
     if (exe == juce::File())
     {
-        log::warning ("\nTarvelo cannot open %s : %s was not found\n", target.toRawUTF8(), program.toRawUTF8());
+        log::warning ("\nTarvelo cannot open %s : %s was not found\n", log::escaped (target).c_str(),
+                      log::escaped (program).c_str());
         return false;
     }
 
@@ -71,7 +72,8 @@ bool DesktopOpener::open (const juce::String& target)
     // Output goes nowhere: nobody reads it, and a full pipe would stall the opener.
     if (! child->start (juce::StringArray { exe.getFullPathName(), target }, 0))
     {
-        log::warning ("\nTarvelo cannot open %s : %s did not start\n", target.toRawUTF8(), exe.getFullPathName().toRawUTF8());
+        log::warning ("\nTarvelo cannot open %s : %s did not start\n", log::escaped (target).c_str(),
+                      log::escaped (exe.getFullPathName()).c_str());
         return false;
     }
 

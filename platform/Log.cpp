@@ -1,6 +1,7 @@
 #include "platform/Log.h"
 
 #include "platform/LockFreeQueue.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -207,6 +208,45 @@ void error (const char* format, ...) noexcept
     va_start (args, format);
     enqueue (Level::error, format, args);
     va_end (args);
+}
+
+std::string escaped (std::string_view text)
+{
+    std::string out;
+    out.reserve (text.size());
+
+    const auto appendHex = [&out] (const char* prefix, unsigned value, int digits)
+    {
+        char hex[8] = {};
+        std::snprintf (hex, sizeof (hex), "%s%0*x", prefix, digits, value);
+        out += hex;
+    };
+
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const auto decoded = utf8::decodeAt (text, at);
+        const auto c = decoded.codePoint;
+
+        if (decoded.length == 0)
+        {
+            appendHex ("\\x", (unsigned char) text[at], 2);
+            ++at;
+            continue;
+        }
+
+        if (c < 0x20 || c == 0x7F)
+            appendHex ("\\x", (unsigned) c, 2);
+        else if (c >= 0x80 && c <= 0x9F)
+            appendHex ("\\u", (unsigned) c, 4);
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out.append (text.substr (at, decoded.length));
+
+        at += decoded.length;
+    }
+
+    return out;
 }
 
 void put (Level level, const char* text) noexcept

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The system log: diagnostic lines from any thread, the audio thread included.
@@ -21,7 +23,10 @@
 // Levels: `notice` for informational diagnostics (what a desktop program would print to standard
 // output), `warning` for conditions a user may want to know about, `error` for failures.
 //
-// Peer-supplied text must be passed as an argument ("%s"), never as the format.
+// Peer-supplied text must be passed as an argument ("%s"), never as the format. Names and texts that
+// come from outside (file names, preset names, endpoint names, peers' texts) go through `escaped`
+// first, so that a name holding terminal escape sequences or other control characters shows as
+// text instead of acting on the terminal or the log reader.
 namespace platform::log
 {
 
@@ -40,6 +45,20 @@ void error (const char* format, ...) noexcept __attribute__ ((format (printf, 1,
 
 // Logs `text` as it is (no formatting).
 void put (Level level, const char* text) noexcept;
+
+// `text` fit for a log line: control characters (below U+0020, U+007F, and U+0080 to U+009F, the
+// second set of terminal controls) as "\x1b" or "\u009b", bytes that are not UTF-8 as "\xff", a
+// backslash as "\\" (so that an escape in the output always stands for one); everything else as
+// it is. Allocates: not for the audio thread.
+std::string escaped (std::string_view text);
+
+// The same for a text type that hands out its UTF-8 bytes (juce::String).
+template <typename Text>
+    requires requires (const Text& text) { { text.toRawUTF8() } -> std::convertible_to<const char*>; }
+std::string escaped (const Text& text)
+{
+    return escaped (std::string_view (text.toRawUTF8()));
+}
 
 // Waits until every line logged before the call has reached standard error and the capture sinks.
 // Not for the audio thread.

@@ -63,7 +63,7 @@ PropertiesFileUserDefaults::PropertiesFileUserDefaults (const juce::File& file)
         if (! readable)
         {
             log::warning ("\nTarvelo : user defaults file %s could not be read; settings are kept in memory only\n",
-                          file.getFullPathName().toRawUTF8());
+                          log::escaped (file.getFullPathName()).c_str());
             options.doNotSave = true;
             properties = std::make_unique<juce::PropertiesFile> (juce::File(), options);
         }
@@ -89,7 +89,7 @@ void PropertiesFileUserDefaults::setInteger (const std::string& key, int value)
 
     if (readable && properties->needsToBeSaved() && ! properties->save())
         log::warning ("\nTarvelo : could not save the user defaults to %s\n",
-                      properties->getFile().getFullPathName().toRawUTF8());
+                      log::escaped (properties->getFile().getFullPathName()).c_str());
 }
 
 int PropertiesFileUserDefaults::integerForKey (const std::string& key) const

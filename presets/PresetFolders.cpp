@@ -1,5 +1,8 @@
 #include "presets/PresetFolders.h"
 
+#include "platform/Log.h"
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -17,7 +20,15 @@ std::atomic<const PresetFolderRoots*> activeRoots { nullptr };
 
 namespace fs = std::filesystem;
 
-void listBelow (const fs::path& folder, int depthLeft, std::set<fs::path>& walked, std::vector<juce::File>& out)
+// Names the listing leaves out because they are not UTF-8: how many, and the first one's path.
+struct NotUtf8
+{
+    int count = 0;
+    std::string first;
+};
+
+void listBelow (const fs::path& folder, int depthLeft, std::set<fs::path>& walked, std::vector<juce::File>& out,
+                NotUtf8& notUtf8)
 {
     std::error_code error;
     const auto canonical = fs::canonical (folder, error);
@@ -39,6 +50,14 @@ void listBelow (const fs::path& folder, int depthLeft, std::set<fs::path>& walke
 
     for (const auto& entry : entries)
     {
+        // Such a name has no text form: it could be neither shown, nor named again to load or save.
+        if (! platform::utf8::isValid (entry.path().filename().native()))
+        {
+            if (notUtf8.count++ == 0)
+                notUtf8.first = entry.path().native();
+            continue;
+        }
+
         std::error_code statusError;
         const auto status = entry.status (statusError); // follows links
 
@@ -48,7 +67,7 @@ void listBelow (const fs::path& folder, int depthLeft, std::set<fs::path>& walke
         if (fs::is_directory (status))
         {
             if (depthLeft > 0)
-                listBelow (entry.path(), depthLeft - 1, walked, out);
+                listBelow (entry.path(), depthLeft - 1, walked, out, notUtf8);
         }
         else if (fs::is_regular_file (status))
         {
@@ -87,7 +106,15 @@ std::vector<juce::File> listPresetFolderFiles (const juce::File& folder, int max
         return files;
 
     std::set<fs::path> walked;
-    listBelow (fs::path (folder.getFullPathName().toStdString()), maxDepth, walked, files);
+    NotUtf8 notUtf8;
+    listBelow (fs::path (folder.getFullPathName().toStdString()), maxDepth, walked, files, notUtf8);
+
+    // One line for all of them: a folder may hold thousands.
+    if (notUtf8.count > 0)
+        platform::log::warning ("\n%s %d file or folder name(s) below %s skipped : not UTF-8 (the first : %s)\n",
+                                "Tarvelo", notUtf8.count, platform::log::escaped (folder.getFullPathName()).c_str(),
+                                platform::log::escaped (notUtf8.first).c_str());
+
     return files;
 }
 

@@ -37,7 +37,8 @@ PresetFolderRoots presetFolderRootsOverride();
 // order folder by folder. Symbolic links are followed (a user folder may be synced or assembled from
 // elsewhere), but every real folder is walked once only, by the first road to it, so a cycle of links
 // can never make the walk run forever or list a folder twice; the walk also stops descending at
-// `maxDepth` levels. Folders that cannot be read and dangling links are left out.
+// `maxDepth` levels. Folders that cannot be read and dangling links are left out, and so are files
+// and folders whose names are not UTF-8, with one log line per listing saying how many and where.
 std::vector<juce::File> listPresetFolderFiles (const juce::File& folder, int maxDepth = 32);
 
 } // namespace presets

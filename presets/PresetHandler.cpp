@@ -328,7 +328,8 @@ void PresetHandler::insertUserFile (const juce::File& file, const FolderScan& di
     else if (prefixAt < 0)
     {
         // A document elsewhere in the cloud container: it has no name below the user folder.
-        platform::log::notice ("\n%s preset file outside the user folder skipped : %s\n", "Tarvelo", full.toRawUTF8());
+        platform::log::notice ("\n%s preset file outside the user folder skipped : %s\n", "Tarvelo",
+                               platform::log::escaped (full).c_str());
         return;
     }
     else
@@ -339,7 +340,8 @@ void PresetHandler::insertUserFile (const juce::File& file, const FolderScan& di
     // Every listed name must be usable as a name again (to load, save over or remove the preset).
     if (const auto problem = presets::userPresetNameProblem (name); problem.isNotEmpty())
     {
-        platform::log::notice ("\n%s preset file skipped : %s : %s\n", "Tarvelo", full.toRawUTF8(), problem.toRawUTF8());
+        platform::log::notice ("\n%s preset file skipped : %s : %s\n", "Tarvelo",
+                               platform::log::escaped (full).c_str(), problem.toRawUTF8());
         return;
     }
 
@@ -454,6 +456,11 @@ std::optional<juce::File> PresetHandler::userPresetFile (const juce::String& nam
     return presets::userPresetFile (getPresetDir (0), name, problem);
 }
 
+std::optional<juce::File> PresetHandler::userPresetFileToWrite (const juce::String& name, juce::String& problem)
+{
+    return presets::userPresetFileToWrite (getPresetDir (0), name, problem);
+}
+
 juce::String PresetHandler::getFullPathOfPreset (juce::String name)
 {
     juce::String problem;
@@ -461,7 +468,8 @@ juce::String PresetHandler::getFullPathOfPreset (juce::String name)
     if (const auto file = userPresetFile (name, problem))
         return file->getFullPathName();
 
-    platform::log::warning ("\n%s preset name refused : \"%s\" : %s\n", "Tarvelo", name.toRawUTF8(), problem.toRawUTF8());
+    platform::log::warning ("\n%s preset name refused : \"%s\" : %s\n", "Tarvelo",
+                            platform::log::escaped (name).c_str(), problem.toRawUTF8());
     return {};
 }
 
@@ -637,7 +645,8 @@ int PresetHandler::loadUserPreset (juce::String name, int)
         }
         else
         {
-            platform::log::warning ("\n%s preset name refused : \"%s\" : %s\n", "Tarvelo", userName.toRawUTF8(),
+            platform::log::warning ("\n%s preset name refused : \"%s\" : %s\n", "Tarvelo",
+                                    platform::log::escaped (userName).c_str(),
                                     problem.toRawUTF8());
         }
     };
@@ -681,7 +690,8 @@ int PresetHandler::loadUserPreset (juce::String name, int)
 
     if (file == juce::File() || ! file.existsAsFile())
     {
-        platform::log::notice ("\n%s : selected preset %s does NOT exists !\n", "Tarvelo", shownName.toRawUTF8());
+        platform::log::notice ("\n%s : selected preset %s does NOT exists !\n", "Tarvelo",
+                               platform::log::escaped (shownName).c_str());
         return -1;
     }
 
@@ -691,7 +701,7 @@ int PresetHandler::loadUserPreset (juce::String name, int)
     {
         platform::log::warning (read == FileRead::tooLarge ? "\n%s : preset %s not loaded : the file is larger than 16 MiB\n"
                                                            : "\n%s : preset %s not loaded : the file could not be read\n",
-                                "Tarvelo", shownName.toRawUTF8());
+                                "Tarvelo", platform::log::escaped (shownName).c_str());
         return -1;
     }
 
@@ -700,7 +710,8 @@ int PresetHandler::loadUserPreset (juce::String name, int)
 
     if (! state->isObject())
     {
-        platform::log::warning ("\n%s : preset %s not loaded : %s\n", "Tarvelo", shownName.toRawUTF8(),
+        platform::log::warning ("\n%s : preset %s not loaded : %s\n", "Tarvelo",
+                                platform::log::escaped (shownName).c_str(),
                                 state->problem().toRawUTF8());
         return -1;
     }
@@ -709,7 +720,8 @@ int PresetHandler::loadUserPreset (juce::String name, int)
 
     if (processor == nullptr)
     {
-        platform::log::warning ("\n%s : preset %s not loaded : no processor\n", "Tarvelo", shownName.toRawUTF8());
+        platform::log::warning ("\n%s : preset %s not loaded : no processor\n", "Tarvelo",
+                                platform::log::escaped (shownName).c_str());
         return -1;
     }
 
@@ -790,17 +802,19 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
     if (name.startsWith ("/"))
     {
         const auto newName = unusedUserPresetName (juce::File (name).getFileNameWithoutExtension());
-        platform::log::notice ("\n%s preset %s saved as the new user preset %s\n", "Tarvelo", name.toRawUTF8(),
-                               newName.toRawUTF8());
+        platform::log::notice ("\n%s preset %s saved as the new user preset %s\n", "Tarvelo",
+                               platform::log::escaped (name).c_str(),
+                               platform::log::escaped (newName).c_str());
         name = newName;
     }
 
     juce::String problem;
-    const auto file = userPresetFile (name, problem);
+    const auto file = userPresetFileToWrite (name, problem);
 
     if (! file)
     {
-        platform::log::warning ("\n%s preset not saved : \"%s\" : %s\n", "Tarvelo", name.toRawUTF8(), problem.toRawUTF8());
+        platform::log::warning ("\n%s preset not saved : \"%s\" : %s\n", "Tarvelo",
+                                platform::log::escaped (name).c_str(), problem.toRawUTF8());
         return false;
     }
 
@@ -808,7 +822,8 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
 
     if (mProcessor == nullptr)
     {
-        platform::log::error ("\n%s preset file : %s not written : no processor\n", "Tarvelo", path.toRawUTF8());
+        platform::log::error ("\n%s preset file : %s not written : no processor\n", "Tarvelo",
+                              platform::log::escaped (path).c_str());
         return false;
     }
 
@@ -823,7 +838,8 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
     {
         if (! file->create())
         {
-            platform::log::error ("\n%s preset file : %s could NOT be created !!!!\n", "Tarvelo", path.toRawUTF8());
+            platform::log::error ("\n%s preset file : %s could NOT be created !!!!\n", "Tarvelo",
+                                  platform::log::escaped (path).c_str());
             return false;
         }
 
@@ -842,7 +858,8 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
 
     if (! writeStateFile (*file))
     {
-        platform::log::error ("\n%s preset file : %s could NOT be written !!!!\n", "Tarvelo", path.toRawUTF8());
+        platform::log::error ("\n%s preset file : %s could NOT be written !!!!\n", "Tarvelo",
+                              platform::log::escaped (path).c_str());
 
         // The store stays as it was, and a file made for the new name goes again.
         if (isNew)
@@ -862,7 +879,7 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
     }
 
     mModifiedCount.store (0);
-    platform::log::notice ("\n%s preset file written : %s\n", "Tarvelo", path.toRawUTF8());
+    platform::log::notice ("\n%s preset file written : %s\n", "Tarvelo", platform::log::escaped (path).c_str());
     return true;
 }
 
@@ -900,7 +917,8 @@ void PresetHandler::restoreSetlists()
         text = presets::readSetlistText (std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
 
     if (text.kind != presets::SetlistText::Kind::rows)
-        platform::log::warning ("\n%s set list %s not read : %s; it will not be replaced\n", "Tarvelo", path.toRawUTF8(),
+        platform::log::warning ("\n%s set list %s not read : %s; it will not be replaced\n", "Tarvelo",
+                                platform::log::escaped (path).c_str(),
                                 text.problem.toRawUTF8());
 
     // The rows stay as they were unless the file holds a set list; and a file that holds none is
@@ -977,13 +995,14 @@ bool PresetHandler::saveSetlist (int)
     if (file == mSetlistNotToReplace && file.exists())
     {
         platform::log::error ("\n%s set list not saved : %s could not be read, so it is not replaced\n", "Tarvelo",
-                              path.toRawUTF8());
+                              platform::log::escaped (path).c_str());
         return false;
     }
 
     if (! file.getParentDirectory().createDirectory())
     {
-        platform::log::error ("\n%s set list file %s could not be created\n", "Tarvelo", path.toRawUTF8());
+        platform::log::error ("\n%s set list file %s could not be created\n", "Tarvelo",
+                              platform::log::escaped (path).c_str());
         return false;
     }
 
@@ -998,7 +1017,8 @@ bool PresetHandler::saveSetlist (int)
 
     if (! presets::replaceFileContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
     {
-        platform::log::error ("\n%s set list file %s could not be written\n", "Tarvelo", path.toRawUTF8());
+        platform::log::error ("\n%s set list file %s could not be written\n", "Tarvelo",
+                              platform::log::escaped (path).c_str());
         return false;
     }
 

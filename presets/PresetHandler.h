@@ -106,6 +106,8 @@ public:
     // folder; `problem` says why not. Whatever writes, creates or removes a user preset file takes
     // the file from here.
     std::optional<juce::File> userPresetFile (const juce::String& name, juce::String& problem);
+    // The same for writing: also refused when links lead the file out of the user folder.
+    std::optional<juce::File> userPresetFileToWrite (const juce::String& name, juce::String& problem);
 
     // Sets the category filter ("" or "All": none; any other text: a category) or, with
     // setListIndex >= 0, set-list mode. `setProgFilterCateg` does it on the message thread.

@@ -1,5 +1,8 @@
 #include "presets/PresetNames.h"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace presets
 {
 
@@ -121,6 +124,39 @@ std::optional<juce::File> userPresetFile (const juce::File& userFolder, const ju
     }
 
     problem.clear();
+    return file;
+}
+
+std::optional<juce::File> userPresetFileToWrite (const juce::File& userFolder, const juce::String& name,
+                                                 juce::String& problem)
+{
+    auto file = userPresetFile (userFolder, name, problem);
+
+    if (! file)
+        return std::nullopt;
+
+    // Both with every link that exists resolved (the user folder itself may well be a link, to a
+    // synced folder say); the part of the file's path that does not exist yet is taken as written.
+    namespace fs = std::filesystem;
+    std::error_code folderError, fileError;
+    const auto folder = fs::weakly_canonical (fs::path (userFolder.getFullPathName().toStdString()), folderError);
+    const auto target = fs::weakly_canonical (fs::path (file->getFullPathName().toStdString()), fileError);
+
+    if (folderError || fileError)
+    {
+        problem = "The place the preset would be written to could not be checked.";
+        return std::nullopt;
+    }
+
+    const auto [folderEnd, targetAt] = std::mismatch (folder.begin(), folder.end(), target.begin(), target.end());
+
+    if (folderEnd != folder.end() || targetAt == target.end())
+    {
+        problem = "A folder or file in the preset name is a link to a place outside the user preset folder; "
+                  "the preset is not saved there.";
+        return std::nullopt;
+    }
+
     return file;
 }
 

@@ -35,4 +35,11 @@ juce::String skippedPresetReason (const juce::String& below);
 std::optional<juce::File> userPresetFile (const juce::File& userFolder, const juce::String& name,
                                           juce::String& problem);
 
+// The file to write user preset `name` into: as userPresetFile, and also refused when, with
+// symbolic links followed, the file would lie outside the user folder (followed to where they
+// lead: a group folder that is a link to elsewhere, or a preset file that is one). A preset read
+// through such a link stays readable; only writing there is refused.
+std::optional<juce::File> userPresetFileToWrite (const juce::File& userFolder, const juce::String& name,
+                                                 juce::String& problem);
+
 } // namespace presets

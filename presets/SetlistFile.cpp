@@ -15,7 +15,13 @@ std::vector<juce::String> setlistEntries (const juce::var& setlist)
         return entries;
 
     entries.reserve ((size_t) elements->size());
-    int skipped = 0, firstSkipped = 0;
+
+    // Rows that are left out: how many, and the first one's number.
+    struct Left
+    {
+        int count = 0, first = 0;
+        void add (int row) { first = count++ == 0 ? row : first; }
+    } notNames, notUtf8;
 
     for (int i = 0; i < elements->size(); ++i)
     {
@@ -23,14 +29,19 @@ std::vector<juce::String> setlistEntries (const juce::var& setlist)
 
         if (element.isString())
             entries.push_back (element.toString());
-        else if (skipped++ == 0)
-            firstSkipped = i + 1;
+        else if (element.isBinaryData())
+            notUtf8.add (i + 1); // text that is not UTF-8 (readSetlistText): no name could be made of it
+        else
+            notNames.add (i + 1);
     }
 
     // One line for all of them: a hostile file may hold millions.
-    if (skipped > 0)
-        platform::log::warning ("\n%s set list : %d row(s) skipped, from row %d : not preset names\n", "Tarvelo", skipped,
-                                firstSkipped);
+    if (notNames.count > 0)
+        platform::log::warning ("\n%s set list : %d row(s) skipped, from row %d : not preset names\n", "Tarvelo",
+                                notNames.count, notNames.first);
+    if (notUtf8.count > 0)
+        platform::log::warning ("\n%s set list : %d row(s) dropped, from row %d : not UTF-8\n", "Tarvelo", notUtf8.count,
+                                notUtf8.first);
 
     return entries;
 }
@@ -38,7 +49,8 @@ std::vector<juce::String> setlistEntries (const juce::var& setlist)
 SetlistText readSetlistText (std::string_view utf8)
 {
     SetlistText result;
-    const auto map = state_json::PropertyMap::parse (utf8);
+    // A row that is not UTF-8 would otherwise become another name, and be written back as that.
+    const auto map = state_json::PropertyMap::parse (utf8, state_json::PropertyMap::NotUtf8::asBytes);
 
     if (! map.isObject())
     {

@@ -11,8 +11,9 @@ namespace presets
 {
 
 // The rows a "setlist" value gives: its string elements, in order. Elements that are not strings
-// are skipped with one log line (their text would be "[Array]" or an object's address, no name);
-// a value that is not an array gives no rows.
+// are skipped with one log line (their text would be "[Array]" or an object's address, no name),
+// and so are texts that are not UTF-8 (binary data, as readSetlistText gives them), with a line
+// of their own; a value that is not an array gives no rows.
 std::vector<juce::String> setlistEntries (const juce::var& setlist);
 
 // What the text of a set-list file holds.

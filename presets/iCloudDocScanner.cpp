@@ -62,7 +62,7 @@ void get_iCloudContainerURL (iCloudContainerURLCallback callback, void* context)
 
         platform::runOnMessageThread ([callback, context, path = docs.getFullPathName().toStdString()]
         {
-            platform::log::notice ("Tarvelo ubiURL = %s \n", path.c_str());
+            platform::log::notice ("Tarvelo ubiURL = %s \n", platform::log::escaped (path).c_str());
             callback (context, path);
         });
     });
@@ -176,7 +176,7 @@ void iCloudDocScanner::processiCloudFiles (DocumentQuery::Notification notificat
                 {
                     iCloudURLsDownloaded.push_back (item.path);
                     removeUrl (iCloudURLs, item.path);
-                    platform::log::notice ("\tpreset downloaded %s\n", lastPathComponent (item.path).c_str());
+                    platform::log::notice ("\tpreset downloaded %s\n", platform::log::escaped (lastPathComponent (item.path)).c_str());
                 }
             }
             else

@@ -1,5 +1,7 @@
 #include "sequencer/StateJson.h"
 
+#include "platform/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -364,7 +366,10 @@ double numberOf (const juce::var& value)
 class Reader
 {
 public:
-    explicit Reader (const char* text) : start (text), pos (text) {}
+    explicit Reader (const char* text, PropertyMap::NotUtf8 notUtf8Strings = PropertyMap::NotUtf8::decodedAnyway)
+        : start (text), pos (text), notUtf8 (notUtf8Strings)
+    {
+    }
 
     void readTop (PropertyMap& map)
     {
@@ -660,6 +665,19 @@ private:
         return (signedMagnitude >> 31) != 0 ? juce::var (value) : juce::var ((int) value);
     }
 
+    // A string value. Not inlined: its locals stay out of the frames of readAny, which recurses
+    // once per nesting level on threads that may have small stacks.
+    [[gnu::noinline]] juce::var readStringValue (char quote)
+    {
+        std::string text;
+        readString (quote, text);
+
+        if (notUtf8 == PropertyMap::NotUtf8::asBytes && ! platform::utf8::isValid (text))
+            return juce::MemoryBlock (text.data(), text.size());
+
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
     juce::var readAny (int depth)
     {
         skipWhitespace();
@@ -683,11 +701,7 @@ private:
             case '[': return readArray (depth);
             case '"':
             case '\'':
-            {
-                std::string text;
-                readString (c, text);
-                return juce::String::fromUTF8 (text.data(), (int) text.size());
-            }
+                return readStringValue (c);
             case '-':
                 skipWhitespace();
                 return readNumber (true);
@@ -719,12 +733,13 @@ private:
 
     const char* start;
     const char* pos;
+    PropertyMap::NotUtf8 notUtf8;
 };
 
 //==================================================================================================
 // Property map
 
-PropertyMap PropertyMap::parse (std::string_view utf8)
+PropertyMap PropertyMap::parse (std::string_view utf8, NotUtf8 notUtf8)
 {
     // Up to the first zero byte, and zero-terminated for the reader.
     const std::string text (utf8.substr (0, std::min (utf8.size(), utf8.find ('\0'))));
@@ -733,7 +748,7 @@ PropertyMap PropertyMap::parse (std::string_view utf8)
 
     try
     {
-        Reader (text.c_str()).readTop (map);
+        Reader (text.c_str(), notUtf8).readTop (map);
     }
     catch (const Reader::Failure& failure)
     {

@@ -99,7 +99,16 @@ public:
     // Differences from JUCE's reader, all for texts JUCE would mangle: a surrogate pair written as
     // two \u escapes becomes the one character it stands for (JUCE keeps two halves, which are not
     // valid UTF-8); a '-' that no digit follows is a syntax error.
-    static PropertyMap parse (std::string_view utf8);
+    //
+    // A string value whose bytes are not UTF-8 becomes a string by JUCE's decoding (a different
+    // text), or, with `NotUtf8::asBytes`, a value holding those bytes (binary data, no string), for
+    // a reader that must never take such a text for another one.
+    enum class NotUtf8
+    {
+        decodedAnyway,
+        asBytes
+    };
+    static PropertyMap parse (std::string_view utf8, NotUtf8 notUtf8 = NotUtf8::decodedAnyway);
     static PropertyMap parse (const juce::String& text);
 
     // The properties of the object `value` holds (none when it holds no object).

@@ -14,7 +14,7 @@ juce::String PresetCommands::saveFromDialog (PresetHandler& store, const juce::S
     auto problem = presets::userPresetNameProblem (name);
 
     if (problem.isEmpty())
-        store.userPresetFile (name, problem);
+        store.userPresetFileToWrite (name, problem);
 
     if (problem.isNotEmpty())
         return problem;
@@ -52,7 +52,7 @@ bool PresetCommands::saveAsDefault (PresetHandler& store)
     if (! file.exists() && ! file.create())
     {
         platform::log::notice ("\n%s default file : %s could NOT be created !!!!\n", "Tarvelo",
-                               file.getFullPathName().toRawUTF8());
+                               platform::log::escaped (file.getFullPathName()).c_str());
         return false;
     }
 
@@ -63,7 +63,7 @@ bool PresetCommands::saveAsDefault (PresetHandler& store)
     if (! store.writeStateFile (file))
     {
         platform::log::error ("\n%s default file : %s could NOT be written !!!!\n", "Tarvelo",
-                              file.getFullPathName().toRawUTF8());
+                              platform::log::escaped (file.getFullPathName()).c_str());
         store.setCurPresetName (keptName);
         return false;
     }
@@ -82,7 +82,8 @@ bool PresetCommands::removeUserPreset (PresetHandler& store, const juce::String&
 
     if (! file->deleteFile())
     {
-        platform::log::error ("\n%s preset file : %s could NOT be removed\n", "Tarvelo", file->getFullPathName().toRawUTF8());
+        platform::log::error ("\n%s preset file : %s could NOT be removed\n", "Tarvelo",
+                              platform::log::escaped (file->getFullPathName()).c_str());
         return false;
     }
 
@@ -113,7 +114,8 @@ PresetCommands::Opened PresetCommands::openChosenFile (PresetHandler& store, con
 
     if (! copy)
     {
-        platform::log::warning ("\n%s preset file %s not copied : %s\n", "Tarvelo", chosen.getFullPathName().toRawUTF8(),
+        platform::log::warning ("\n%s preset file %s not copied : %s\n", "Tarvelo",
+                                platform::log::escaped (chosen.getFullPathName()).c_str(),
                                 problem.toRawUTF8());
         return Opened::copyFailed;
     }

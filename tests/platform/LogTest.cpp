@@ -30,6 +30,28 @@ TEST (Log, FormatsLinesWithTheirLevelsInOrder)
     EXPECT_EQ (lines[3].text, "100% literal, %s stays");
 }
 
+// Names from outside reach the log as text: no byte of theirs can act on a terminal or a log
+// reader, and every escape in the output stands for one thing.
+TEST (Log, EscapedTextsShowControlsAndBytesThatAreNotUtf8AsEscapes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "Lead", "Lead" },
+        { "Bass/Deep Sub", "Bass/Deep Sub" },
+        { "Caf\xc3\xa9 \xe2\x99\xab \xf0\x9f\x8e\xb9", "Caf\xc3\xa9 \xe2\x99\xab \xf0\x9f\x8e\xb9" }, // é ♫ 🎹 as they are
+        { "Esc\x1b[31mRed", "Esc\\x1b[31mRed" },
+        { "Tab\tNew\nLine\rBell\a\x7f", "Tab\\x09New\\x0aLine\\x0dBell\\x07\\x7f" },
+        { "C1 \xc2\x9b" "31m \xc2\x85", "C1 \\u009b31m \\u0085" },      // the 8-bit controls (CSI, NEL)
+        { "B\xff", "B\\xff" },                                            // not UTF-8
+        { "\xc3(\xe2\x82\xf0\x9f\x8e", "\\xc3(\\xe2\\x82\\xf0\\x9f\\x8e" }, // broken and cut-off sequences
+        { "\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80" }, // overlong, surrogate, > U+10FFFF
+        { "back\\slash \\x1b", "back\\\\slash \\\\x1b" },              // a typed "\x1b" is not an escape
+        { std::string ("nul\0in", 6), "nul\\x00in" },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (plog::escaped (text), expected) << expected;
+}
+
 TEST (Log, CutsLongLinesAndSinksAreIndependent)
 {
     plog::CaptureSink first;

@@ -7,6 +7,7 @@
 #include "platform/PluginFolders.h"
 #include "platform/UserDefaults.h"
 #include "presets/CheckedFileWrite.h"
+#include "presets/PresetNames.h"
 #include "processor/PluginProcessor.h"
 
 #include <filesystem>
@@ -166,6 +167,53 @@ TEST_F (PresetFiles, RefusedNamesWriteNothingAnywhere)
     EXPECT_EQ (filesBelow (root.folder), before);
     EXPECT_EQ (listOf (p.mUserPresets), (std::vector<juce::String> { "Keep" }));
     EXPECT_TRUE (log.contains ("preset not saved"));
+}
+
+// A group folder (or a preset file) inside the user folder may be a link to anywhere: what is read
+// through it stays readable, but a save never writes through it out of the user folder. The user
+// folder itself may be a link.
+TEST_F (PresetFiles, ASaveThatLinksWouldLeadOutOfTheUserFolderIsRefused)
+{
+    TempFolder elsewhere ("tarvelo-linked");
+    writePreset (elsewhere / "Group/Synced.json", 101.0f);
+    writePreset (elsewhere / "Loose.json", 102.0f);
+    std::filesystem::create_directory_symlink ((elsewhere / "Group").getFullPathName().toStdString(),
+                                               user.getChildFile ("Linked").getFullPathName().toStdString());
+    std::filesystem::create_symlink ((elsewhere / "Loose.json").getFullPathName().toStdString(),
+                                     user.getChildFile ("Loose.json").getFullPathName().toStdString());
+
+    TarveloAudioProcessor p;
+    ASSERT_EQ (listOf (p.mUserPresets), (std::vector<juce::String> { "Linked/Synced", "Loose" }));
+    ASSERT_EQ (p.loadUserPreset ("Linked/Synced"), 0);
+    ASSERT_TRUE (settle (p));
+    EXPECT_EQ (p.parameterValue (kSeqBPM), 101.0f);
+
+    const auto outside = [&] { return std::make_pair (filesBelow (elsewhere.folder), contentOf (elsewhere / "Loose.json")); };
+    const auto before = outside();
+    platform::log::CaptureSink log;
+
+    for (const char* name : { "Linked/New", "Linked/Synced", "Linked/Deeper/New", "Loose" })
+    {
+        SCOPED_TRACE (name);
+        juce::String problem;
+        EXPECT_FALSE (p.userPresetFileToWrite (name, problem).has_value());
+        EXPECT_TRUE (problem.contains ("link to a place outside the user preset folder")) << problem;
+        EXPECT_FALSE (p.writeUserPreset (name));
+    }
+
+    EXPECT_EQ (outside(), before);
+    EXPECT_EQ (log.count ("preset not saved"), 4);
+
+    // Inside the user folder, also when the user folder is itself reached through a link.
+    EXPECT_TRUE (p.writeUserPreset ("Plain/New"));
+    EXPECT_TRUE (user.getChildFile ("Plain/New.json").existsAsFile());
+
+    TempFolder links ("tarvelo-links");
+    std::filesystem::create_directory_symlink (user.getFullPathName().toStdString(),
+                                               (links / "presets").getFullPathName().toStdString());
+    juce::String problem;
+    EXPECT_TRUE (presets::userPresetFileToWrite (links / "presets", "Plain/Other", problem).has_value()) << problem;
+    EXPECT_FALSE (presets::userPresetFileToWrite (links / "presets", "Linked/Other", problem).has_value());
 }
 
 TEST_F (PresetFiles, AnExternalPresetIsSavedAsANewName)

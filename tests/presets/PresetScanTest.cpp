@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using namespace presets_test;
 
@@ -289,3 +290,45 @@ TEST (PresetFolders, TheStandaloneKeepsTheIdentitysAnswerAndSkipsItsOwnPlugins)
 }
 
 } // namespace
+
+// File names come from outside: one with a terminal escape sequence reaches the log as text, and
+// names that are not UTF-8 (they have no text form to show, load or save by) are left out with one
+// line per scan saying how many and where.
+TEST (PresetScan, NamesReachTheLogEscapedAndNamesThatAreNotUtf8AreCounted)
+{
+    PresetFolders folders;
+    folders.addUser ({ "A.json", "Live/Lead.json" });
+    const auto raw = [&folders] (const std::string& relative)
+    {
+        const auto path = std::filesystem::path (folders.user.getFullPathName().toStdString()) / relative;
+        std::filesystem::create_directories (path.parent_path());
+        std::ofstream (path) << "{}";
+    };
+    raw ("B\xff.json");
+    raw ("Live/C\xfe.json");
+    raw ("Bad\xff/D.json");          // a folder: counted once, nothing below it read
+    raw ("Esc\x1b[31mRed.json");
+
+    platform::log::CaptureSink log;
+    PresetHandler store (nullptr);
+    store.startPresetStore();
+
+    EXPECT_EQ (listOf (store.mUserPresets), (std::vector<juce::String> { "A", "Live/Lead" }));
+
+    const auto lines = log.lines();
+    const auto userFolder = folders.user.getFullPathName().toStdString();
+    int notUtf8Lines = 0;
+    for (const auto& line : lines)
+    {
+        EXPECT_EQ (line.text.find ('\x1b'), std::string::npos) << line.text;
+        EXPECT_EQ (line.text.find ('\xff'), std::string::npos) << line.text;
+        if (line.text.find ("not UTF-8") != std::string::npos)
+        {
+            ++notUtf8Lines;
+            EXPECT_NE (line.text.find ("3 file or folder name(s) below " + userFolder + " skipped"), std::string::npos)
+                << line.text;
+        }
+    }
+    EXPECT_EQ (notUtf8Lines, 1);
+    EXPECT_TRUE (log.contains ("Esc\\x1b[31mRed.json : The preset name contains a control character."));
+}

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "presets/CheckedFileWrite.h"
+#include "presets/SetlistFile.h"
 #include "processor/PluginProcessor.h"
 
 #include <cstring>
@@ -64,6 +65,24 @@ TEST (Setlist, EntriesThatAreNotStringsAreSkippedWithALogLine)
     // The same for a value handed over already parsed.
     s.store.restoreSetlistsUnprotected (juce::JSON::parse (R"({ "setlist": [ {}, "Pads/Air" ] })"));
     EXPECT_EQ (s.store.mSetList, (Rows { { 1, "Pads/Air" } }));
+}
+
+// A row whose text is not UTF-8 names no preset (no file of such a name is ever listed) and has no
+// text form: it is dropped with a log line, never read as another name and written back as that.
+TEST (Setlist, ARowThatIsNotUtf8IsDroppedNeverRenamed)
+{
+    SetlistStore s;
+    s.file.getParentDirectory().createDirectory();
+    const std::string text = "{ \"setlist\": [ \"Live/Lead\", \"B\xff\", \"Pads/Air\", \"\xc3\x28\" ] }";
+    ASSERT_TRUE (s.file.replaceWithData (text.data(), text.size()));
+    platform::log::CaptureSink log;
+
+    EXPECT_EQ (s.rowsAfterRead(), (Rows { { 0, "Live/Lead" }, { 1, "Pads/Air" } }));
+    EXPECT_EQ (log.count ("2 row(s) dropped, from row 2 : not UTF-8"), 1);
+
+    ASSERT_TRUE (s.store.saveSetlist());
+    EXPECT_EQ (presets::readSetlistText (s.file.loadFileAsString().toStdString()).entries,
+               (std::vector<juce::String> { "Live/Lead", "Pads/Air" }));
 }
 
 // 60,000 opening brackets: JUCE's reader recursed until the stack overflowed, so every host that

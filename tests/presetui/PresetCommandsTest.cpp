@@ -9,6 +9,7 @@
 #include "ui/PresetCommands.h"
 #include "ui/theme/TextEditPanel.h"
 
+#include <filesystem>
 #include <functional>
 
 using namespace presetui_test;
@@ -63,8 +64,14 @@ TEST_F (PresetCommandsTest, TheSaveDialogStaysOpenWithTheReasonUntilASaveSucceed
         { "bad\x01name", false, "control character" },
         { "  ", false, "empty" },
         { "Live/Full Disk", false, "could not be written", true },
+        { "Linked/New", false, "link to a place outside the user preset folder" },
         { "Live/New One", true, "" },
     };
+
+    // A group folder that is a link to elsewhere: nothing may be written through it.
+    TempFolder elsewhere ("tarvelo-linked");
+    std::filesystem::create_directory_symlink (elsewhere.folder.getFullPathName().toStdString(),
+                                               user.getChildFile ("Linked").getFullPathName().toStdString());
 
     for (const auto& c : cases)
     {
@@ -100,6 +107,7 @@ TEST_F (PresetCommandsTest, TheSaveDialogStaysOpenWithTheReasonUntilASaveSucceed
         {
             EXPECT_TRUE (dialog.getProblem().contains (c.reason)) << dialog.getProblem();
             EXPECT_EQ (filesBelow (root.folder), before); // nothing written anywhere
+            EXPECT_TRUE (filesBelow (elsewhere.folder).empty());
             EXPECT_EQ (p.mUserPresets.count (c.name), 0u);
         }
     }

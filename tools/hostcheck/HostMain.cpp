@@ -228,8 +228,9 @@ void checkPlaying (juce::AudioPluginInstance& plugin, juce::StringArray& failure
     plugin.setPlayHead (&head);
     plugin.setRateAndBufferSizeDetails (rate, block);
     // START goes up before prepareToPlay: JUCE's LV2 host makes a new plug-in instance there and
-    // hands it the old one's state, which the plug-in applies a moment later on its message thread;
-    // a START pressed after that would be taken back by the state saved before it.
+    // hands it the old one's state (START off), and the START written before reaches the new
+    // instance at its first block, while the rest of that state may still be on its way to the
+    // plug-in's message thread. The later write wins, whenever the state lands.
     setPlain (plugin, "Seq_MasterOn", 1.0f);
     plugin.prepareToPlay (rate, block);
 

@@ -542,7 +542,7 @@ void PresetPanel::update_UI()
 
 void PresetPanel::columnItemClicked (int column, int row, juce::String name, int kind)
 {
-    platform::log::notice ("\nLevel %d Row %d Selected : %s", column, row, name.toRawUTF8());
+    platform::log::notice ("\nLevel %d Row %d Selected : %s", column, row, platform::log::escaped (name).c_str());
 
     const int level = firstLevel + column;
 
@@ -603,7 +603,7 @@ void PresetPanel::columnItemClicked (int column, int row, juce::String name, int
 
 void PresetPanel::setListItemClicked (int, int row, juce::String name, int)
 {
-    platform::log::notice ("\nSetlist Row %d Selected : %s", row, name.toRawUTF8());
+    platform::log::notice ("\nSetlist Row %d Selected : %s", row, platform::log::escaped (name).c_str());
 
     if (row < 0 || name.isEmpty())
     {
