@@ -306,4 +306,13 @@ TEST_F (PresetCommandsTest, SetListRowsPlayWhatTheyShowAfterSavesAndRemovals)
     p.loadNextUserPreset();
     EXPECT_EQ (p.getCurPresetName(), "B");
     EXPECT_EQ (p.mSetListPos, 1);
+    ASSERT_TRUE (presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; }));
+
+    // Stepping onto the row whose preset is gone (A, the last) moves onto the row and loads
+    // nothing: no state is handed over, B stays current.
+    p.mSetListPos = 2;
+    p.loadNextUserPreset();
+    EXPECT_EQ (p.mSetListPos, 3);
+    EXPECT_EQ (p.pendingStateRestores(), 0);
+    EXPECT_EQ (p.getCurPresetName(), "B");
 }
