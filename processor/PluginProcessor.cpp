@@ -61,6 +61,11 @@ TarveloAudioProcessor::TarveloAudioProcessor()
 
     startClockThread();
     startTimer (20);
+
+    // The standalone program takes MIDI from the system's ports only. A restore opens that road
+    // too, but a fresh program (its first start, "Reset to default state") restores nothing.
+    if (wrapperType == wrapperType_Standalone)
+        enableMidiReceive();
 }
 
 TarveloAudioProcessor::~TarveloAudioProcessor()

@@ -232,6 +232,27 @@ TEST (MidiIn, FromTheMidiServices)
     EXPECT_EQ (w.root(), 70);
 }
 
+// The standalone program has no host to take MIDI from: a fresh one (its first start, or after
+// "Reset to default state", when no saved state is restored) listens to the MIDI services at once.
+TEST (MidiIn, AFreshStandaloneListensToTheMidiServices)
+{
+    miditest::OtherApp app;
+    const auto source = app.addSource ("keys");
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    TarveloAudioProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    RootWatcher w (p);
+
+    EXPECT_EQ (p.midi_receive_from_DAW.load(), 0);
+    ASSERT_TRUE (p.midiWrapper.exists());
+    platform::midi::flush();
+
+    app.sendBytes (source, { 0x90, 65, 100 });
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), 65);
+}
+
 // The settings, the state restore and the preset load choose the input road by one rule: input from
 // the MIDI services is set up only while MIDI 2.0 or a receive mode asks for it.
 TEST (MidiIn, InputFromTheServicesNeedsMidi2OrAReceiveMode)
