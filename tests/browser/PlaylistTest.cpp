@@ -74,7 +74,7 @@ TEST (Playlist, EditsAsATableOfActionAndEntries)
 
     // After an edit the chosen entry shows again.
     EXPECT_EQ (p.cyclesField->getText(), "3");
-    uitest::pump();
+    uitest::settle();
     EXPECT_EQ (p.varCombo->getSelectedId(), 2);
     EXPECT_EQ (p.curVar, 1);
 }
@@ -85,7 +85,7 @@ TEST (Playlist, RowTextsAndTheCycleField)
     EXPECT_EQ (p.getWidth(), 240);
     EXPECT_EQ (p.listBox->getBounds(), juce::Rectangle<int> (0, 104, 240, 291));
     EXPECT_EQ (p.cyclesField->getText(), "4");
-    uitest::pump();
+    uitest::settle();
     EXPECT_EQ (p.varCombo->getSelectedId(), 1);
 
     p.entries = { { 0, 4 }, { 256, 12 } };
@@ -106,7 +106,6 @@ TEST (Playlist, RowTextsAndTheCycleField)
     auto* field = dynamic_cast<Playlist::groupField2*> (row.get());
     ASSERT_NE (field, nullptr);
     EXPECT_EQ (field->label.getText(), "-");
-    field->upButton.triggerClick();
-    uitest::pump();
+    uitest::click (field->upButton);
     EXPECT_EQ (p.entries, (Entries { { 0, 4 }, { 256, 12 } }));
 }

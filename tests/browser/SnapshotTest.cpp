@@ -1,6 +1,6 @@
-// Renders the browser and the playlist without a display and writes the pictures as PNG into the
-// test output folder, for a person to look at. Nothing is compared pixel by pixel: text rendering
-// differs between machines.
+// Renders the browser and the playlist without a display, checks what they show at a few places
+// away from text (text rendering differs between machines) and writes the pictures as PNG into the
+// test output folder, for a person to look at.
 
 #include "BrowserTestSupport.h"
 
@@ -21,6 +21,18 @@ TEST_F (BrowserTest, SnapshotsOfTheBrowserAtItsSizesAndOfThePlaylist)
     // The panel's frame.
     EXPECT_EQ (atDesign.getPixelAt (400, 1).getARGB(), juce::Colour (0xff4b4b4b).getARGB());
 
+    // Along the open path Keys / Soft / Pad each column marks its chosen row, darker than the others.
+    const auto row = [&] (int column, int r)
+    {
+        auto* c = p.listBoxes[(size_t) column]->getComponentForRowNumber (r);
+        EXPECT_NE (c, nullptr) << column << " " << r;
+        return c != nullptr ? pictures::colourAt (atDesign, p, *c, 0.6f, 0.5f) : juce::Colour();
+    };
+    EXPECT_TRUE (pictures::brighter (row (0, 0), row (0, 1), 0.05f));
+    EXPECT_TRUE (pictures::brighter (row (0, 2), row (0, 1), 0.05f));
+    EXPECT_TRUE (pictures::brighter (row (1, 0), row (1, 1), 0.05f));
+    EXPECT_TRUE (pictures::coloursNear (row (2, 0), row (0, 1), 2));
+
     p.setSelectedPreset ("A/B/C/Pad", -1);
     p.rowSlider->setValue (60.0, juce::sendNotificationSync);
     p.setSize (PresetPanel::minimumWidth, PresetPanel::minimumHeight);
@@ -29,6 +41,16 @@ TEST_F (BrowserTest, SnapshotsOfTheBrowserAtItsSizesAndOfThePlaylist)
     Playlist list;
     list.entries = { { 0, 4 }, { 2, 8 }, { Playlist::restVariation, 2 } };
     list.listBox->updateContent();
-    list.listBox->selectRow (1);
-    EXPECT_TRUE (themetest::writePng (themetest::render (list), "playlist.png"));
+    list.listBox->selectRow (2);
+    const auto playlist = themetest::render (list);
+    // The chosen entry's row is marked (odd rows are shaded a little too).
+    const auto entry = [&] (int r)
+    {
+        auto* c = list.listBox->getComponentForRowNumber (r);
+        EXPECT_NE (c, nullptr) << r;
+        return c != nullptr ? pictures::colourAt (playlist, list, *c, 0.35f, 0.5f) : juce::Colour();
+    };
+    EXPECT_FALSE (pictures::coloursNear (entry (2), entry (0), 4));
+    EXPECT_FALSE (pictures::coloursNear (entry (2), entry (1), 4));
+    EXPECT_TRUE (themetest::writePng (playlist, "playlist.png"));
 }

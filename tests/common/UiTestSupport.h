@@ -14,26 +14,14 @@ using testpump::pump;
 using testpump::pumpUntil;
 using testpump::settle;
 
-// Clicks a button as a real click does: the click goes through the message queue, and this returns
-// once the button has delivered it (to its listeners and onClick), or the button is gone, and what
-// was waiting in the queue with it has been delivered too. Fails the test if the click is not
-// delivered in time.
+// Clicks a button as a real click does: the click goes through the message queue (a disabled
+// button ignores it there). Returns once the click has been handled, and what it posted in turn
+// (an async update, say): each settle delivers what is queued before it, in order.
 inline void click (juce::Button& button)
 {
-    struct Delivered final : juce::Button::Listener
-    {
-        bool clicked = false;
-        void buttonClicked (juce::Button*) override { clicked = true; }
-    } delivered;
-
-    juce::Component::SafePointer<juce::Button> alive (&button);
-    button.addListener (&delivered);
     button.triggerClick();
-    const bool done = pumpUntil ([&] { return delivered.clicked || alive == nullptr; });
-    if (alive != nullptr)
-        alive->removeListener (&delivered);
-    EXPECT_TRUE (done) << "the click on \"" << button.getName() << "\" was not delivered";
-    testpump::settle();
+    EXPECT_TRUE (settle()) << "the message queue did not come round to the click";
+    EXPECT_TRUE (settle());
 }
 
 // A mouse event on a component at a position, pressed at another (both in the component's

@@ -1,5 +1,5 @@
-// Renders the row margin beside the first page of the step grid, without a display, and writes
-// the picture into the test output folder for a person to look at.
+// Renders the row margin beside the first page of the step grid, without a display, checks what it
+// shows at a few places and writes the picture into the test output folder for a person to look at.
 
 #include "GridTestSupport.h"
 
@@ -47,6 +47,26 @@ TEST (GridSnapshot, MarginAndFirstPage)
     grid.highlightPlayingStep();
 
     const auto image = themetest::render (frame);
-    EXPECT_TRUE (themetest::writePng (image, "grid.png"));
     EXPECT_EQ (image.getWidth(), 1152);
+    const auto at = [&] (juce::Component& c, float fx = 0.5f, float fy = 0.5f) { return pictures::colourAt (image, frame, c, fx, fy); };
+    const auto column = [&] (int i) -> SeqColumn& { return *grid.columns[(size_t) i]; };
+
+    // The playing step's LED is lit green; a muted step's is orange, a skipped one's red; the
+    // others are dark green.
+    const auto led = [&] (int i) { return at (*column (i).skipLed); };
+    EXPECT_TRUE (pictures::leads (led (2), pictures::Hue::green));
+    EXPECT_TRUE (pictures::brighter (led (2), led (1)));
+    EXPECT_TRUE (pictures::leads (led (3), pictures::Hue::red));
+    EXPECT_GT (led (3).getGreen(), led (6).getGreen() + 20); // orange beside red
+    EXPECT_TRUE (pictures::leads (led (6), pictures::Hue::red));
+    EXPECT_FALSE (pictures::leads (led (1), pictures::Hue::red));
+
+    // Volume bars fill from the bottom up to their level: 0 dB is full, -24 dB is not near the top.
+    EXPECT_TRUE (pictures::brighter (at (*column (0).volumeSlider, 0.5f, 0.1f), at (*column (8).volumeSlider, 0.5f, 0.1f), 0.1f));
+    EXPECT_TRUE (pictures::leads (at (*column (8).volumeSlider, 0.5f, 0.95f), pictures::Hue::blue));
+
+    // Steps past the sequence's length (12) are drawn faded.
+    EXPECT_TRUE (pictures::brighter (at (*column (0).volumeSlider, 0.5f, 0.95f), at (*column (12).volumeSlider, 0.5f, 0.95f), 0.05f));
+
+    EXPECT_TRUE (themetest::writePng (image, "grid.png"));
 }

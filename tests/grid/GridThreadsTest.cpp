@@ -6,6 +6,7 @@
 #include "processor/ProcessorTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace gridtest;
@@ -65,12 +66,16 @@ TEST (GridThreads, EditsWhileTheAudioLoopRuns)
         column.clickBackground();
     }
 
-    // Let the audio loop run a while against the last edits.
-    while (blocks.load() < 200)
+    // Let the audio loop run a while against the last edits (bounded: a stuck loop fails here).
+    const int wanted = blocks.load() + 100;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (blocks.load() < wanted && std::chrono::steady_clock::now() < limit)
         std::this_thread::yield();
+    const bool ran = blocks.load() >= wanted;
 
     stop = true;
     audio.join();
+    EXPECT_TRUE (ran) << "the audio loop stopped after " << blocks.load() << " blocks";
     p.editAllSteps = 0;
 
     EXPECT_GT (host.withStatus (0x90).size(), 0u);

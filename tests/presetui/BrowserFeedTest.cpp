@@ -126,7 +126,7 @@ TEST_F (BrowserFeed, AFactoryPresetCurrentWhenTheEditorOpensIsShownInItsFolder)
     p().scanFactoryPresets();
     uitest::closeEditor (*processor, editor);
     ASSERT_EQ (p().loadUserPreset (factoryName ("Bass/Sub")), 0);
-    presets_test::pumpUntil ([this] { return p().pendingStateRestores() == 0; });
+    EXPECT_TRUE (presets_test::pumpUntil ([this] { return p().pendingStateRestores() == 0; }));
 
     editor = uitest::openEditor (*processor);
     EXPECT_EQ (browser().titleLabel->getText(), "Factory::Bass/Sub");

@@ -137,11 +137,32 @@ TEST_F (PanelPresets, TheSaveDialogKeepsARefusedNameOpenAndSavesAGoodOne)
 
 TEST_F (PanelPresets, ClosingTheEditorWithTheChooserOpen)
 {
+    choose (9);
+    const auto preset = p().getCurPresetName();
+    const auto files = filesBelowRoot();
+    auto* modals = juce::ModalComponentManager::getInstance();
+    const int modalBefore = modals->getNumModalComponents();
+
     panel().browse_presets();
     ASSERT_NE (panel().presetChooser, nullptr);
+    ASSERT_EQ (modals->getNumModalComponents(), modalBefore + 1);
+    juce::Component::SafePointer<juce::Component> box (modals->getModalComponent (0));
+    ASSERT_NE (dynamic_cast<juce::FileChooserDialogBox*> (box.getComponent()), nullptr);
+
+    // The chooser goes with the editor, and its answer (none) reaches nothing: no preset is
+    // loaded, no file written, nothing is left modal.
     uitest::closeEditor (*processor, editor);
-    uitest::pump();
+    uitest::settle();
+    EXPECT_EQ (box, nullptr);
+    EXPECT_EQ (modals->getNumModalComponents(), modalBefore);
+    EXPECT_EQ (p().getCurPresetName(), preset);
+    EXPECT_EQ (p().pendingStateRestores(), 0);
+    EXPECT_EQ (filesBelowRoot(), files);
+
+    // A new editor starts without a chooser.
     editor = uitest::openEditor (*processor);
+    EXPECT_EQ (panel().presetChooser, nullptr);
+    EXPECT_EQ (modals->getNumModalComponents(), modalBefore);
 }
 
 TEST_F (PanelPresets, BrowseOpensTheChooserInsideTheEditorAndUsesItsAnswer)

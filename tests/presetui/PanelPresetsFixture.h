@@ -47,8 +47,8 @@ struct PanelPresets : ::testing::Test, WithPresetFolders
 
     void settle()
     {
-        presets_test::pumpUntil ([this] { return p().pendingStateRestores() == 0; });
-        uitest::pump();
+        EXPECT_TRUE (presets_test::pumpUntil ([this] { return p().pendingStateRestores() == 0; }));
+        uitest::settle();
         panel().updateUserPresets();
     }
 

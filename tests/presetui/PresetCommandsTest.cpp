@@ -43,7 +43,7 @@ struct PresetCommandsTest : ::testing::Test, WithPresetFolders
     void loadAndSettle (const juce::String& name)
     {
         ASSERT_GE (p.loadUserPreset (name), 0);
-        presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; });
+        EXPECT_TRUE (presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; }));
     }
 };
 } // namespace
@@ -167,7 +167,7 @@ TEST_F (PresetCommandsTest, BrowsedFiles)
         const auto userBefore = filesBelow (user);
 
         EXPECT_EQ (PresetCommands::openChosenFile (p, c.chosen), c.opened);
-        presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; });
+        EXPECT_TRUE (presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; }));
 
         EXPECT_EQ (p.getCurPresetName(), c.current);
         if (c.current.isNotEmpty())

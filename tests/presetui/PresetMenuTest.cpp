@@ -133,7 +133,7 @@ struct PresetMenuStore : ::testing::Test, WithPresetFolders
         addUser ({ "Lead.json", "Pads/Warm.json" });
         p.getUserPresetNames (1);
         ASSERT_EQ (p.loadUserPreset ("Pads/Warm"), 0);
-        presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; });
+        EXPECT_TRUE (presets_test::pumpUntil ([this] { return p.pendingStateRestores() == 0; }));
         p.mModifiedCount = 0;
     }
 

@@ -4,6 +4,8 @@
 #include "platform/Threads.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -37,11 +39,57 @@ int takeTicks (TarveloAudioProcessor& p)
 }
 } // namespace
 
+namespace
+{
+namespace midi = platform::midi;
+
+// A destination in another program that keeps the time stamp of every MIDI clock tick it receives.
+class TickTimes
+{
+public:
+    TickTimes()
+    {
+        EXPECT_EQ (midi::clientCreate ("Tick times", {}, &client), midi::status::ok);
+        EXPECT_EQ (midi::destinationCreateWithProtocol (client, "ticks", midi::Protocol::midi2,
+                                                        [this] (const midi::EventList& list, void*)
+                                                        {
+                                                            const std::lock_guard<std::mutex> lock (mutex);
+                                                            for (std::size_t i = 0; i < list.size(); ++i)
+                                                                for (const auto w : list[i].words)
+                                                                    if ((w >> 28) == 1 && ((w >> 16) & 0xFF) == 0xF8)
+                                                                        stamps.push_back (list[i].timeStamp);
+                                                        },
+                                                        &destination),
+                   midi::status::ok);
+    }
+
+    ~TickTimes() { midi::clientDispose (client); }
+
+    std::vector<std::uint64_t> taken()
+    {
+        midi::flush();
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (stamps, {});
+    }
+
+    std::size_t count()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return stamps.size();
+    }
+
+private:
+    midi::ClientRef client = 0;
+    midi::EndpointRef destination = 0;
+    std::mutex mutex;
+    std::vector<std::uint64_t> stamps;
+};
+} // namespace
+
 // The thread's ticks go to the MIDI services (the host's come from the audio loop, at their samples).
 TEST (ClockOutput, TicksAtTheTempoInEffect)
 {
-    miditest::OtherApp app;
-    app.addDestination ("ump", true);
+    TickTimes times;
     TarveloAudioProcessor p;
     openTransport (p);
     for (auto& counter : p.midiOutActivity)
@@ -49,30 +97,25 @@ TEST (ClockOutput, TicksAtTheTempoInEffect)
     p.appliedBpm = 900.0f; // a period of 2777 microseconds
     setParam (p, "EnableSendMidiRTClock", 1.0f);
 
-    ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() > 2; }));
-    const auto ticksArrived = [&]
-    {
-        int ticks = 0;
-        auto lists = app.takeEventLists();
-        for (const auto& words : lists["ump"])
-            for (const auto w : words)
-                ticks += (w >> 28) == 1 && ((w >> 16) & 0xFF) == 0xF8 ? 1 : 0;
-        return ticks;
-    };
-    ticksArrived();
-    const int before = p.midiClockTickCount;
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for (150ms);
-    const int ticks = p.midiClockTickCount - before;
-    const double expected = std::chrono::duration<double, std::micro> (Clock::now() - t0).count() / 2777.0;
-
-    // Timing on a shared machine is loose (a stalled thread drops the ticks it missed); a lost or
-    // doubled grid would be far off.
-    EXPECT_GT (ticks, expected * 0.25);
-    EXPECT_LT (ticks, expected * 1.1 + 2);
+    // The ticks are stamped when they leave. A busy machine may hold the thread up now and then
+    // (the ticks it missed are dropped, the grid starts again), which makes a few intervals long;
+    // the usual interval, the median, is the period. A clock at another tempo, or one that loses
+    // or doubles ticks, moves the median.
+    ASSERT_TRUE (waitFor ([&] { return times.count() >= 81; }, 10000ms));
+    const int threadTicks = p.midiClockTickCount;
     setParam (p, "EnableSendMidiRTClock", 0.0f);
     EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() == 0; }));
-    EXPECT_GE (ticksArrived(), ticks - 1);
+    const auto stamps = times.taken();
+    ASSERT_GE (stamps.size(), 81u);
+    EXPECT_GE ((int) stamps.size(), threadTicks - 1); // each tick the thread counted arrived
+
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        intervals.push_back ((double) (stamps[i] - stamps[i - 1]) / 1000.0);
+    std::nth_element (intervals.begin(), intervals.begin() + (std::ptrdiff_t) intervals.size() / 2, intervals.end());
+    const double median = intervals[intervals.size() / 2];
+    EXPECT_NEAR (median, 2777.0, 2777.0 * 0.1) << "microseconds between ticks";
+
     EXPECT_EQ (takeTicks (p), 0); // nothing for the host from this thread
 
     // Clock ticks never light an activity LED.

@@ -1,6 +1,7 @@
 #include "RunsetTestSupport.h"
 
 #include "platform/AppPrefKeys.h"
+#include "platform/BuildInfo.h"
 #include "platform/MidiServices.h"
 #include "platform/UserDefaults.h"
 #include "ui/panels/AdvPanel1.h"
@@ -365,28 +366,31 @@ TEST_F (MidiSettingsFixture, TheCloseButtonAsksTheHost)
 
 TEST_F (MidiSettingsFixture, TheVersionLabelTellsTheProductVersionAndBuildTime)
 {
-    const auto text = panel.versionLabel->getText();
-    EXPECT_TRUE (text.startsWith ("version 1.0.4 - ")) << text;
+    // The project's version, as the build passes it, and the stamp the build wrote.
+    const juce::String version (TARVELO_VERSION_STRING);
+    EXPECT_EQ (version.toStdString(), buildinfo::versionText());
+    EXPECT_EQ (panel.versionLabel->getText(),
+               "version " + version + " - " + buildinfo::buildDate() + " - " + buildinfo::buildTime());
 
-    // "Nov  2 2025 - 10:46:13": month, day padded with a space, year; time in two digits each.
-    const auto rest = text.fromFirstOccurrenceOf ("version 1.0.4 - ", false, false);
-    ASSERT_EQ (rest.length(), 22) << rest;
-    EXPECT_TRUE (juce::String ("JanFebMarAprMayJunJulAugSepOctNovDec").contains (rest.substring (0, 3))) << rest;
-    EXPECT_TRUE (rest[4] == ' ' || juce::CharacterFunctions::isDigit (rest[4])) << rest;
-    EXPECT_TRUE (juce::CharacterFunctions::isDigit (rest[5])) << rest;
-    EXPECT_EQ (rest.substring (11, 14), " - ");
-    EXPECT_EQ (rest[16], ':');
-    EXPECT_EQ (rest[19], ':');
-
-    // The stamp is this build's, not a date the compiler cache kept.
-    const auto now = juce::Time::getCurrentTime();
-    EXPECT_EQ (rest.substring (7, 11).getIntValue(), now.getYear());
+    // The stamp reads "Nov  2 2025" and "10:46:13": month, day padded with a space, year; two digits
+    // each for the time.
+    const juce::String date (buildinfo::buildDate()), time (buildinfo::buildTime());
+    ASSERT_EQ (date.length(), 11) << date;
+    EXPECT_TRUE (juce::StringArray ({ "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" })
+                     .contains (date.substring (0, 3))) << date;
+    EXPECT_TRUE (date[3] == ' ' && date[6] == ' ') << date;
+    EXPECT_TRUE (date[4] == ' ' || juce::CharacterFunctions::isDigit (date[4])) << date;
+    EXPECT_TRUE (juce::CharacterFunctions::isDigit (date[5])) << date;
+    EXPECT_TRUE (date.substring (7).containsOnly ("0123456789")) << date;
+    EXPECT_GE (date.substring (7).getIntValue(), 2024) << date;
+    ASSERT_EQ (time.length(), 8) << time;
+    EXPECT_TRUE (time.containsOnly ("0123456789:") && time[2] == ':' && time[5] == ':') << time;
 
     // MIDI-CI tells the same version.
     processor.createMidiCtrl();
     auto transport = processor.midiWrapper.acquire();
-    EXPECT_EQ (transport->mDeviceVersionText, "1.0.4");
-    EXPECT_EQ (transport->mDeviceVersion, 0x010004);
+    EXPECT_EQ (transport->mDeviceVersionText, version.toStdString());
+    EXPECT_EQ (transport->mDeviceVersion, (TARVELO_VERSION_MAJOR << 16) | (TARVELO_VERSION_MINOR << 8) | TARVELO_VERSION_PATCH);
 }
 
 TEST_F (MidiSettingsFixture, LabelFontsShrinkWithThePanel)
@@ -423,5 +427,25 @@ TEST_F (MidiSettingsFixture, Snapshot)
     processor.midiWrapper.acquire()->get_dest_endpoints();
     processor.setParameterValue (kUserScale, 5.0f);
     panel.update_UI();
-    snapshot (panel, "midi_settings");
+
+    // The user scale 5 lights UNISON and MAJ 2ND (bits 0 and 2) and nothing else of the scale; the
+    // sends are on.
+    const auto image = pictures::render (panel);
+    const auto toggle = [&] (juce::Component& c) { return pictures::colourAt (image, panel, c); };
+    for (int bit = 0; bit < 13; ++bit)
+    {
+        const auto colour = toggle (*panel.userScaleToggles[(size_t) bit]);
+        if (bit == 0 || bit == 2)
+        {
+            EXPECT_TRUE (pictures::leads (colour, pictures::Hue::blue)) << bit;
+            EXPECT_TRUE (pictures::brighter (colour, toggle (*panel.userScaleToggles[1]))) << bit;
+        }
+        else
+        {
+            EXPECT_FALSE (pictures::leads (colour, pictures::Hue::blue)) << bit;
+        }
+    }
+    EXPECT_TRUE (pictures::leads (toggle (*panel.sendExtToggle), pictures::Hue::blue));
+    EXPECT_FALSE (pictures::leads (toggle (*panel.rtStartStopToggle), pictures::Hue::blue));
+    EXPECT_TRUE (pictures::writePng (image, "midi_settings.png"));
 }

@@ -129,14 +129,12 @@ TEST_F (RunViewFixture, ACellClickMutesAndUnmutesItsStep)
 
 TEST_F (RunViewFixture, ARealClickReachesOnlyEnabledCells)
 {
-    cell (2, 3).clickArea->triggerClick();
-    uitest::pump();
+    uitest::click (*cell (2, 3).clickArea);
     EXPECT_EQ (record (2, 3).skipval, STEP_Mute);
 
     // Step 20 of a 16-step sequence: out of the length, disabled.
     view.rows[2].cells[20]->setVisible (true);
-    cell (2, 20).clickArea->triggerClick();
-    uitest::pump();
+    uitest::click (*cell (2, 20).clickArea);
     EXPECT_EQ (record (2, 20).skipval, STEP_On);
 }
 
@@ -233,15 +231,13 @@ TEST_F (RunViewFixture, TheOnSwitchFollowsAndSetsTheSequence)
     EXPECT_TRUE (margin.onSwitch->getToggleState());
 
     const int edits = processor.mModifiedCount.load();
-    margin.onSwitch->triggerClick();
-    uitest::pump();
+    uitest::click (*margin.onSwitch);
     EXPECT_FLOAT_EQ (seqValue (processor, 1, SEQ_on), 0.0f);
     EXPECT_EQ (processor.sequencers[1].seqOn.load(), 0);
     EXPECT_EQ (processor.mModifiedCount.load(), edits + 1);
     EXPECT_FLOAT_EQ (seqValue (processor, 0, SEQ_on), 1.0f) << "other sequences unchanged";
 
-    margin.onSwitch->triggerClick();
-    uitest::pump();
+    uitest::click (*margin.onSwitch);
     EXPECT_FLOAT_EQ (seqValue (processor, 1, SEQ_on), 1.0f);
 }
 
@@ -329,7 +325,20 @@ TEST_F (RunViewFixture, Snapshot)
     view.update_UI();
     view.tick();
     view.setVisible (true);
-    snapshot (view, "run_view");
+
+    // Sequence 1 plays step 1 and shows step 3 muted and step 6 skipped in their colours; sequence
+    // 2 plays step 7; the other cells are dark.
+    const auto image = pictures::render (view);
+    const auto at = [&] (int seq, int step) { return pictures::colourAt (image, view, cell (seq, step)); };
+    EXPECT_TRUE (pictures::brighter (at (0, 0), at (0, 1)));
+    EXPECT_TRUE (pictures::leads (at (0, 0), pictures::Hue::blue));
+    EXPECT_TRUE (pictures::brighter (at (0, 2), at (0, 1)));
+    EXPECT_TRUE (pictures::leads (at (0, 2), pictures::Hue::red));
+    EXPECT_GT (at (0, 2).getGreen(), at (0, 5).getGreen() + 20); // orange beside red
+    EXPECT_TRUE (pictures::leads (at (0, 5), pictures::Hue::red));
+    EXPECT_TRUE (pictures::brighter (at (1, 6), at (1, 5)));
+    EXPECT_TRUE (pictures::leads (at (1, 6), pictures::Hue::green));
+    EXPECT_TRUE (pictures::writePng (image, "run_view.png"));
 }
 
 TEST_F (RunViewFixture, AMutedStepIsInTheSavedState)
@@ -337,8 +346,7 @@ TEST_F (RunViewFixture, AMutedStepIsInTheSavedState)
     auto saved = [this] { return juce::JSON::parse (juce::String (processor.getStateText())); };
     EXPECT_EQ ((int) saved()["Seq2_Var0_Stp9_skipval"], STEP_On);
 
-    note (2, 9).clickArea->triggerClick();
-    uitest::pump();
+    uitest::click (*note (2, 9).clickArea);
     EXPECT_EQ ((int) saved()["Seq2_Var0_Stp9_skipval"], STEP_Mute);
     EXPECT_EQ ((int) saved()["Seq2_Var0_Stp8_skipval"], STEP_On);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Pictures.h"
 #include "common/UiTestSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/PanelHost.h"
@@ -35,23 +36,6 @@ public:
 inline float seqValue (TarveloAudioProcessor& p, int seq, int row)
 {
     return p.parameterValue (seqKey (seq, row));
-}
-
-// Writes a picture of a component to the tests' output folder (TARVELO_TEST_OUTPUT, else the
-// working folder) as name.png.
-inline void snapshot (juce::Component& c, const juce::String& name)
-{
-    const auto* dir = std::getenv ("TARVELO_TEST_OUTPUT");
-    const juce::File folder = dir != nullptr ? juce::File (dir) : juce::File::getCurrentWorkingDirectory();
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
 }
 
 } // namespace runsettest

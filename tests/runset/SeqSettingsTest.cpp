@@ -289,6 +289,15 @@ TEST (SeqSettings, Snapshot)
     s.processor.setSeqParameterValue (Resync, 16.0f, 0);
     s.processor.setSeqParameterValue (SEQ_on, 1.0f, 0);
     s.panel.update_UI();
-    snapshot (s.panel, "sequence_settings");
+
+    // The edited sequence's button is lit in its colour, the others dark; the toggles are off.
+    const auto image = pictures::render (s.panel);
+    auto& selector = *s.panel.seqSelector;
+    const auto first = pictures::colourAt (image, s.panel, *selector.seqButtons[0]);
+    EXPECT_TRUE (pictures::leads (first, pictures::Hue::blue));
+    for (int b = 1; b < 4; ++b)
+        EXPECT_TRUE (pictures::brighter (first, pictures::colourAt (image, s.panel, *selector.seqButtons[(size_t) b]))) << b;
+    EXPECT_TRUE (pictures::brighter (first, pictures::colourAt (image, s.panel, *s.panel.notesAbsoluteToggle)));
+    EXPECT_TRUE (pictures::writePng (image, "sequence_settings.png"));
     s.host.setLookAndFeel (nullptr);
 }

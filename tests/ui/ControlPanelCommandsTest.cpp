@@ -46,8 +46,7 @@ TEST_F (EditorFixture, TapTempoAveragesTheLastTapsWithTheNewestTwice)
     for (const auto& t : taps)
     {
         now += t.after;
-        p.tapButton->triggerClick();
-        pump (5);
+        click (*p.tapButton);
 
         if (first)
         {
@@ -250,7 +249,7 @@ TEST_F (EditorFixture, RecordingStaysWithTheCurrentSequence)
 
     // REC off after a switch: no sequence keeps recording.
     ASSERT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
-    pump();
+    settle();
     EXPECT_TRUE (p.recButton->getToggleState());
     click (*p.recButton);
     EXPECT_EQ ((int) processor->stepRecordOn, 0);
@@ -268,7 +267,12 @@ TEST_F (EditorFixture, ACompletedRecordingStopsEverySequence)
     processor->midiReceiveCallback (0x90, 0, 60, 100);
     processor->midiReceiveCallback (0x80, 0, 60, 0);
     processor->midiReceiveCallback (0x90, 0, 62, 100);
-    pump (80);
+    // The panel hears of the end of the recording through the message queue.
+    EXPECT_TRUE (pumpUntil ([this, &seqs]
+    {
+        return processor->stepRecordOn == 0 && ! panel().recButton->getToggleState()
+               && std::all_of (seqs.begin(), seqs.end(), [] (const auto& s) { return s.recordOn == 0; });
+    }));
 
     EXPECT_EQ ((int) processor->stepRecordOn, 0);
     for (int s = 0; s < 4; ++s)
@@ -291,27 +295,43 @@ TEST_F (EditorFixture, KnobDragOpensOneHostGesture)
     EXPECT_EQ ((int) processor->gestureParamKey, -1);
 }
 
-TEST_F (EditorFixture, HelpIsLookedUpInTheFormatsResourcesFolder)
+TEST_F (EditorFixture, HelpOpensTheFormatsDocumentAndTheLogoTheWebPage)
 {
-    const auto resources = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-res", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-help", "");
+    const auto resources = folder.getChildFile ("Resources");
     resources.createDirectory();
+
+    // An opener that writes down each launch (its argument, one line) and exits.
+    const auto launches = folder.getChildFile ("launches");
+    const auto opener = folder.getChildFile ("opener.sh");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + launches.getFullPathName() + "'\n", false, false, "\n");
+    opener.setExecutePermission (true);
+    auto& desktop = platform::DesktopOpener::shared();
+    const auto kept = desktop.program;
+    desktop.program = opener.getFullPathName();
+
+    const auto help = resources.getChildFile ("TarveloHelp.pdf");
     {
         presets::ScopedPresetFolderRoots roots ({ resources, {} });
-        EXPECT_EQ (panel().helpDocument(), resources.getChildFile ("TarveloHelp.pdf"));
+        EXPECT_EQ (panel().helpDocument(), help);
 
-        // A missing document, or a folder of that name, opens nothing.
-        auto& opener = platform::DesktopOpener::shared();
-        const auto kept = opener.program;
-        opener.program = "/bin/true";
-        panel().openHelp();
-        EXPECT_EQ (opener.running(), 0);
-        resources.getChildFile ("TarveloHelp.pdf").createDirectory();
-        panel().openHelp();
-        EXPECT_EQ (opener.running(), 0);
-        opener.program = kept;
+        // A missing document, or a folder of that name, opens nothing; the document opens.
+        click (*panel().helpButton);
+        help.createDirectory();
+        click (*panel().helpButton);
+        help.deleteRecursively();
+        help.replaceWithText ("%PDF-1.4");
+        click (*panel().helpButton);
     }
-    resources.deleteRecursively();
+    click (*panel().logoButton);
 
-    EXPECT_TRUE (juce::String (ControlPanel::webPageUrl).startsWith ("https://"));
-    EXPECT_TRUE (juce::URL (ControlPanel::webPageUrl).getDomain().endsWith (".example"));
+    // Every opener started has finished: the list of launches is complete.
+    EXPECT_TRUE (pumpUntil ([&desktop] { return desktop.running() == 0; }));
+    desktop.program = kept;
+    auto launched = juce::StringArray::fromLines (launches.loadFileAsString().trimEnd());
+    launched.sort (false);
+    juce::StringArray expected { help.getFullPathName(), ControlPanel::webPageUrl };
+    expected.sort (false);
+    EXPECT_EQ (launched, expected);
+    folder.deleteRecursively();
 }

@@ -182,8 +182,7 @@ TEST_F (EditorFixture, PageArrowsShowForLongSequencesInTheGrid)
     EXPECT_TRUE (p.pageRightButton->isVisible());
 
     setParameter (lengthKey, 40.0f);
-    p.runButton->triggerClick();
-    pump();
+    click (*p.runButton);
     EXPECT_TRUE (p.runView->isVisible());
     EXPECT_FALSE (p.pageRightButton->isVisible());
 }
@@ -285,7 +284,23 @@ TEST_F (EditorFixture, DeferredRefreshAndBrowseFireOnce)
     EXPECT_EQ (p.updateCount, before + 1);
     EXPECT_EQ (p.updateUICountdown, 0);
 
+    // Two browse requests before a tick open one chooser, inside the editor, at that tick.
+    const auto choosersInEditor = [this]
+    {
+        int n = 0;
+        for (auto* child : editor->getChildren())
+            n += dynamic_cast<juce::FileChooserDialogBox*> (child) != nullptr ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ (p.presetChooser, nullptr);
     p.deferredBrowse = 2;
+    EXPECT_EQ (choosersInEditor(), 0);
     p.tick();
     EXPECT_EQ (p.deferredBrowse, 0);
+    ASSERT_NE (p.presetChooser, nullptr);
+    EXPECT_EQ (choosersInEditor(), 1);
+    const auto* chooser = p.presetChooser.get();
+    p.tick();
+    EXPECT_EQ (p.presetChooser.get(), chooser);
+    EXPECT_EQ (choosersInEditor(), 1);
 }

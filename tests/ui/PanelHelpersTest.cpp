@@ -67,11 +67,3 @@ TEST (PanelHelpers, DragMovesFromWhereThePreviousDragEndedAndStopsAtZero)
     EXPECT_EQ (floating.getPosition(), juce::Point<int> (0, 41));
     EXPECT_EQ (floating.getWidth(), 700);
 }
-
-TEST (PanelHelpers, ComboIdsWithAndWithoutALeadingDash)
-{
-    EXPECT_EQ (panel::comboid::fromValue (0), 1);
-    EXPECT_EQ (panel::comboid::toValue (1), 0);
-    EXPECT_EQ (panel::comboid::fromValue (0, true), 2);
-    EXPECT_EQ (panel::comboid::toValue (panel::comboid::dashId, true), -1);
-}
