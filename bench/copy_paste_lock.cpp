@@ -35,17 +35,17 @@ void variationCopiedUnderLock (benchmark::State& state)
     TarveloAudioProcessor p;
 
     for (auto _ : state)
-        CopyPasteMenu::copyVariation (p, 0, 1);
+        p.copyVariation (0, 1);
 }
 BENCHMARK (variationCopiedUnderLock)->Unit (benchmark::kMicrosecond);
 
 void variationPastedUnderLock (benchmark::State& state)
 {
     TarveloAudioProcessor p;
-    CopyPasteMenu::copyVariation (p, 0, 1);
+    p.copyVariation (0, 1);
 
     for (auto _ : state)
-        CopyPasteMenu::pasteVariation (p, 0, 2);
+        p.pasteVariation (0, 2);
 }
 BENCHMARK (variationPastedUnderLock)->Unit (benchmark::kMicrosecond);
 

@@ -167,7 +167,7 @@ void TarveloAudioProcessor::handleStartStop()
             releaseSequencerNote (s);
     }
 
-    if (parameterValue (kEnableSendMidiRTPlay) > 0.5f)
+    if (switchOn (parameterValue (kEnableSendMidiRTPlay)))
         midi_send_cmd (request > 0 ? 0xFA : 0xFC, 0, 0, 0, 0.0f, midi_v2_grp);
 }
 

@@ -80,6 +80,9 @@ namespace tarvelo_params
     // A parameter value taken as a whole number (a length, a list index, a switch) the way the
     // processor takes it: to the nearest integer, halves up (16.4 is 16, 16.5 and 16.6 are 17).
     constexpr int wholeValue (float v) noexcept { return (int) (v + 0.5f); }
+    // A switch parameter taken as on or off: on when its whole value is not 0, so from 0.5 up (as a
+    // host's boolean parameter reads).
+    constexpr bool switchOn (float v) noexcept { return wholeValue (v) != 0; }
 
     // Whether assigning plain value `b` to a parameter holding `a` changes nothing: equal within an
     // absolute tolerance of the smallest normal float or a relative one of float epsilon.

@@ -255,18 +255,45 @@ void TarveloAudioProcessor::triggerUI()
         uiRefreshPending = 1;
 }
 
-void TarveloAudioProcessor::setEditorRefresh (const void* owner, std::function<void()> refresh)
+EditorRefreshHook TarveloAudioProcessor::setEditorRefresh (std::function<void()> refresh)
 {
-    if (refresh != nullptr)
+    if (refresh == nullptr)
+        return {};
+
+    editorRefresh = std::move (refresh);
+    editorRefreshId = ++lastEditorRefreshId;
+    return { *this, editorRefreshId };
+}
+
+void TarveloAudioProcessor::removeEditorRefresh (std::uint64_t id) noexcept
+{
+    if (id != 0 && id == editorRefreshId)
     {
-        editorRefreshOwner = owner;
-        editorRefresh = std::move (refresh);
-    }
-    else if (owner == editorRefreshOwner)
-    {
-        editorRefreshOwner = nullptr;
         editorRefresh = nullptr;
+        editorRefreshId = 0;
     }
+}
+
+EditorRefreshHook::EditorRefreshHook (EditorRefreshHook&& other) noexcept
+    : processor (std::exchange (other.processor, nullptr)), id (std::exchange (other.id, 0))
+{
+}
+
+EditorRefreshHook& EditorRefreshHook::operator= (EditorRefreshHook&& other) noexcept
+{
+    if (this != &other)
+    {
+        reset();
+        processor = std::exchange (other.processor, nullptr);
+        id = std::exchange (other.id, 0);
+    }
+    return *this;
+}
+
+void EditorRefreshHook::reset() noexcept
+{
+    if (auto* p = std::exchange (processor, nullptr))
+        p->removeEditorRefresh (std::exchange (id, 0));
 }
 
 void TarveloAudioProcessor::postEditorUpdate()
@@ -278,6 +305,40 @@ void TarveloAudioProcessor::postEditorUpdate()
 int TarveloAudioProcessor::currentSequence() const noexcept
 {
     return juce::jlimit (0, kNumSequences - 1, curSequence.load (std::memory_order_relaxed));
+}
+
+void TarveloAudioProcessor::selectSequence (int seq)
+{
+    if (seq < 0 || seq >= kNumSequences)
+        return;
+
+    // Stored directly too: the parameter may hold this value already while curSequence does not,
+    // and then setting it changes nothing.
+    curSequence.store (seq, std::memory_order_relaxed);
+    setParameterValue (kSelCurLayer, (float) seq);
+}
+
+void TarveloAudioProcessor::setSeqRootNote (int seq, int root)
+{
+    if (seq < 0 || seq >= kNumSequences)
+        return;
+
+    sequencers[(size_t) seq].AbsSemitNote0 = root;
+    stepstore::store (*this, seq, 0, stepstore::semit, 0);
+}
+
+bool TarveloAudioProcessor::setSeqNextStep (int seq, int step)
+{
+    if (seq < 0 || seq >= kNumSequences || step < 0)
+        return false;
+
+    auto& s = sequencers[(size_t) seq];
+
+    if ((s.seqOn != 0 && s.running != 0) || step > s.nSteps)
+        return false;
+
+    s.curStep = step;
+    return true;
 }
 
 void TarveloAudioProcessor::setParameterValue (int key, float value, int)
@@ -294,7 +355,7 @@ void TarveloAudioProcessor::setSeqParameterValue (int row, float value, int seq,
     if (seq >= kNumSequences || row < 0 || row >= kSeqKeyStride)
         return;
 
-    if (row == SeqVari && parameterValue (kCommonVarSwitching) > 0.5f)
+    if (row == SeqVari && switchOn (parameterValue (kCommonVarSwitching)))
     {
         for (int s = 0; s < kNumSequences; ++s)
             assignParameter (seqKey (s, SeqVari), value);
@@ -488,6 +549,41 @@ void TarveloAudioProcessor::pasteSequenceRecords (int seq, const MidiSequencer& 
 
     const juce::ScopedLock audioLock (getCallbackLock());
     copySequenceState (from, sequencers[(size_t) seq]);
+}
+
+void TarveloAudioProcessor::copyVariation (int seq, int variation)
+{
+    if (seq < 0 || seq >= kNumSequences || variation < 0 || variation >= MidiSequencer::kNumVariations)
+        return;
+
+    auto& sequence = sequencers[(size_t) seq];
+    const juce::ScopedLock audioLock (getCallbackLock());
+
+    for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
+        sequence.variationClipboard[s] = sequence.steps[variation][s];
+
+    sequence.copiedVariation = variation;
+}
+
+bool TarveloAudioProcessor::pasteVariation (int seq, int variation)
+{
+    if (seq < 0 || seq >= kNumSequences || variation < 0 || variation >= MidiSequencer::kNumVariations)
+        return false;
+
+    auto& sequence = sequencers[(size_t) seq];
+
+    if (sequence.copiedVariation.load() < 0)
+        return false;
+
+    {
+        const juce::ScopedLock audioLock (getCallbackLock());
+
+        for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
+            sequence.steps[variation][s] = sequence.variationClipboard[s];
+    }
+
+    triggerUI();
+    return true;
 }
 
 //==============================================================================================

@@ -22,6 +22,30 @@
 #include <utility>
 #include <thread>
 
+class TarveloAudioProcessor;
+
+// The open editor's refresh hook, as TarveloAudioProcessor::setEditorRefresh hands it out: the hook
+// stays while this handle lives and goes with it, so an editor that keeps the handle as a member
+// cannot leave its hook behind. Move-only; the editor goes before its processor. Message thread.
+class EditorRefreshHook
+{
+public:
+    EditorRefreshHook() = default;
+    EditorRefreshHook (EditorRefreshHook&& other) noexcept;
+    EditorRefreshHook& operator= (EditorRefreshHook&& other) noexcept;
+    ~EditorRefreshHook() { reset(); }
+
+    // Removes the hook now (unless another editor's has replaced it since).
+    void reset() noexcept;
+
+private:
+    friend class TarveloAudioProcessor;
+    EditorRefreshHook (TarveloAudioProcessor& p, std::uint64_t hookId) noexcept : processor (&p), id (hookId) {}
+
+    TarveloAudioProcessor* processor = nullptr;
+    std::uint64_t id = 0;
+};
+
 // The host-facing processor: the four sequencers, the host parameters, the audio block loop, the
 // routing of MIDI out (host buffer and MIDI transport) and in (host or MIDI services), the MIDI
 // clock thread and the 20 ms timer.
@@ -91,9 +115,11 @@ public:
     // Asks the editor to refresh: at once on the message thread, else at the next timer tick.
     // Real-time safe.
     void triggerUI();
-    // The open editor's refresh, run by triggerUI on the message thread. The editor sets it when it
-    // opens and clears it (with a null function) when it goes; a clear by another owner is ignored.
-    void setEditorRefresh (const void* owner, std::function<void()> refresh);
+    // The open editor's refresh, run by triggerUI on the message thread, until the returned handle
+    // goes. A later hook replaces an earlier one, whose handle then removes nothing.
+    [[nodiscard]] EditorRefreshHook setEditorRefresh (std::function<void()> refresh);
+    // Whether an editor's refresh hook is in place (message thread).
+    bool hasEditorRefresh() const noexcept { return editorRefresh != nullptr; }
     void setParameterValue (int key, float value, int = 1);
     // A per-sequence parameter; seq below 0 means curSequence. SeqVari with common variation
     // switching sets all four sequences.
@@ -125,6 +151,15 @@ public:
 
     // The sequence shown and edited, always one of the four (curSequence as kept by SelCurLayer).
     int currentSequence() const noexcept;
+    // Shows and edits sequence `seq` (0 to 3; another number is ignored): curSequence and the
+    // SelCurLayer parameter the host sees, which agree afterwards even if they did not before.
+    void selectSequence (int seq);
+    // Moves sequence `seq`'s root note (what step 1 of variation 0 plays; every other step plays the
+    // root plus its own offset) to `root`, and step 1's offset back to 0. Counts one edit.
+    void setSeqRootNote (int seq, int root);
+    // A sequence that does not play (switched off, or not running) starts its next play at `step`
+    // (up to its length); false, and nothing changes, while it plays or past its length.
+    bool setSeqNextStep (int seq, int step);
 
     // Copies what a sequence's saved state is made of (steps, root note, row commands and data 1)
     // into `into` under the audio callback lock, so that its getState can run outside it.
@@ -132,6 +167,12 @@ public:
     // The reverse: `from`'s records replace those of sequence `seq`, under the audio callback lock,
     // so that a block never plays a half-pasted sequence.
     void pasteSequenceRecords (int seq, const MidiSequencer& from);
+    // Copies the steps of variation `variation` of sequence `seq` to that sequence's variation
+    // clipboard, under the audio callback lock (a block never plays a half-copied variation).
+    void copyVariation (int seq, int variation);
+    // Replaces the steps of variation `variation` with the sequence's clipboard, under the audio
+    // callback lock; false, and nothing changes, while the clipboard is empty.
+    bool pasteVariation (int seq, int variation);
 
     // ---- MIDI out ------------------------------------------------------------------------------
     // The single exit of every MIDI message (any thread; real-time safe). status: a MIDI status
@@ -305,8 +346,11 @@ private:
     // are counted as dropped.
     void writeBlockMidi (juce::MidiBuffer& out, int numSamples) noexcept;
     void postEditorUpdate();
-    const void* editorRefreshOwner = nullptr; // message thread
-    std::function<void()> editorRefresh;      // message thread
+    friend class EditorRefreshHook;
+    void removeEditorRefresh (std::uint64_t id) noexcept;
+    std::function<void()> editorRefresh;   // message thread
+    std::uint64_t editorRefreshId = 0;     // message thread: the hook's, 0 while there is none
+    std::uint64_t lastEditorRefreshId = 0; // message thread
     // Tells the host every parameter whose value is not its default (once, at the first
     // prepareToPlay).
     void announceParametersAwayFromDefault();

@@ -100,9 +100,7 @@ void ControlPanel::buttonClicked (juce::Button* b)
 void ControlPanel::stepSequence (int delta)
 {
     // From the sequence in effect, so the result is always one of the four whatever was stored.
-    const int next = (processor.currentSequence() + delta % kNumSequences + kNumSequences) % kNumSequences;
-    processor.curSequence.store (next, std::memory_order_relaxed);
-    processor.setParameterValue (kSelCurLayer, (float) next);
+    processor.selectSequence ((processor.currentSequence() + delta % kNumSequences + kNumSequences) % kNumSequences);
     processor.triggerUI();
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/ControlPanel.h"
 
+#include "processor/EditorReads.h"
 #include "processor/PluginProcessor.h"
 #include "ui/grid/SeqColMargin.h"
 #include "ui/grid/SeqPanelB.h"
@@ -55,7 +56,7 @@ void ControlPanel::update_UI()
         setToggle (*varButtons[0], true);
     }
 
-    setToggle (*startButton, processor.parameterValue (kSeqMasterOn) > 0.5f);
+    setToggle (*startButton, reads::parameterOn (processor, kSeqMasterOn));
     setToggle (*dawButton, processor.syncTempoToHost != 0);
     setVisibleIfChanged (*dawLed, false);
     setToggle (*midiButton, processor.syncTempoToMidiClock != 0);
@@ -63,7 +64,7 @@ void ControlPanel::update_UI()
     midiButton->setEnabled (processor.midi_receive_from_DAW == 0);
     setToggle (*allStepsButton, processor.editAllSteps != 0);
     setToggle (*recButton, processor.stepRecordOn != 0);
-    setToggle (*absButton, (int) processor.parameterValue (kSeqModeDispAbs) != 0);
+    setToggle (*absButton, reads::parameterOn (processor, kSeqModeDispAbs));
     setToggle (*btButton, processor.midiOverBluetooth != 0);
 
     seqSelector->update_UI();
@@ -286,7 +287,7 @@ void ControlPanel::tickActivityLeds()
 
     if (playing)
         startLed->setLedState (BlinkingLed::LedOn);
-    else if (processor.parameterValue (kSeqMasterOn) > 0.5f)
+    else if (reads::parameterOn (processor, kSeqMasterOn))
         startLed->setLedState (BlinkingLed::LedBlink); // START is on, every sequence still waits
     else
         startLed->setLedState (BlinkingLed::LedOff);

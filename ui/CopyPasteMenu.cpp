@@ -15,11 +15,6 @@ bool validSequence (int seq) noexcept
 {
     return seq >= 0 && seq < kNumSequences;
 }
-
-bool validVariation (int variation) noexcept
-{
-    return variation >= 0 && variation < MidiSequencer::kNumVariations;
-}
 } // namespace
 
 juce::PopupMenu CopyPasteMenu::build (TarveloAudioProcessor& processor, int seq, int variation, juce::Component& guard,
@@ -71,9 +66,9 @@ void CopyPasteMenu::perform (TarveloAudioProcessor& processor, int id, int seq, 
     else if (id >= firstPasteSequenceId && id < firstPasteSequenceId + kNumSequences)
         pasteSequence (processor, id - firstPasteSequenceId, processor.altMode.load() != 0);
     else if (id == copyVariationId)
-        copyVariation (processor, seq, variation);
+        processor.copyVariation (seq, variation);
     else if (id >= firstPasteVariationId && id < firstPasteVariationId + MidiSequencer::kNumVariations)
-        pasteVariation (processor, seq, id - firstPasteVariationId);
+        processor.pasteVariation (seq, id - firstPasteVariationId);
 }
 
 void CopyPasteMenu::copySequence (TarveloAudioProcessor& processor, int seq)
@@ -124,42 +119,6 @@ bool CopyPasteMenu::pasteSequence (TarveloAudioProcessor& processor, int target,
             if (const auto* value = state.find (def.id.toStdString()); value != nullptr && (value->isDouble() || value->isInt() || value->isInt64() || value->isBool()))
                 processor.assignParameter (seqKey (target, rowOfKey (key)), (float) (double) *value);
         }
-    }
-
-    processor.triggerUI();
-    return true;
-}
-
-void CopyPasteMenu::copyVariation (TarveloAudioProcessor& processor, int seq, int variation)
-{
-    if (! validSequence (seq) || ! validVariation (variation))
-        return;
-
-    auto& sequence = processor.sequencers[(size_t) seq];
-    const juce::ScopedLock audioLock (processor.getCallbackLock());
-
-    for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
-        sequence.variationClipboard[s] = sequence.steps[variation][s];
-
-    sequence.copiedVariation = variation;
-}
-
-bool CopyPasteMenu::pasteVariation (TarveloAudioProcessor& processor, int seq, int variation)
-{
-    if (! validSequence (seq) || ! validVariation (variation))
-        return false;
-
-    auto& sequence = processor.sequencers[(size_t) seq];
-
-    // The menu may have been opened for another sequence's clipboard state: look again.
-    if (sequence.copiedVariation.load() < 0)
-        return false;
-
-    {
-        const juce::ScopedLock audioLock (processor.getCallbackLock());
-
-        for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
-            sequence.steps[variation][s] = sequence.variationClipboard[s];
     }
 
     processor.triggerUI();

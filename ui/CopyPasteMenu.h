@@ -41,11 +41,4 @@ public:
     // `keepParameters`, the copied sequence's parameters (each counted as an edit). False when the
     // clipboard holds no sequence.
     static bool pasteSequence (TarveloAudioProcessor& processor, int target, bool keepParameters);
-
-    // Variation `variation` of sequence `seq` into that sequence's variation clipboard.
-    static void copyVariation (TarveloAudioProcessor& processor, int seq, int variation);
-
-    // Sequence `seq`'s variation clipboard over its variation `variation`; false (nothing changed)
-    // when that clipboard holds no variation.
-    static bool pasteVariation (TarveloAudioProcessor& processor, int seq, int variation);
 };

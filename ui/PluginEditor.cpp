@@ -26,12 +26,12 @@ TarveloAudioProcessorEditor::TarveloAudioProcessorEditor (TarveloAudioProcessor&
     setResizeLimits (minSize, minSize, maxWidth, 2 * panelDesignHeight);
 
     // The processor asks for refreshes through this hook, which goes with the editor.
-    p.setEditorRefresh (this, [this] { triggerAsyncUpdate(); });
+    refreshHook = p.setEditorRefresh ([this] { triggerAsyncUpdate(); });
 }
 
 TarveloAudioProcessorEditor::~TarveloAudioProcessorEditor()
 {
-    audioProcessor.setEditorRefresh (this, nullptr);
+    refreshHook.reset();
     controlPanel.reset();
     cancelPendingUpdate();
 }

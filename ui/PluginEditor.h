@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/PluginProcessor.h"
 #include "ui/ControlPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,5 +57,9 @@ public:
     int followedRestoreCount = 0;
 
 private:
+    // Last, so that it goes first: the processor stops calling into this editor before anything of
+    // it is taken down.
+    EditorRefreshHook refreshHook;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarveloAudioProcessorEditor)
 };

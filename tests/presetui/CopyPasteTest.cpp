@@ -202,7 +202,7 @@ TEST_F (CopyPaste, AVariationPasteActsOnTheSequenceTheMenuWasOpenedFor)
     // Sequence 2 copied its variation 1; its menu opens; then the host switches to sequence 1,
     // whose variation clipboard was never filled.
     p.setParameterValue (kSelCurLayer, 1.0f);
-    CopyPasteMenu::copyVariation (p, 1, 0);
+    p.copyVariation (1, 0);
     const auto menu = menuFor (1, 0);
     MidiSequencer before0, before1;
     p.copySequenceRecords (0, before0);

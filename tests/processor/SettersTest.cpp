@@ -241,3 +241,143 @@ TEST (Processor, PostedWorkSkipsADestroyedProcessor)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     EXPECT_EQ (ran, 1);
 }
+
+// A switch parameter is on from 0.5 up, for every reader: the sequencer's own switches (SEQ_on,
+// START), variation switching for all four and MIDI start with START.
+TEST (Setters, SwitchParametersAreOnFromOneHalf)
+{
+    const struct { float value; bool on; } cases[] = {
+        { 0.0f, false }, { 0.3f, false }, { 0.49f, false }, { 0.5f, true }, { 0.51f, true }, { 1.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (tarvelo_params::switchOn (c.value), c.on) << c.value;
+
+        TarveloAudioProcessor p;
+        p.sendMidiToExternal = 0;
+        Host host (p);
+
+        setParam (p, "SEQ_on_S2", c.value);
+        EXPECT_EQ (p.sequencers[2].seqOn.load(), c.on ? 1 : 0) << c.value;
+
+        setParam (p, "common_var_switching", c.value);
+        p.setSeqParameterValue (SeqVari, 2.0f, 0);
+        EXPECT_EQ (p.sequencers[3].curVariation.load(), c.on ? 2 : 0) << c.value;
+
+        setParam (p, "EnableSendMidiRTPlay", c.value);
+        setParam (p, "Seq_MasterOn", c.value);
+        EXPECT_EQ (p.startStopRequest.load(), c.on ? 1 : 0) << c.value;
+        host.block();
+        EXPECT_EQ (host.withStatus (0xFA).size(), c.on ? 1u : 0u) << c.value; // MIDI start
+    }
+}
+
+TEST (Setters, RootNoteNextStepAndTheSequenceShown)
+{
+    TarveloAudioProcessor p;
+    p.sequencers[1].steps[0][0].semit = 5;
+    p.mModifiedCount = 0;
+
+    // The root moves and step 1 goes back onto it, as one edit.
+    p.setSeqRootNote (1, 67);
+    EXPECT_EQ (p.sequencers[1].AbsSemitNote0.load(), 67);
+    EXPECT_EQ (p.sequencers[1].steps[0][0].semit, 0);
+    EXPECT_EQ (p.mModifiedCount.load(), 1);
+    p.setSeqRootNote (4, 10);
+    p.setSeqRootNote (-1, 10);
+    EXPECT_EQ (p.mModifiedCount.load(), 1);
+
+    // Only a sequence that does not play moves to another step, and not past its length.
+    auto& seq = p.sequencers[2];
+    seq.nSteps = 8;
+    EXPECT_TRUE (p.setSeqNextStep (2, 5));
+    EXPECT_EQ (seq.curStep.load(), 5);
+    EXPECT_FALSE (p.setSeqNextStep (2, 9));
+    EXPECT_FALSE (p.setSeqNextStep (2, -1));
+    EXPECT_FALSE (p.setSeqNextStep (7, 1));
+    seq.seqOn = 1;
+    seq.running = 1;
+    EXPECT_FALSE (p.setSeqNextStep (2, 3));
+    EXPECT_EQ (seq.curStep.load(), 5);
+    seq.running = 0;
+    EXPECT_TRUE (p.setSeqNextStep (2, 3));
+    EXPECT_EQ (seq.curStep.load(), 3);
+
+    // The sequence shown and the parameter the host sees agree, also after they had drifted apart.
+    p.selectSequence (2);
+    EXPECT_EQ (p.currentSequence(), 2);
+    EXPECT_EQ (paramValue (p, "SelCurLayer"), 2.0f);
+    p.curSequence = 0;
+    p.selectSequence (2);
+    EXPECT_EQ (p.currentSequence(), 2);
+    p.selectSequence (4);
+    p.selectSequence (-1);
+    EXPECT_EQ (p.currentSequence(), 2);
+    EXPECT_EQ (paramValue (p, "SelCurLayer"), 2.0f);
+}
+
+TEST (Processor, VariationCopyAndPaste)
+{
+    TarveloAudioProcessor p;
+    auto& seq = p.sequencers[1];
+
+    // Nothing copied yet: nothing to paste.
+    EXPECT_FALSE (p.pasteVariation (1, 2));
+
+    for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
+        seq.steps[0][s].semit = s % 12;
+    p.copyVariation (1, 0);
+    EXPECT_EQ (seq.copiedVariation.load(), 0);
+    seq.steps[0][3].semit = 11; // the clipboard keeps what was copied
+
+    const int requests = p.uiRefreshRequests;
+    const int otherSequence = p.sequencers[0].steps[2][3].semit;
+    EXPECT_TRUE (p.pasteVariation (1, 2));
+    for (int s = 0; s < MidiSequencer::kMaxSteps; ++s)
+        EXPECT_EQ (seq.steps[2][s].semit, s % 12) << s;
+    EXPECT_GT (p.uiRefreshRequests - requests, 0);
+    EXPECT_EQ (p.sequencers[0].steps[2][3].semit, otherSequence); // another sequence's clipboard is its own
+    EXPECT_FALSE (p.pasteVariation (0, 2));
+
+    // Out of range: nothing happens.
+    p.copyVariation (1, 4);
+    p.copyVariation (4, 0);
+    EXPECT_FALSE (p.pasteVariation (1, -1));
+    EXPECT_FALSE (p.pasteVariation (-1, 1));
+    EXPECT_EQ (seq.copiedVariation.load(), 0);
+}
+
+// The editor's refresh hook lives as long as the handle the processor gave for it.
+TEST (Processor, TheEditorRefreshHookLivesWithItsHandle)
+{
+    TarveloAudioProcessor p;
+    int first = 0, second = 0;
+    EXPECT_FALSE (p.hasEditorRefresh());
+
+    {
+        auto hook = p.setEditorRefresh ([&] { ++first; });
+        EXPECT_TRUE (p.hasEditorRefresh());
+        p.triggerUI(); // on the message thread: at once
+        EXPECT_EQ (first, 1);
+
+        // Moved on, it is still the one hook.
+        EditorRefreshHook moved (std::move (hook));
+        hook.reset();
+        p.triggerUI();
+        EXPECT_EQ (first, 2);
+    }
+    EXPECT_FALSE (p.hasEditorRefresh());
+    p.triggerUI();
+    EXPECT_EQ (first, 2);
+
+    // A newer editor's hook outlives the end of an older one's handle.
+    auto older = p.setEditorRefresh ([&] { ++first; });
+    auto newer = p.setEditorRefresh ([&] { ++second; });
+    older.reset();
+    p.triggerUI();
+    EXPECT_EQ (first, 2);
+    EXPECT_EQ (second, 1);
+    newer = EditorRefreshHook();
+    EXPECT_FALSE (p.hasEditorRefresh());
+}

@@ -318,6 +318,7 @@ TEST_F (RunViewFixture, Snapshot)
     setLength (1, 20.0f);
     setLength (2, 40.0f);
     setLength (3, 64.0f);
+    processor.setSeqParameterValue (SEQ_on, 1.0f, 1);
     processor.setSeqParameterValue (SEQ_on, 1.0f, 2);
     record (0, 2).skipval = STEP_Mute;
     record (0, 5).skipval = STEP_Skip;

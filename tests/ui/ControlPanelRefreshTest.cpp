@@ -304,3 +304,33 @@ TEST_F (EditorFixture, DeferredRefreshAndBrowseFireOnce)
     EXPECT_EQ (p.presetChooser.get(), chooser);
     EXPECT_EQ (choosersInEditor(), 1);
 }
+
+// Every switch the editor shows is on from 0.5 up, as the processor takes it; at exactly 0.5 the
+// editor and the processor agree.
+TEST_F (EditorFixture, SwitchesShowOnFromOneHalfAsTheProcessorTakesThem)
+{
+    auto& p = panel();
+
+    for (const float value : { 0.49f, 0.5f, 1.0f, 0.0f })
+    {
+        const bool on = value >= 0.5f;
+        for (const int key : { (int) kSeqMasterOn, (int) kSeqModeDispAbs, (int) kEnableSendMidiRTPlay,
+                               (int) kCommonVarSwitching, seqKey (1, SEQ_on), seqKey (0, SeqModeAbs) })
+            setParameter (key, value);
+
+        p.update_UI();
+        p.advancedPanel->update_UI();
+        p.seqSettings->update_UI();
+        p.runView->rows[1].margin->update_UI();
+
+        EXPECT_EQ (p.startButton->getToggleState(), on) << value;
+        EXPECT_EQ (processor->startStopRequest.load(), on ? 1 : 0) << value;
+        EXPECT_EQ (p.absButton->getToggleState(), on) << value;
+        EXPECT_EQ (p.stepGrid->columns[1]->noteButton->getButtonText(), on ? "C#4" : "1") << value;
+        EXPECT_EQ (p.advancedPanel->rtStartStopToggle->getToggleState(), on) << value;
+        EXPECT_EQ (p.advancedPanel->commonVarToggle->getToggleState(), on) << value;
+        EXPECT_EQ (p.runView->rows[1].margin->onSwitch->getToggleState(), on) << value;
+        EXPECT_EQ (processor->sequencers[1].seqOn.load(), on ? 1 : 0) << value;
+        EXPECT_EQ (p.seqSettings->notesAbsoluteToggle->getToggleState(), on) << value;
+    }
+}

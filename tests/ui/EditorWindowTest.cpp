@@ -202,17 +202,21 @@ TEST (EditorWindow, TheRefreshHookGoesWithTheEditor)
 {
     TarveloAudioProcessor processor;
     auto first = openEditor (processor);
+    EXPECT_TRUE (processor.hasEditorRefresh());
     closeEditor (processor, first);
 
-    // No editor: a request does nothing (and must not reach the deleted one).
+    // No editor: no hook, and a request reaches nothing (the deleted editor least of all).
+    EXPECT_FALSE (processor.hasEditorRefresh());
     processor.triggerUI();
-    pump (40);
+    EXPECT_TRUE (settle());
 
     auto second = openEditor (processor);
-    pump();
+    EXPECT_TRUE (processor.hasEditorRefresh());
+    ASSERT_TRUE (pumpUntil ([&second] { return ! second->isUpdatePending(); }));
     const int before = second->refreshDeliveries;
     processor.triggerUI();
-    pump (40);
+    ASSERT_TRUE (pumpUntil ([&second] { return ! second->isUpdatePending(); }));
     EXPECT_EQ (second->refreshDeliveries, before + 1);
     closeEditor (processor, second);
+    EXPECT_FALSE (processor.hasEditorRefresh());
 }

@@ -1,5 +1,6 @@
 #include "ui/grid/SeqColMargin.h"
 
+#include "processor/EditorReads.h"
 #include "processor/PluginProcessor.h"
 
 using namespace tarvelo_params;
@@ -158,7 +159,7 @@ void SeqColMargin::update_UI()
     for (int r = 0; r < numRows; ++r)
         numberCombos[(size_t) r]->setSelectedId (panel::comboid::fromValue (seq.data1_[r], true), juce::dontSendNotification);
 
-    const bool skip = processor.parameterValue (seqKey (s, SkipOrMute), 0.0f) != 0.0f;
+    const bool skip = reads::skipChosen (processor, s);
     skipToggle->setToggleState (skip, juce::dontSendNotification);
     muteToggle->setToggleState (! skip, juce::dontSendNotification);
 
@@ -171,7 +172,7 @@ void SeqColMargin::update_UI()
 
 void SeqColMargin::update_dependant_UI (int)
 {
-    const auto& seq = processor.sequencers[(size_t) processor.currentSequence()];
+    const auto& seq = reads::currentSequencer (processor);
 
     for (int r = 0; r < numRows; ++r)
     {

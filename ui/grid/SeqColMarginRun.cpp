@@ -1,5 +1,6 @@
 #include "ui/grid/SeqColMarginRun.h"
 
+#include "processor/EditorReads.h"
 #include "processor/PluginProcessor.h"
 
 SeqColMarginRun::SeqColMarginRun (TarveloAudioProcessor& p, int sequence)
@@ -78,7 +79,7 @@ void SeqColMarginRun::update_UI()
     if (&getLookAndFeel() != look)
         setLookAndFeel (look);
 
-    const bool on = processor.parameterValue (tarvelo_params::seqKey (seq, SEQ_on)) > 0.5f;
+    const bool on = reads::parameterOn (processor, tarvelo_params::seqKey (seq, SEQ_on));
     onSwitch->setToggleState (on, juce::dontSendNotification);
 
     const int c = processor.sequencers[(size_t) seq].barCount.load();

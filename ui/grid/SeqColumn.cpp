@@ -1,5 +1,6 @@
 #include "ui/grid/SeqColumn.h"
 
+#include "processor/EditorReads.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StepStore.h"
 #include "sequencer/TarvAudio.h"
@@ -13,12 +14,6 @@ namespace
 {
 constexpr int designWidth = 62;
 constexpr int designHeight = 1024;
-
-// Whole-number parameters are read as the processor reads them: to the nearest integer.
-bool parameterOn (const TarveloAudioProcessor& p, int key)
-{
-    return wholeValue (p.parameterValue (key, 0.0f)) != 0;
-}
 
 constexpr juce::uint32 recordPendingColour = 0x30ff0000;
 constexpr int rangeMenuValues[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 24, 36, 48 };
@@ -216,8 +211,7 @@ void SeqColumn::update_UI()
     stepLabel->setText (juce::String (stepIndex + 1), juce::dontSendNotification);
 
     const int s = processor.currentSequence();
-    const auto& seq = processor.sequencers[(size_t) s];
-    const auto& step = seq.steps[seq.curVariation.load()][stepIndex];
+    const auto& step = reads::shownStep (processor, s, stepIndex);
 
     volumeSlider->setAlpha (0.2f + 0.8f * relaxed_load (step.step_on_prob) / 100.0f);
 
@@ -252,9 +246,8 @@ void SeqColumn::refreshValues()
 {
     ++refreshCount;
 
-    const int s = processor.currentSequence();
-    const auto& seq = processor.sequencers[(size_t) s];
-    const sequencer_step* step = hasStep() ? &seq.steps[seq.curVariation.load()][stepIndex] : nullptr;
+    const auto& seq = reads::currentSequencer (processor);
+    const sequencer_step* step = hasStep() ? &reads::shownSteps (seq)[stepIndex] : nullptr;
 
     if (step != nullptr)
     {
@@ -263,7 +256,7 @@ void SeqColumn::refreshValues()
         if (recording || seq.semitDisplay == 0)
         {
             noteButton->setButtonText (noteText (relaxed_load (step->semit), stepIndex,
-                                                 parameterOn (processor, kSeqModeDispAbs), seq.AbsSemitNote0));
+                                                 reads::parameterOn (processor, kSeqModeDispAbs), seq.AbsSemitNote0));
             const juce::uint32 background = recording && stepIndex >= seq.recordIdx ? recordPendingColour : 0u;
             if (background != shownNoteBackground)
             {
@@ -396,7 +389,7 @@ SeqColumn::MenuTarget SeqColumn::menuTarget() const
     t.variation = seq.curVariation;
     t.root = seq.AbsSemitNote0;
     t.range = seq.semitDisplay != 0;
-    t.absoluteStep1 = stepIndex == 0 && parameterOn (processor, seqKey (t.sequence, SeqModeAbs));
+    t.absoluteStep1 = stepIndex == 0 && reads::parameterOn (processor, seqKey (t.sequence, SeqModeAbs));
     return t;
 }
 
@@ -452,7 +445,7 @@ juce::PopupMenu SeqColumn::buildNoteMenu (const MenuTarget& t)
 
     add (offItemId, "Off");
 
-    const bool names = parameterOn (processor, kSeqModeDispAbs);
+    const bool names = reads::parameterOn (processor, kSeqModeDispAbs);
     for (int k = -12; k <= 12; ++k)
         add (noteItemBase + k, names ? juce::String (audio_util::midi_note_to_text (t.root + k)) : juce::String (k));
 
@@ -560,8 +553,7 @@ void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods
         {
             // Step 1 of variation 0 stays on the root: the choice moves the root, and every other
             // step, whose note is root + offset, moves with it.
-            processor.sequencers[(size_t) t.sequence].AbsSemitNote0 = v + t.root;
-            stepstore::store (processor, t.sequence, 0, stepstore::semit, 0);
+            processor.setSeqRootNote (t.sequence, v + t.root);
             rootMoved = true;
         }
         else
@@ -588,12 +580,11 @@ void SeqColumn::clickSkipLed()
         return;
 
     const int s = processor.currentSequence();
-    const auto& seq = processor.sequencers[(size_t) s];
-    const int skip = relaxed_load (seq.steps[seq.curVariation.load()][stepIndex].skipval);
+    const int skip = relaxed_load (reads::shownStep (processor, s, stepIndex).skipval);
 
     int next = STEP_On;
     if (skip <= 0)
-        next = processor.parameterValue (seqKey (s, SkipOrMute), 0.0f) != 0.0f ? STEP_Skip : STEP_Mute;
+        next = reads::skipChosen (processor, s) ? STEP_Skip : STEP_Mute;
 
     processor.setSeqSkipStep (stepIndex, next, -1);
     afterEdit (processor.editAllSteps != 0, true);
@@ -654,10 +645,7 @@ void SeqColumn::clickBackground()
     if (! hasStep())
         return;
 
-    auto& seq = processor.sequencers[(size_t) processor.currentSequence()];
-
-    if ((seq.seqOn == 0 || seq.running == 0) && seq.nSteps >= stepIndex)
-        seq.curStep = stepIndex;
+    processor.setSeqNextStep (processor.currentSequence(), stepIndex);
 }
 
 void SeqColumn::mouseUp (const juce::MouseEvent&)

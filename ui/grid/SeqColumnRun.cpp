@@ -1,17 +1,9 @@
 #include "ui/grid/SeqColumnRun.h"
 
+#include "processor/EditorReads.h"
 #include "processor/PluginProcessor.h"
 #include "sequencer/TarvAudio.h"
 #include "ui/grid/SeqColumn.h"
-
-namespace
-{
-    const sequencer_step& stepRecord (TarveloAudioProcessor& p, int seq, int step)
-    {
-        const auto& s = p.sequencers[(size_t) seq];
-        return s.steps[(size_t) s.curVariation.load()][(size_t) step];
-    }
-}
 
 SeqColumnRun::SeqColumnRun (TarveloAudioProcessor& p, int sequence, int stepIndex)
     : processor (p),
@@ -93,7 +85,7 @@ void SeqColumnRun::buttonClicked (juce::Button* b)
         return;
 
     // A step that is on becomes muted; a muted or skipped one becomes on.
-    const int v = relaxed_load (stepRecord (processor, seq, step).skipval);
+    const int v = relaxed_load (reads::shownStep (processor, seq, step).skipval);
     processor.setSeqSkipStep (step, v <= STEP_On ? STEP_Mute : STEP_On, seq);
     update_dependant_UI (0);
 }
@@ -101,15 +93,15 @@ void SeqColumnRun::buttonClicked (juce::Button* b)
 void SeqColumnRun::update_dependant_UI (int)
 {
     const int root = processor.sequencers[(size_t) seq].AbsSemitNote0.load();
-    const bool names = tarvelo_params::wholeValue (processor.parameterValue (tarvelo_params::kSeqModeDispAbs)) != 0;
-    const int d = relaxed_load (stepRecord (processor, seq, step).semit);
+    const bool names = reads::parameterOn (processor, tarvelo_params::kSeqModeDispAbs);
+    const int d = relaxed_load (reads::shownStep (processor, seq, step).semit);
 
     noteLabel->setText (SeqColumn::noteText (d, step, names, root), juce::dontSendNotification);
 }
 
 void SeqColumnRun::setIsCurrentStep (int isCurrent)
 {
-    const int v = relaxed_load (stepRecord (processor, seq, step).skipval);
+    const int v = relaxed_load (reads::shownStep (processor, seq, step).skipval);
 
     int colour = ledColour, state = BlinkingLed::LedOff;
 

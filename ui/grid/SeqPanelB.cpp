@@ -1,5 +1,7 @@
 #include "ui/grid/SeqPanelB.h"
 
+#include "processor/EditorReads.h"
+
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -157,9 +159,9 @@ void SeqPanelB::tick()
 
 void SeqPanelB::highlightPlayingStep()
 {
-    const auto& seq = processor.sequencers[(size_t) processor.currentSequence()];
+    const auto& seq = reads::currentSequencer (processor);
     const int cur = juce::jmax (0, seq.curStep.load());
-    const auto& steps = seq.steps[seq.curVariation.load()];
+    const auto& steps = reads::shownSteps (seq);
 
     for (int i = 0; i < numColumns; ++i)
     {

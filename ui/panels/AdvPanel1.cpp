@@ -4,6 +4,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/MidiServices.h"
 #include "platform/UserDefaults.h"
+#include "processor/EditorReads.h"
 #include "processor/PluginProcessor.h"
 #include "ui/PanelHost.h"
 
@@ -227,13 +228,13 @@ void AdvancedPanel1::update_UI()
 
     midiInChanCombo->setSelectedId (comboid::fromValue (processor.midi_progr_change_channel, true), n);
     receiveFromDawToggle->setToggleState (processor.midi_receive_from_DAW != 0, n);
-    rtStartStopToggle->setToggleState (processor.parameterValue (kEnableSendMidiRTPlay) > 0.5f, n);
+    rtStartStopToggle->setToggleState (reads::parameterOn (processor, kEnableSendMidiRTPlay), n);
     rtClockCombo->setSelectedId (comboid::fromValue (wholeValue (processor.parameterValue (kEnableSendMidiRTClock))), n);
     sendToDawToggle->setToggleState (processor.sendMidiToHost != 0, n);
     sendExtToggle->setToggleState (processor.sendMidiToExternal != 0, n);
     midiOutChanCombo->setSelectedId (comboid::fromValue (wholeValue (processor.parameterValue (kGlobMidiOutChan))), n);
     midiV2GroupCombo->setSelectedId (comboid::fromValue (processor.midi_v2_grp), n);
-    commonVarToggle->setToggleState ((int) processor.parameterValue (kCommonVarSwitching) != 0, n);
+    commonVarToggle->setToggleState (reads::parameterOn (processor, kCommonVarSwitching), n);
     midiV2Button->setToggleState (processor.midi_v2_on != 0, n);
 
     const int scale = wholeValue (processor.parameterValue (kUserScale));

@@ -314,9 +314,9 @@ void SeqSettings::update_UI()
     randomStepKnob->setValue (currentValue (RandomStep), n);
     audioThreshKnob->setValue (currentValue (AudioThreshStart), n);
     audioHystKnob->setValue (currentValue (AudioHystStop), n);
-    notesAbsoluteToggle->setToggleState (wholeValue (currentValue (SeqModeAbs)) != 0, n);
-    keepTimeToggle->setToggleState (wholeValue (currentValue (KeepDeltaTotalTime)) != 0, n);
-    stopGotoStep1Toggle->setToggleState (wholeValue (currentValue (StopGotoStep1)) != 0, n);
+    notesAbsoluteToggle->setToggleState (switchOn (currentValue (SeqModeAbs)), n);
+    keepTimeToggle->setToggleState (switchOn (currentValue (KeepDeltaTotalTime)), n);
+    stopGotoStep1Toggle->setToggleState (switchOn (currentValue (StopGotoStep1)), n);
 
     seqSelector->update_UI();
 

@@ -66,7 +66,7 @@ void radioSelectionPanel::buttonClicked (juce::Button* b)
 
     for (int k = 0; k < numButtons; ++k)
         if (b == seqButtons[(size_t) k].get() && on)
-            processor.setParameterValue (tarvelo_params::kSelCurLayer, (float) k);
+            processor.selectSequence (k);
 
     processor.triggerUI();
 }
