@@ -5,10 +5,6 @@
 
 #include "processor/ProcessorTestSupport.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 using namespace gridtest;
 
 TEST (GridThreads, EditsWhileTheAudioLoopRuns)
@@ -25,16 +21,7 @@ TEST (GridThreads, EditsWhileTheAudioLoopRuns)
     setParameter (p, seqKey (0, SEQ_nrnotes), 8.0f);
     proctest::start (p);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        while (! stop.load())
-        {
-            host.block();
-            blocks.fetch_add (1);
-        }
-    });
+    proctest::AudioThread audio (host);
 
     juce::Random rng (7);
     for (int i = 0; i < 400; ++i)
@@ -66,18 +53,10 @@ TEST (GridThreads, EditsWhileTheAudioLoopRuns)
         column.clickBackground();
     }
 
-    // Let the audio loop run a while against the last edits (bounded: a stuck loop fails here).
-    const int wanted = blocks.load() + 100;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (blocks.load() < wanted && std::chrono::steady_clock::now() < limit)
-        std::this_thread::yield();
-    const bool ran = blocks.load() >= wanted;
-
-    stop = true;
-    audio.join();
-    EXPECT_TRUE (ran) << "the audio loop stopped after " << blocks.load() << " blocks";
+    // Let the audio loop run a while against the last edits.
+    EXPECT_TRUE (audio.runOnAndStop (100)) << "the audio loop stopped after " << audio.blocks.load() << " blocks";
     p.editAllSteps = 0;
 
-    EXPECT_GT (host.withStatus (0x90).size(), 0u);
+    EXPECT_GT (audio.notes.load(), 0u);
     EXPECT_EQ (current (p).cmd_[0].load(), PRC_ProgramChange);
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace proctest
@@ -105,6 +108,53 @@ public:
     std::int64_t blocks = 0;
     int blockSize;
     bool bypassed = false; // the host bypasses the plug-in (both formats call processBlockBypassed)
+};
+
+// Runs a Host's blocks on a thread of its own, as a host's audio thread does, counting the blocks
+// and the note-ons they sent (and forgetting the rest of what came out), until it is stopped.
+class AudioThread
+{
+public:
+    explicit AudioThread (Host& h) : host (h), thread ([this] { run(); }) {}
+    ~AudioThread() { stop(); }
+
+    // Lets the loop run `more` blocks beyond those done so far (bounded: false when it does not get
+    // there within `limit`, a stuck loop), then stops it.
+    bool runOnAndStop (int more, std::chrono::seconds limit = std::chrono::seconds (30))
+    {
+        const int wanted = blocks.load() + more;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (blocks.load() < wanted && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        stop();
+        return blocks.load() >= wanted;
+    }
+
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+    std::atomic<std::size_t> notes { 0 };
+
+private:
+    void run()
+    {
+        while (! stopping.load())
+        {
+            host.block();
+            notes += host.withStatus (0x90).size();
+            host.out.clear();
+            blocks.fetch_add (1);
+        }
+    }
+
+    Host& host;
+    std::atomic<bool> stopping { false };
+    std::thread thread; // last: it starts once the rest is made
 };
 
 inline void setParam (TarveloAudioProcessor& p, const juce::String& id, float plain)

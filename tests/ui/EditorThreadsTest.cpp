@@ -7,10 +7,6 @@
 
 #include "processor/ProcessorTestSupport.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 using namespace uitest;
 
 using EditorThreads = EditorFixture;
@@ -28,19 +24,7 @@ TEST_F (EditorThreads, WorksWhileTheAudioLoopRuns)
     setParameter (kSeqBPM, 300.0f);
     proctest::start (*processor);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<std::size_t> notes { 0 };
-    std::thread audio ([&]
-    {
-        while (! stop.load())
-        {
-            host.block();
-            notes += host.withStatus (0x90).size();
-            host.out.clear();
-            blocks.fetch_add (1);
-        }
-    });
+    proctest::AudioThread audio (host);
 
     for (int i = 0; i < 120; ++i)
     {
@@ -58,15 +42,7 @@ TEST_F (EditorThreads, WorksWhileTheAudioLoopRuns)
         }
     }
 
-    // The audio loop runs on against the last of it (bounded: a stuck loop fails here).
-    const int wanted = blocks.load() + 100;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (blocks.load() < wanted && std::chrono::steady_clock::now() < limit)
-        std::this_thread::yield();
-    const bool ran = blocks.load() >= wanted;
-    stop = true;
-    audio.join();
-    EXPECT_TRUE (ran) << "the audio loop stopped after " << blocks.load() << " blocks";
-
-    EXPECT_GT (notes.load(), 0u);
+    // The audio loop runs on against the last of it.
+    EXPECT_TRUE (audio.runOnAndStop (100)) << "the audio loop stopped after " << audio.blocks.load() << " blocks";
+    EXPECT_GT (audio.notes.load(), 0u);
 }
