@@ -335,8 +335,7 @@ int TarveloAudioProcessor::hostClockTick (int i, int mode) noexcept
         if (mode == 1 || (mode != 0 && anySequencePlaying()))
         {
             const std::uint8_t tick = 0xF8;
-            if (! blockMidi.add (&tick, 1, i))
-                hostMidiDropped.fetch_add (1);
+            blockMidi.add (&tick, 1, i); // what it leaves out, writeBlockMidi counts
         }
         hostClockNext += hostClockPeriod;
     } while (nextHostClockSample() <= i);

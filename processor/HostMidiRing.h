@@ -15,9 +15,10 @@
 class HostMidiRing
 {
 public:
-    // Far more than other threads produce between two blocks: clock ticks (at 900 BPM, 24 a beat,
-    // under 70 in an 8192-sample block), note-offs of stopped sequences and the MIDI services'
-    // stops. While the host does not call the audio loop, messages wait here until it is full.
+    // Far more than other threads produce between two blocks: note-offs of sequences stopped or
+    // switched off from the editor, the MIDI services' stops, a step played from the editor. (The
+    // clock ticks for the host are made by the audio loop itself.) While the host does not call
+    // the audio loop, messages wait here until it is full.
     static constexpr int capacity = 1024;
 
     static std::uint32_t pack (int status, int channel, int data1, int data2) noexcept

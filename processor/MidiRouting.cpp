@@ -113,21 +113,17 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
 
     if (sendMidiToHost != 0)
     {
-        bool queued = true;
-
         if (inBlock)
         {
+            // What the block's list leaves out, writeBlockMidi counts.
             std::uint8_t bytes[3];
             if (const int length = hostMidiBytes (HostMidiRing::pack (status, channel, data1, data2), bytes); length > 0)
-                queued = blockMidi.add (bytes, length, renderSample);
+                blockMidi.add (bytes, length, renderSample);
         }
-        else
+        else if (! hostMidiRing.push (HostMidiRing::pack (status, channel, data1, data2)))
         {
-            queued = hostMidiRing.push (HostMidiRing::pack (status, channel, data1, data2));
-        }
-
-        if (! queued)
             hostMidiDropped.fetch_add (1);
+        }
     }
 
     if (status != kClockTick)
@@ -210,8 +206,8 @@ void TarveloAudioProcessor::collectHostMidiRing() noexcept
     hostMidiRing.drain ([this] (std::uint32_t entry)
     {
         std::uint8_t bytes[3];
-        if (const int length = hostMidiBytes (entry, bytes); length > 0 && ! blockMidi.add (bytes, length, 0))
-            hostMidiDropped.fetch_add (1);
+        if (const int length = hostMidiBytes (entry, bytes); length > 0)
+            blockMidi.add (bytes, length, 0); // what it leaves out, writeBlockMidi counts
     });
 }
 
@@ -226,6 +222,18 @@ void TarveloAudioProcessor::writeBlockMidi (juce::MidiBuffer& out, int numSample
     if (const int left = blockMidi.writeTo (out, numSamples, hostMidiOutputRoom()); left > 0)
         hostMidiDropped.fetch_add (left);
 }
+
+void TarveloAudioProcessor::sizeBlockMidi (int blockSamples)
+{
+    if (blockSamples <= 0 || BlockMidi::capacityFor (blockSamples) == blockMidi.messageCapacity())
+        return;
+
+    BlockMidi sized (blockSamples);
+    {
+        const juce::ScopedLock audioLock (getCallbackLock());
+        blockMidi.swap (sized);
+    }
+} // the storage of the old size goes here, outside the lock
 
 void TarveloAudioProcessor::setHostMidiOutputCosts (int reservedBytes, int bytesPerMessage) noexcept
 {

@@ -158,9 +158,11 @@ const ParameterTable sSeqParameterDefs { ParameterTable::Which::perSequence };
 void PluginParams::create_param_tree (juce::AudioProcessor* owner, juce::AudioProcessorValueTreeState::Listener* listener,
                                       const ParameterTable& rows, int)
 {
-    paramsByKey.assign (21, nullptr);
+    // One slot per key up to the highest, made once (grown key by key it would hold twice that).
+    paramsByKey.assign (rows.size() == 0 ? 0 : (size_t) rows.rows().rbegin()->first + 1, nullptr);
     keyToIndex.clear();
     keysByIdText.clear();
+    keysByIdText.reserve (rows.size());
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     int position = 0;

@@ -113,7 +113,10 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     }
 
     if (samplesPerBlock > 0)
+    {
         blockSize = samplesPerBlock;
+        sizeBlockMidi (samplesPerBlock);
+    }
 
     if (! parametersAnnounced)
     {

@@ -345,6 +345,9 @@ private:
     // End of a block: the block's messages into the host's buffer, as many as it takes; the others
     // are counted as dropped.
     void writeBlockMidi (juce::MidiBuffer& out, int numSamples) noexcept;
+    // Makes the block's list of messages as large as blocks of `blockSamples` need (prepareToPlay;
+    // allocates outside the audio callback's lock, exchanges under it).
+    void sizeBlockMidi (int blockSamples);
     void postEditorUpdate();
     friend class EditorRefreshHook;
     void removeEditorRefresh (std::uint64_t id) noexcept;

@@ -7,6 +7,8 @@
 //
 // Goals: 0.5 microseconds or less per 512-sample block in both formats, the LV2 within 1.3 times
 // the VST3.
+//
+// Then the memory an added instance takes in the host's process (goal: 0.5 MB or less).
 
 #include "HostedPlugin.h"
 
@@ -14,6 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <malloc.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -79,6 +84,83 @@ void BM_HostBlockTypical (benchmark::State& state, const char* format, const cha
     plugin->setPlayHead (nullptr);
 }
 
+// Memory of an added instance, loaded and prepared as a host does at 48 kHz and 512 samples and
+// run for a few blocks: the growth of the host process's resident memory and of its heap, per
+// instance, over ten instances added to one already loaded.
+long residentKiB()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf (_SC_PAGESIZE) / 1024);
+}
+
+void BM_InstanceMemory (benchmark::State& state, const char* format, const char* path)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, added = 10;
+    const auto where = juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+
+    for (auto _ : state)
+    {
+        // One set of formats and one description for all instances, as a host keeps them (each
+        // look at the LV2 bundle reads its description into the host's memory again).
+        juce::AudioPluginFormatManager formats;
+        formats.addDefaultFormats();
+        juce::PluginDescription description;
+        juce::String error;
+        if (! hosted::find (formats, format, where, description, error))
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        std::vector<std::unique_ptr<hosted::FakePlayHead>> heads;
+        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        const auto addOne = [&]
+        {
+            auto plugin = formats.createPluginInstance (description, rate, blockSize, error);
+            if (plugin == nullptr)
+                return false;
+            heads.push_back (std::make_unique<hosted::FakePlayHead>());
+            plugin->setPlayHead (heads.back().get());
+            plugin->setRateAndBufferSizeDetails (rate, blockSize);
+            plugin->prepareToPlay (rate, blockSize);
+            for (int b = 0; b < 8; ++b)
+            {
+                audio.clear();
+                midi.clear();
+                plugin->processBlock (audio, midi);
+            }
+            instances.push_back (std::move (plugin));
+            return true;
+        };
+
+        if (! addOne())
+        {
+            state.SkipWithError ("the plug-in did not load");
+            return;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        const long rss0 = residentKiB();
+        const auto heap0 = mallinfo2().uordblks;
+        for (int i = 0; i < added; ++i)
+            addOne();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        state.counters["resident_kib_per_instance"] = (double) (residentKiB() - rss0) / added;
+        state.counters["heap_kib_per_instance"] = (double) (mallinfo2().uordblks - heap0) / 1024.0 / added;
+
+        for (auto& plugin : instances)
+        {
+            plugin->releaseResources();
+            plugin->setPlayHead (nullptr);
+        }
+    }
+}
+
 void blockSizes (benchmark::internal::Benchmark* b)
 {
     for (const int size : { 64, 512, 4096 })
@@ -88,6 +170,8 @@ void blockSizes (benchmark::internal::Benchmark* b)
 
 BENCHMARK_CAPTURE (BM_HostBlockTypical, VST3, "VST3", TARVELO_VST3_BUNDLE)->Apply (blockSizes)->UseManualTime()->Iterations (100000);
 BENCHMARK_CAPTURE (BM_HostBlockTypical, LV2, "LV2", TARVELO_LV2_FOLDER)->Apply (blockSizes)->UseManualTime()->Iterations (100000);
+BENCHMARK_CAPTURE (BM_InstanceMemory, VST3, "VST3", TARVELO_VST3_BUNDLE)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (BM_InstanceMemory, LV2, "LV2", TARVELO_LV2_FOLDER)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 int main (int argc, char** argv)
 {

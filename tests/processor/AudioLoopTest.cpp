@@ -68,9 +68,13 @@ TEST (Processor, PrepareToPlayAndTheFirstBlock)
             EXPECT_EQ (seq.bpm.load(), 120.0f);
         }
 
+        // The block's list of messages holds what blocks of the announced length can make.
+        EXPECT_EQ (p.blockMidi.messageCapacity(), 1024);
+
         p.prepareToPlay (0.0, 0);
         EXPECT_EQ (p.sampleRate.load(), 44100.0f);
         EXPECT_EQ (p.blockSize.load(), 512);
+        EXPECT_EQ (p.blockMidi.messageCapacity(), 1024);
 
         Host host (p, 44100.0, 512);
         host.block();
@@ -84,6 +88,13 @@ TEST (Processor, PrepareToPlayAndTheFirstBlock)
         host.block();
         EXPECT_EQ (p.sequencers[0].samplesPerBeat.load(), 48000);
         EXPECT_EQ (p.sequencers[0].samplesPerStep.load(), 24000);
+
+        // Longer blocks announced: a larger list, which the host's buffer gets at the next block.
+        p.prepareToPlay (96000.0, 8192);
+        EXPECT_EQ (p.blockMidi.messageCapacity(), 16384);
+        start (p);
+        host.block();
+        EXPECT_EQ (host.midi.data.getRawDataPointer(), p.blockMidi.reservedStorage());
     }
 
     // Without prepareToPlay the first block applies the tempo at 48 kHz.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -53,18 +54,64 @@ TEST (BlockMidi, WritesWhatAddEventWouldInTheReservedStorage)
     EXPECT_TRUE (host.isEmpty());
 }
 
+// Room for what a block of the announced length may make, and no more.
 TEST (BlockMidi, RefusesMessagesBeyondItsCapacity)
 {
-    BlockMidi block;
-    const std::uint8_t note[] = { 0x90, 60, 1 };
-    for (int i = 0; i < BlockMidi::capacity; ++i)
-        ASSERT_TRUE (block.add (note, 3, i / 4));
-    EXPECT_FALSE (block.add (note, 3, 0));
+    for (const int blockSamples : { 1, 64, 512, 8192 })
+    {
+        SCOPED_TRACE (blockSamples);
+        BlockMidi block (blockSamples);
+        const int capacity = std::max (BlockMidi::minimumCapacity, blockSamples * 2);
+        EXPECT_EQ (block.messageCapacity(), capacity);
+        const std::uint8_t note[] = { 0x90, 60, 1 };
+        for (int i = 0; i < capacity; ++i)
+            ASSERT_TRUE (block.add (note, 3, i / 4));
+        EXPECT_FALSE (block.add (note, 3, 0));
+
+        juce::MidiBuffer host;
+        block.writeTo (host, 8192);
+        EXPECT_EQ (host.getNumEvents(), capacity);
+        EXPECT_EQ (host.data.getRawDataPointer(), block.reservedStorage()); // room for all of them
+    }
+}
+
+// A full list (a block longer than announced): a note-off or MIDI stop makes room by sending away
+// the latest messages that need not arrive, an eighth of the list at a time; from then on in that
+// block only note-offs and stop get in, and when nothing else is left to send away they are
+// refused too. Everything left out is counted by the next writeTo.
+TEST (BlockMidi, AFullListMakesRoomForNoteOffsAndStop)
+{
+    BlockMidi block (1);
+    const int capacity = block.messageCapacity(), chunk = capacity / 8;
+    const std::uint8_t on[] = { 0x90, 60, 100 }, cc[] = { 0xB0, 1, 5 }, off[] = { 0x80, 60, 0 }, stop[] = { 0xFC };
+    for (int i = 0; i < capacity - 2; ++i)
+        ASSERT_TRUE (block.add (on, 3, i));
+    ASSERT_TRUE (block.add (off, 3, capacity - 2));
+    ASSERT_TRUE (block.add (cc, 3, capacity - 1)); // full now
+
+    EXPECT_FALSE (block.add (cc, 3, capacity));
+    EXPECT_TRUE (block.add (off, 3, capacity + 1)); // the controller and the latest note-ons leave
+    EXPECT_TRUE (block.add (stop, 1, capacity + 2));
+    EXPECT_FALSE (block.add (on, 3, capacity + 3)); // room is kept for what must arrive
 
     juce::MidiBuffer host;
-    block.writeTo (host, 8192);
-    EXPECT_EQ (host.getNumEvents(), BlockMidi::capacity);
-    EXPECT_EQ (host.data.getRawDataPointer(), block.reservedStorage()); // room for all of them
+    EXPECT_EQ (block.writeTo (host, capacity + 4), 1 + chunk + 1);
+    const auto out = eventsOf (host);
+    ASSERT_EQ ((int) out.size(), capacity - chunk + 2);
+    const int notesKept = capacity - 2 - (chunk - 1);
+    EXPECT_EQ (out[(size_t) notesKept - 1], (Event { notesKept - 1, { 0x90, 60, 100 } }));
+    EXPECT_EQ (out[(size_t) notesKept], (Event { capacity - 2, { 0x80, 60, 0 } }));
+    EXPECT_EQ (out[(size_t) notesKept + 1], (Event { capacity + 1, { 0x80, 60, 0 } }));
+    EXPECT_EQ (out[(size_t) notesKept + 2], (Event { capacity + 2, { 0xFC } }));
+
+    // The next block takes everything again; a list of nothing but note-offs refuses the next one.
+    for (int i = 0; i < capacity; ++i)
+        ASSERT_TRUE (block.add (i == 0 ? on : off, 3, i));
+    EXPECT_TRUE (block.add (off, 3, capacity)); // the one note-on leaves
+    EXPECT_FALSE (block.add (off, 3, capacity));
+    EXPECT_EQ (block.writeTo (host, capacity + 1), 2);
+    EXPECT_EQ (host.getNumEvents(), capacity);
+    EXPECT_EQ (block.writeTo (host, 1), 0); // counted once
 }
 
 // A host buffer that takes fewer messages than the block made: note-offs and MIDI stop keep their

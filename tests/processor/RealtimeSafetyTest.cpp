@@ -68,6 +68,68 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
     EXPECT_EQ (midi.data.getRawDataPointer(), p.blockMidi.reservedStorage());
 }
 
+// A host that plays blocks longer than it announced in prepareToPlay (here 4096 samples after 256,
+// at the densest settings): the block's list holds what 256 samples make, so messages are left out,
+// but nothing is allocated on the audio thread, every note-off arrives at its sample, and what was
+// left out is counted.
+TEST (RealtimeSafety, BlocksLongerThanAnnouncedAllocateNothingAndKeepTheNoteOffs)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 4096, blocks = 3;
+    using Timed = std::pair<std::int64_t, std::vector<std::uint8_t>>;
+
+    const auto play = [&] (int announced, int& dropped, int& allocated)
+    {
+        TarveloAudioProcessor p;
+        p.sendMidiToExternal = 0;
+        Host host (p, rate, announced);
+        fourDenseSequences (p, 900.0f, 20);
+        start (p);
+
+        juce::AudioBuffer<float> audio (2, block);
+        juce::MidiBuffer midi;
+        std::vector<Timed> out;
+        allocations = 0;
+        counting = true;
+        for (int b = 0; b < blocks; ++b)
+        {
+            audio.clear();
+            midi.clear();
+            p.processBlock (audio, midi);
+            counting = false;
+            for (const auto m : midi)
+                out.push_back ({ (std::int64_t) b * block + m.samplePosition,
+                                 std::vector<std::uint8_t> (m.data, m.data + m.numBytes) });
+            EXPECT_EQ (midi.data.getRawDataPointer(), p.blockMidi.reservedStorage()); // not grown by JUCE
+            counting = true;
+        }
+        counting = false;
+        allocated = allocations;
+        allocations = 0;
+        dropped = p.hostMidiDropped.load();
+        return out;
+    };
+
+    int droppedAll = 0, droppedShort = 0, allocatedAll = 0, allocatedShort = 0;
+    const auto all = play (block, droppedAll, allocatedAll);
+    const auto shortList = play (256, droppedShort, allocatedShort);
+
+    const auto noteOffs = [] (const std::vector<Timed>& list)
+    {
+        std::vector<Timed> offs;
+        for (const auto& m : list)
+            if ((m.second[0] & 0xF0) == 0x80)
+                offs.push_back (m);
+        return offs;
+    };
+    EXPECT_EQ (droppedAll, 0);
+    EXPECT_GT (all.size(), 3u * 1000u);
+    EXPECT_EQ (allocatedShort, 0);
+    EXPECT_EQ (noteOffs (shortList), noteOffs (all));
+    EXPECT_LT (shortList.size(), all.size());
+    EXPECT_EQ (droppedShort, (int) (all.size() - shortList.size()));
+}
+
 TEST (RealtimeSafety, BypassedBlocksAllocateNothing)
 {
     TarveloAudioProcessor p;

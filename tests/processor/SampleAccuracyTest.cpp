@@ -47,33 +47,6 @@ std::vector<Timed> play (const std::function<void (TarveloAudioProcessor&)>& set
     return r;
 }
 
-void fourDenseSequences (TarveloAudioProcessor& p, float bpm, int barFraction)
-{
-    setParam (p, "Seq_BPM", bpm);
-    for (int s = 0; s < 4; ++s)
-    {
-        const juce::String n (s);
-        setParam (p, "SEQ_on_S" + n, 1.0f);
-        setParam (p, "SEQ_barfrac_S" + n, (float) barFraction);
-        setParam (p, "SEQ_nrnotes_S" + n, 64.0f);
-        setParam (p, "MidiChan_S" + n, (float) s);
-        auto& seq = p.sequencers[(size_t) s];
-        seq.cmd_[0] = PRC_ControlChange;
-        seq.data1_[0] = 1;
-        seq.cmd_[1] = PRC_Pitch;
-        seq.cmd_[2] = PRC_ProgramChange;
-        seq.data1_[2] = 3; // with a bank select: two messages
-        seq.cmd_[3] = PRC_AfterTouch;
-        for (auto& step : seq.steps[0])
-        {
-            step.ratchet_mode = 4; // four re-triggers: five triggers a step
-            step.data2_[0] = 50.0f;
-            step.data2_[2] = 4.0f;
-        }
-    }
-    for (auto& seq : p.sequencers)
-        seq.midiV2On = 0; // program rows send their bank select
-}
 } // namespace
 
 // Each message reaches the host at the sample the engine made it, whatever the block size: the

@@ -30,15 +30,12 @@ struct FakePlayHead final : juce::AudioPlayHead
     }
 };
 
-// Loads the plug-in named "Tarvelo" in `formatName` (VST3 or LV2) from `path`: the .vst3 bundle, or
+// Finds the plug-in named "Tarvelo" in `formatName` (VST3 or LV2) at `path`: the .vst3 bundle, or
 // the folder holding the .lv2 bundle (JUCE's LV2 host ignores LV2_PATH, so the folder is searched
-// explicitly). Null, with `error` set, when it cannot.
-inline std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, const juce::String& path,
-                                                        double rate, int block, juce::String& error)
+// explicitly). False, with `error` set, when it cannot.
+inline bool find (juce::AudioPluginFormatManager& formats, const juce::String& formatName, const juce::String& path,
+                  juce::PluginDescription& description, juce::String& error)
 {
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-
     for (auto* format : formats.getFormats())
     {
         if (format->getName() != formatName)
@@ -58,18 +55,37 @@ inline std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& form
 
         for (auto* desc : found)
         {
-            if (desc->name != "Tarvelo")
-                continue;
-            auto instance = formats.createPluginInstance (*desc, rate, block, error);
-            if (instance != nullptr)
-                return instance;
+            if (desc->name == "Tarvelo")
+            {
+                description = *desc;
+                return true;
+            }
         }
-        if (error.isEmpty())
-            error = "no Tarvelo plug-in found at " + path;
-        return nullptr;
+        error = "no Tarvelo plug-in found at " + path;
+        return false;
     }
     error = "unknown format " + formatName;
-    return nullptr;
+    return false;
+}
+
+// Loads that plug-in. Null, with `error` set, when it cannot.
+inline std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats, const juce::String& formatName,
+                                                        const juce::String& path, double rate, int block, juce::String& error)
+{
+    juce::PluginDescription description;
+    if (! find (formats, formatName, path, description, error))
+        return nullptr;
+    return formats.createPluginInstance (description, rate, block, error);
+}
+
+// The same with formats of its own (a host keeps one set of formats for all its plug-ins; each new
+// set reads the LV2 descriptions again).
+inline std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, const juce::String& path,
+                                                        double rate, int block, juce::String& error)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    return load (formats, formatName, path, rate, block, error);
 }
 
 // A parameter by id (or by name, which the LV2 host shows instead).
