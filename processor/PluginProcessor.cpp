@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace tarvelo_params;
 
@@ -70,6 +71,16 @@ TarveloAudioProcessor::TarveloAudioProcessor()
 
 TarveloAudioProcessor::~TarveloAudioProcessor()
 {
+    // The LV2 wrapper destroys its processor on the host's thread, while the wrapper's own message
+    // thread (alive as long as this processor) goes on calling timers: this processor's and the
+    // parameter tree's could run while their objects go, as stopping a timer from another thread
+    // does not wait for a callback in progress. Held between two messages, the message thread
+    // runs none of them until the teardown below is done. Taken before anything a message-thread
+    // callback waits for (the alive token).
+    std::optional<juce::MessageManagerLock> messageThreadHeld;
+    if (wrapperType == wrapperType_LV2 && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        messageThreadHeld.emplace();
+
     stopTimer();
     stopClockThread();
 
