@@ -1,6 +1,5 @@
 #include "ui/PluginEditor.h"
 
-#include "platform/Log.h"
 #include "processor/PluginProcessor.h"
 
 // The processor's editor is this one; the ui defines it, as the processor knows nothing above it.
@@ -90,8 +89,8 @@ void TarveloAudioProcessorEditor::paint (juce::Graphics& g)
 
 void TarveloAudioProcessorEditor::resized()
 {
+    // No log line here: dragging the window's corner makes an event for every few pixels.
     const int w = getWidth(), h = getHeight();
-    platform::log::notice ("\nTarvelo Editor resize :  W %d  H %d  \n", w, h);
 
     // A collapsed window has no shape to keep: the panel and its stored size stay as they were.
     if (w < 1 || h < 1 || controlPanel == nullptr)

@@ -8,6 +8,8 @@
 #include "ui/ControlPanel.h"
 #include "ui/PluginEditor.h"
 
+#include "tests/common/VariedState.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -48,6 +50,25 @@ inline void paint (juce::Component& c, juce::Image& into)
 {
     juce::Graphics g (into);
     c.paintEntireComponent (g, true);
+}
+
+// Four sequences that differ in every step and in their controller rows, so that showing another
+// one changes what every cell of the grid shows.
+inline void varySequences (TarveloAudioProcessor& processor)
+{
+    juce::Random random (20);
+    const int rowCommands[] = { PRC_ControlChange, PRC_Pitch, PRC_ProgramChange, PRC_AfterTouch };
+
+    for (int s = 0; s < tarvelo_params::kNumSequences; ++s)
+    {
+        auto& seq = processor.sequencers[(size_t) s];
+        setVariedSteps (seq, random);
+        for (int r = 0; r < MidiSequencer::kNumRows; ++r)
+        {
+            seq.cmd_[r] = rowCommands[(r + s) % 4];
+            seq.data1_[r] = 1 + 10 * s + r;
+        }
+    }
 }
 
 // A processor with its editor open.

@@ -156,13 +156,15 @@ TEST_F (EditorFixture, ResizeLimitsAndNoParameterMapping)
     EXPECT_EQ (editor->getControlParameterIndex (panel()), -1);
 }
 
-TEST_F (EditorFixture, ResizeIsLoggedAndStored)
+// A resize is stored, and writes nothing to the log (a drag of the corner makes many).
+TEST_F (EditorFixture, ResizeIsStoredAndNotLogged)
 {
     platform::log::CaptureSink log;
     editor->setSize (1000, 700);
-    EXPECT_TRUE (log.contains ("Tarvelo Editor resize :  W 1000  H 700  "));
-    EXPECT_EQ ((int) processor->pluginResizedW, 1000);
-    EXPECT_EQ ((int) processor->pluginResizedH, 700);
+    editor->setSize (800, 600);
+    EXPECT_EQ (log.count ("resize"), 0);
+    EXPECT_EQ ((int) processor->pluginResizedW, 800);
+    EXPECT_EQ ((int) processor->pluginResizedH, 600);
 }
 
 TEST_F (EditorFixture, RefreshRequestsFromAnyThreadFoldIntoOneDelivery)
