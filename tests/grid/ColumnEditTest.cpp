@@ -326,3 +326,47 @@ TEST (ColumnEdit, BackgroundClickMovesThePositionOnlyWhileStopped)
         EXPECT_EQ (seq.curStep.load(), c.expected) << c.index;
     }
 }
+
+TEST (ColumnEdit, RowListsActOnTheStepTheyWereOpenedFor)
+{
+    // Row 2 sends program changes in every sequence; its list opens on step 5 of sequence 1,
+    // variation 1. What happens before the choice decides whether it still applies.
+    const struct { const char* name; std::function<void (TarveloAudioProcessor&, SeqColumn&)> meanwhile; bool written; } cases[] = {
+        { "nothing", [] (TarveloAudioProcessor&, SeqColumn&) {}, true },
+        { "sequence switched", [] (TarveloAudioProcessor& p, SeqColumn&) { setParameter (p, kSelCurLayer, 1.0f); }, false },
+        { "variation switched", [] (TarveloAudioProcessor& p, SeqColumn&) { setParameter (p, seqKey (0, SeqVari), 1.0f); }, false },
+        { "page moved", [] (TarveloAudioProcessor&, SeqColumn& c) { c.stepIndex = 20; }, false },
+        { "row now sends Goto Var", [] (TarveloAudioProcessor& p, SeqColumn&) { current (p).cmd_[2] = 264; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        for (auto& seq : p.sequencers)
+            seq.cmd_[2] = 192;
+        SeqColumn column (p);
+        column.stepIndex = 4;
+        column.update_UI();
+
+        const auto choice = column.parCombo2->bindChoice();
+        ASSERT_TRUE (choice) << c.name;
+        c.meanwhile (p, column);
+        column.update_UI();
+        const std::array<MidiSequencer, 4> before = p.sequencers;
+        p.mModifiedCount = 0;
+
+        choice (panel::comboid::fromValue (10));   // "9"
+
+        for (int s = 0; s < 4; ++s)
+            for (int v = 0; v < 4; ++v)
+                for (int step = 0; step < 64; ++step)
+                {
+                    const bool target = c.written && s == 0 && v == 0 && step == 4;
+                    EXPECT_EQ (p.sequencers[(size_t) s].steps[v][step].data2_[2], target ? 10.0f : before[(size_t) s].steps[v][step].data2_[2])
+                        << c.name << ", sequence " << s << ", variation " << v << ", step " << step;
+                }
+        EXPECT_EQ (p.mModifiedCount.load(), c.written ? 1 : 0) << c.name;
+        if (c.written)
+            EXPECT_EQ (column.parCombo2->getText(), "9");
+    }
+}

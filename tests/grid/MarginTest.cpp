@@ -230,3 +230,47 @@ TEST (Margin, LayoutAtItsDesignSize)
     EXPECT_EQ (m.skipCaption->getFont().getHeight(), 14.0f);
     EXPECT_EQ (m.volumeMarks[0]->getFont().getHeight(), 12.0f);
 }
+
+TEST (Margin, ListsActOnTheSequenceTheyWereOpenedFor)
+{
+    // Row 1 sends Control Change 7 in every sequence; its lists open on sequence 1.
+    const struct { const char* name; bool number; bool switchSequence; } cases[] = {
+        { "command", false, false },
+        { "command, sequence switched", false, true },
+        { "number", true, false },
+        { "number, sequence switched", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        for (auto& seq : p.sequencers)
+        {
+            seq.cmd_[1] = 176;
+            seq.data1_[1] = 7;
+        }
+        SeqColMargin margin (p);
+        auto& combo = c.number ? *margin.numberCombos[1] : *margin.commandCombos[1];
+        const auto choice = combo.bindChoice();
+        ASSERT_TRUE (choice) << c.name;
+
+        if (c.switchSequence)
+            setParameter (p, kSelCurLayer, 1.0f);
+        margin.update_UI();
+        p.mModifiedCount = 0;
+
+        const int id = c.number ? panel::comboid::fromValue (9, true) : commandId ("Pitch");
+        choice (id);
+
+        const bool written = ! c.switchSequence;
+        for (int s = 0; s < 4; ++s)
+        {
+            const bool target = written && s == 0;
+            EXPECT_EQ (p.sequencers[(size_t) s].cmd_[1].load(), target && ! c.number ? panel::comboid::toValue (id) : 176) << c.name << ", sequence " << s;
+            EXPECT_EQ (p.sequencers[(size_t) s].data1_[1].load(), target && c.number ? 9 : 7) << c.name << ", sequence " << s;
+        }
+        EXPECT_EQ (p.mModifiedCount.load(), written ? 1 : 0) << c.name;
+        if (written)
+            EXPECT_EQ (combo.getSelectedId(), id) << c.name;
+    }
+}

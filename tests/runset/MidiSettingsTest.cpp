@@ -449,3 +449,45 @@ TEST_F (MidiSettingsFixture, Snapshot)
     EXPECT_FALSE (pictures::leads (toggle (*panel.rtStartStopToggle), pictures::Hue::blue));
     EXPECT_TRUE (pictures::writePng (image, "midi_settings.png"));
 }
+
+TEST_F (MidiSettingsFixture, TheToListChoosesTheDestinationItShowed)
+{
+    // While the list is open, ports come and go and the box is refilled: the choice is the entry
+    // that was shown, whatever its position now.
+    const struct { const char* name; bool addFirst; bool removeSecond; } cases[] = {
+        { "a port listed before it appears", true, false },
+        { "a port listed before it goes", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        OtherProgram other;
+        const auto first = other.addDestination ("Port B", 20);
+        other.addDestination ("Port C", 30);
+        processor.createMidiCtrl();
+        auto refill = [&]
+        {
+            processor.midiWrapper.acquire()->get_dest_endpoints();
+            panel.update_UI();
+        };
+        refill();
+        ASSERT_EQ (entries (*panel.sendToCombo)[6], "Port C") << c.name;
+
+        const auto choice = panel.sendToCombo->bindChoice();
+        ASSERT_TRUE (choice) << c.name;
+
+        if (c.addFirst)
+            other.addDestination ("Port A", 10);
+        if (c.removeSecond)
+            midi::endpointDispose (first);
+        refill();
+
+        choice (6);
+        EXPECT_EQ (processor.midiSendMode.load(), AdvancedPanel1::sendModeDestination) << c.name;
+        EXPECT_EQ (processor.getMidiSendDestName(), "Port C") << c.name;
+        EXPECT_EQ (panel.sendToCombo->getText(), "Port C") << c.name;
+
+        processor.setMidiSendTarget (1, {});
+        processor.destroyMidiCtrl();
+    }
+}

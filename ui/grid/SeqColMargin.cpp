@@ -74,8 +74,8 @@ SeqColMargin::SeqColMargin (TarveloAudioProcessor& p)
     skipCaption = makeLabel ("SKIP", 14.0f, J::centred);
     muteToggle = makeToggle (skipMuteGroup);
     muteCaption = makeLabel ("MUTE", 14.0f, J::centred);
-    commandCombos[0] = makeCombo();
-    commandCombos[3] = makeCombo();
+    commandCombos[0] = makeCombo (0, false);
+    commandCombos[3] = makeCombo (3, false);
     noteToggle = makeToggle (noteRangeGroup);
     rangeCaption = makeLabel ("RANGE", 16.0f, J::centred);
     rangeToggle = makeToggle (noteRangeGroup);
@@ -83,13 +83,13 @@ SeqColMargin::SeqColMargin (TarveloAudioProcessor& p)
     for (size_t i = 0; i < volumeMarks.size(); ++i)
         volumeMarks[i] = makeLabel (volumeMarkTable[i].text, 12.0f, J::centredRight);
 
-    numberCombos[0] = makeCombo();
-    numberCombos[3] = makeCombo();
+    numberCombos[0] = makeCombo (0, true);
+    numberCombos[3] = makeCombo (3, true);
     ratchetProbLabel = makeLabel ("Ratcheting Prob", 16.0f, J::centredRight);
-    commandCombos[1] = makeCombo();
-    commandCombos[2] = makeCombo();
-    numberCombos[1] = makeCombo();
-    numberCombos[2] = makeCombo();
+    commandCombos[1] = makeCombo (1, false);
+    commandCombos[2] = makeCombo (2, false);
+    numberCombos[1] = makeCombo (1, true);
+    numberCombos[2] = makeCombo (2, true);
 
     for (auto& caption : numberCaptions)
         caption = makeLabel ("CC", 14.0f, J::centred);
@@ -134,13 +134,26 @@ std::unique_ptr<juce::ToggleButton> SeqColMargin::makeToggle (int radioGroup)
     return toggle;
 }
 
-std::unique_ptr<juce::ComboBox> SeqColMargin::makeCombo()
+std::unique_ptr<ChoiceCombo> SeqColMargin::makeCombo (int row, bool number)
 {
-    auto combo = std::make_unique<juce::ComboBox>();
+    auto combo = std::make_unique<ChoiceCombo>();
     combo->setEditableText (false);
     combo->setJustificationType (juce::Justification::centredLeft);
     combo->setTextWhenNothingSelected ({});
     combo->addListener (this);
+    // A choice from the list is for the sequence shown as it opened.
+    combo->onListOpening = [this, row, number]() -> ChoiceCombo::Choice
+    {
+        return [safe = juce::Component::SafePointer<SeqColMargin> (this), s = processor.currentSequence(), row, number] (int id)
+        {
+            if (safe == nullptr)
+                return;
+            if (number)
+                safe->chooseNumber (s, row, id);
+            else
+                safe->chooseCommand (s, row, id);
+        };
+    };
     addAndMakeVisible (*combo);
     return combo;
 }
@@ -206,31 +219,38 @@ void SeqColMargin::buttonClicked (juce::Button* b)
 
 void SeqColMargin::comboBoxChanged (juce::ComboBox* combo)
 {
-    const int id = combo->getSelectedId();
-
-    if (id <= 0)
-        return;
-
-    auto& seq = processor.sequencers[(size_t) processor.currentSequence()];
+    const int s = processor.currentSequence();
 
     for (int r = 0; r < numRows; ++r)
     {
         if (combo == commandCombos[(size_t) r].get())
-        {
-            seq.cmd_[r] = panel::comboid::toValue (id);
-            processor.mModifiedCount.fetch_add (1);
-            processor.triggerUI();
-            update_dependant_UI (0);
-            return;
-        }
+            return chooseCommand (s, r, combo->getSelectedId());
 
         if (combo == numberCombos[(size_t) r].get())
-        {
-            seq.data1_[r] = panel::comboid::toValue (id, true);
-            processor.mModifiedCount.fetch_add (1);
-            return;
-        }
+            return chooseNumber (s, r, combo->getSelectedId());
     }
+}
+
+void SeqColMargin::chooseCommand (int sequence, int row, int id)
+{
+    if (id <= 0 || row < 0 || row >= numRows || sequence != processor.currentSequence())
+        return;
+
+    processor.sequencers[(size_t) sequence].cmd_[row] = panel::comboid::toValue (id);
+    processor.mModifiedCount.fetch_add (1);
+    commandCombos[(size_t) row]->setSelectedId (id, juce::dontSendNotification);
+    processor.triggerUI();
+    update_dependant_UI (0);
+}
+
+void SeqColMargin::chooseNumber (int sequence, int row, int id)
+{
+    if (id <= 0 || row < 0 || row >= numRows || sequence != processor.currentSequence())
+        return;
+
+    processor.sequencers[(size_t) sequence].data1_[row] = panel::comboid::toValue (id, true);
+    processor.mModifiedCount.fetch_add (1);
+    numberCombos[(size_t) row]->setSelectedId (id, juce::dontSendNotification);
 }
 
 //==============================================================================================

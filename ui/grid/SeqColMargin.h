@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChoiceCombo.h"
 #include "ui/PanelHelpers.h"
 #include "ui/grid/GridLooks.h"
 
@@ -54,6 +55,12 @@ public:
     // The top of a volume mark of `db` decibels for a margin height.
     static int volumeMarkY (float db, int height) noexcept;
 
+    // Row r's command or number item chosen for sequence `sequence`: from a list, the sequence
+    // current as it opened; with the keys, the current one. A choice for a sequence that is no
+    // longer current (host automation switched it while the list was open) is dropped.
+    void chooseCommand (int sequence, int row, int itemId);
+    void chooseNumber (int sequence, int row, int itemId);
+
     TarveloAudioProcessor& processor;
     std::shared_ptr<GridLooks> looks;
     panel::LabelFonts labelDesignHeights;
@@ -63,19 +70,19 @@ public:
     std::unique_ptr<juce::Label> skipCaption;
     std::unique_ptr<juce::ToggleButton> muteToggle;
     std::unique_ptr<juce::Label> muteCaption;
-    std::array<std::unique_ptr<juce::ComboBox>, numRows> commandCombos;
+    std::array<std::unique_ptr<ChoiceCombo>, numRows> commandCombos;
     std::unique_ptr<juce::ToggleButton> noteToggle;
     std::unique_ptr<juce::Label> rangeCaption;
     std::unique_ptr<juce::ToggleButton> rangeToggle;
     std::array<std::unique_ptr<juce::Label>, 5> volumeMarks;
-    std::array<std::unique_ptr<juce::ComboBox>, numRows> numberCombos;
+    std::array<std::unique_ptr<ChoiceCombo>, numRows> numberCombos;
     std::unique_ptr<juce::Label> ratchetProbLabel;
     std::array<std::unique_ptr<juce::Label>, numRows> numberCaptions;
 
 private:
     std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float height, juce::Justification);
     std::unique_ptr<juce::ToggleButton> makeToggle (int radioGroup);
-    std::unique_ptr<juce::ComboBox> makeCombo();
+    std::unique_ptr<ChoiceCombo> makeCombo (int row, bool number);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqColMargin)
 };

@@ -77,13 +77,24 @@ SeqColumn::SeqColumn (TarveloAudioProcessor& p)
     parKnob2 = knob (0.0, 100.0, 0.0);
     parKnob3 = knob (0.0, 100.0, 0.0);
 
-    for (auto* combo : { &parCombo3, &parCombo2, &parCombo1, &parCombo0 })
+    for (int row = 0; row < 4; ++row)
     {
-        *combo = std::make_unique<juce::ComboBox>();
-        (*combo)->setEditableText (false);
-        (*combo)->setJustificationType (juce::Justification::centredLeft);
-        (*combo)->addListener (this);
-        addChildComponent (**combo);
+        auto& combo = row == 0 ? parCombo0 : row == 1 ? parCombo1 : row == 2 ? parCombo2 : parCombo3;
+        combo = std::make_unique<ChoiceCombo>();
+        combo->setEditableText (false);
+        combo->setJustificationType (juce::Justification::centredLeft);
+        combo->addListener (this);
+        // A choice from the list edits the step, sequence and variation shown as it opened, and
+        // only while the row still holds the list it showed.
+        combo->onListOpening = [this, row]() -> ChoiceCombo::Choice
+        {
+            return [safe = juce::Component::SafePointer<SeqColumn> (this), t = menuTarget(), row, list = rowList[(size_t) row]] (int id)
+            {
+                if (safe != nullptr && safe->rowList[(size_t) row] == list)
+                    safe->chooseRowValue (t, row, id);
+            };
+        };
+        addChildComponent (*combo);
     }
 
     const auto icon = looks->ratchetIcons.find (0);
@@ -118,7 +129,7 @@ juce::Slider& SeqColumn::parKnob (int row) const
     }
 }
 
-juce::ComboBox& SeqColumn::parCombo (int row) const
+ChoiceCombo& SeqColumn::parCombo (int row) const
 {
     switch (row)
     {
@@ -387,6 +398,7 @@ SeqColumn::MenuTarget SeqColumn::menuTarget() const
     t.sequence = processor.currentSequence();
     const auto& seq = processor.sequencers[(size_t) t.sequence];
     t.variation = seq.curVariation;
+    t.step = stepIndex;
     t.root = seq.AbsSemitNote0;
     t.range = seq.semitDisplay != 0;
     t.absoluteStep1 = stepIndex == 0 && reads::parameterOn (processor, seqKey (t.sequence, SeqModeAbs));
@@ -396,7 +408,8 @@ SeqColumn::MenuTarget SeqColumn::menuTarget() const
 bool SeqColumn::targetStillCurrent (const MenuTarget& t) const
 {
     return t.sequence == processor.currentSequence()
-        && t.variation == processor.sequencers[(size_t) t.sequence].curVariation;
+        && t.variation == processor.sequencers[(size_t) t.sequence].curVariation
+        && t.step == stepIndex;
 }
 
 const sequencer_step& SeqColumn::targetStep (const MenuTarget& t) const
@@ -626,18 +639,19 @@ void SeqColumn::sliderValueChanged (juce::Slider* slider)
 
 void SeqColumn::comboBoxChanged (juce::ComboBox* combo)
 {
-    if (! hasStep() || combo->getSelectedId() <= 0)
+    for (int row = 0; row < 4; ++row)
+        if (combo == &parCombo (row))
+            return chooseRowValue (menuTarget(), row, combo->getSelectedId());
+}
+
+void SeqColumn::chooseRowValue (const MenuTarget& t, int row, int id)
+{
+    if (id <= 0 || row < 0 || row > 3 || ! hasStep() || ! targetStillCurrent (t))
         return;
 
-    for (int row = 0; row < 4; ++row)
-    {
-        if (combo == &parCombo (row))
-        {
-            processor.setSeqStepMidiData2 (stepIndex, row, (float) panel::comboid::toValue (combo->getSelectedId()));
-            afterEdit (processor.editAllSteps != 0, false);
-            return;
-        }
-    }
+    stepstore::store (processor, t.sequence, stepIndex, stepstore::data2 (row), (float) panel::comboid::toValue (id));
+    parCombo (row).setSelectedId (id, juce::dontSendNotification);
+    afterEdit (processor.editAllSteps != 0, false);
 }
 
 void SeqColumn::clickBackground()

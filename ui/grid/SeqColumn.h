@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChoiceCombo.h"
 #include "ui/PanelHelpers.h"
 #include "ui/grid/GridLooks.h"
 #include "ui/theme/BlinkingLed.h"
@@ -75,12 +76,14 @@ public:
     static RowList rowListFor (int cmd) noexcept;
 
     // ---- edits -----------------------------------------------------------------------------------
-    // What a menu was opened for. A choice made after the current sequence or its variation has
-    // changed (host automation, a state restore) is dropped: it would edit another sequence.
+    // What a menu or a row combo's list was opened for. A choice made after the current sequence,
+    // its variation or the column's step has changed (host automation, a state restore, a length
+    // change moving the page) is dropped: it would edit another step than the one it was meant for.
     struct MenuTarget
     {
         int sequence = -1;
         int variation = -1;
+        int step = -1;
         int root = 60;
         bool range = false;       // the RANGE menu
         bool absoluteStep1 = false; // step 1 of a sequence whose notes are absolute
@@ -103,6 +106,8 @@ public:
     // A note-menu item chosen with the modifier keys held at that moment.
     void chooseNote (const MenuTarget&, int itemId, juce::ModifierKeys mods);
     void chooseRatchet (const MenuTarget&, int itemId);
+    // A row combo's item chosen from its list (bound as the list opened) or with the keys.
+    void chooseRowValue (const MenuTarget&, int row, int itemId);
     void clickSkipLed();
     // A click on the column's background: moves the playing position while the sequence stands.
     void clickBackground();
@@ -130,14 +135,14 @@ public:
     std::unique_ptr<juce::Slider> timeDeltaKnob;
     std::unique_ptr<juce::Slider> parKnob2;
     std::unique_ptr<juce::Slider> parKnob3;
-    std::unique_ptr<juce::ComboBox> parCombo3;
-    std::unique_ptr<juce::ComboBox> parCombo2;
-    std::unique_ptr<juce::ComboBox> parCombo1;
-    std::unique_ptr<juce::ComboBox> parCombo0;
+    std::unique_ptr<ChoiceCombo> parCombo3;
+    std::unique_ptr<ChoiceCombo> parCombo2;
+    std::unique_ptr<ChoiceCombo> parCombo1;
+    std::unique_ptr<ChoiceCombo> parCombo0;
 
     // Row r's controls.
     juce::Slider& parKnob (int row) const;
-    juce::ComboBox& parCombo (int row) const;
+    ChoiceCombo& parCombo (int row) const;
 
     // Counters for tests and benchmarks: refreshes of this column's values, and combo fills.
     int refreshCount = 0;

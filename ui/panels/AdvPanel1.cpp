@@ -23,9 +23,10 @@ namespace
         return toggle;
     }
 
-    std::unique_ptr<juce::ComboBox> makeCombo (AdvancedPanel1& panel)
+    template <typename Combo = juce::ComboBox>
+    std::unique_ptr<Combo> makeCombo (AdvancedPanel1& panel)
     {
-        auto combo = std::make_unique<juce::ComboBox>();
+        auto combo = std::make_unique<Combo>();
         panel::setUpCombo (*combo, TRANS ("Type"));
         combo->addListener (&panel);
         panel.addAndMakeVisible (*combo);
@@ -116,7 +117,18 @@ AdvancedPanel1::AdvancedPanel1 (TarveloAudioProcessor& p)
     addAndMakeVisible (*midiV2Button);
 
     midiV2GroupLabel = panel::makeLabel (*this, TRANS ("GRP"), 12.0f, left);
-    sendToCombo = makeCombo (*this);
+    sendToCombo = makeCombo<ChoiceCombo> (*this);
+    sendToCombo->onListOpening = [this]() -> ChoiceCombo::Choice
+    {
+        return [safe = juce::Component::SafePointer<AdvancedPanel1> (this), shown = shownDestList] (int id)
+        {
+            if (safe != nullptr)
+            {
+                safe->chooseSendTarget (id, shown);
+                safe->fillSendToCombo();
+            }
+        };
+    };
     sendToCombo->setTooltip (TRANS (sendToReach().tooltip));
     rtStartStopToggle = makeToggle (*this);
     rtStartStopLabel = panel::makeLabel (*this, TRANS ("SEND MIDI RT START/STOP"), 14.0f, left);
@@ -343,7 +355,7 @@ void AdvancedPanel1::comboBoxChanged (juce::ComboBox* combo)
     }
     else if (combo == sendToCombo.get())
     {
-        chooseSendTarget (id);
+        chooseSendTarget (id, shownDestList);
     }
     else if (combo == rtClockCombo.get())
     {
@@ -351,7 +363,7 @@ void AdvancedPanel1::comboBoxChanged (juce::ComboBox* combo)
     }
 }
 
-void AdvancedPanel1::chooseSendTarget (int id)
+void AdvancedPanel1::chooseSendTarget (int id, const std::vector<std::string>& destinations)
 {
     int mode = 0;
     juce::String name;
@@ -360,11 +372,11 @@ void AdvancedPanel1::chooseSendTarget (int id)
     {
         mode = comboid::toValue (id);
     }
-    else if (id >= firstDestinationId && id - firstDestinationId < (int) shownDestList.size())
+    else if (id >= firstDestinationId && id - firstDestinationId < (int) destinations.size())
     {
         // The name of the entry as shown, not what a (possibly new) transport holds now.
         mode = sendModeDestination;
-        name = juce::String::fromUTF8 (shownDestList[(size_t) (id - firstDestinationId)].c_str());
+        name = juce::String::fromUTF8 (destinations[(size_t) (id - firstDestinationId)].c_str());
     }
     else
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChoiceCombo.h"
 #include "ui/PanelHelpers.h"
 #include "ui/theme/TarvLNF.h"
 
@@ -85,7 +86,9 @@ public:
     std::unique_ptr<juce::ComboBox> midiOutChanCombo, midiV2GroupCombo;
     std::unique_ptr<juce::TextButton> midiV2Button;
     std::unique_ptr<juce::Label> midiV2GroupLabel;
-    std::unique_ptr<juce::ComboBox> sendToCombo;
+    // Its list resolves a choice against the entries it showed, however the destinations have
+    // changed since it opened.
+    std::unique_ptr<ChoiceCombo> sendToCombo;
     std::unique_ptr<juce::ToggleButton> rtStartStopToggle;
     std::unique_ptr<juce::Label> rtStartStopLabel, rtClockLabel, commonVarLabel;
     std::unique_ptr<juce::ToggleButton> commonVarToggle;
@@ -95,7 +98,8 @@ public:
 private:
     void takeDestinationSnapshot();
     void fillSendToCombo();
-    void chooseSendTarget (int id);
+    // The send mode or destination of item `id` of the "TO" box filled from `destinations`.
+    void chooseSendTarget (int id, const std::vector<std::string>& destinations);
     void setReceiveFromHost (bool fromHost);
     void setUserScaleBit (int bit, bool on);
 
