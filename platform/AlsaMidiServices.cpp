@@ -46,6 +46,7 @@ constexpr auto owedGiveUp = std::chrono::seconds (2);
 constexpr std::size_t maxOwed = 512;
 // At most one line about refused or lost messages per this period.
 constexpr auto reportPeriod = std::chrono::seconds (1);
+constexpr std::size_t noteOffReserve = 64; // cells of the send queue only note-offs may take
 
 bool isDestinationPort (const PortInfo& p) noexcept
 {
@@ -75,6 +76,37 @@ bool isNoteOff (std::span<const std::uint8_t> m) noexcept
 bool isNoteOn (std::span<const std::uint8_t> m) noexcept
 {
     return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] != 0;
+}
+
+// Whether a list holds note-offs only (one to a packet, as the transport sends them).
+bool holdsNoteOffsOnly (const PacketList& list) noexcept
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (! isNoteOff (list[i].bytes))
+            return false;
+
+    return ! list.empty();
+}
+
+bool holdsNoteOffsOnly (const EventList& list) noexcept
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        const auto words = list[i].words;
+
+        if (words.empty())
+            return false;
+
+        const auto type = words[0] >> 28;
+        const auto status = (words[0] >> 20) & 0xF;
+        const bool midi1Off = type == 0x2 && words.size() == 1 && (status == 0x8 || (status == 0x9 && (words[0] & 0x7F) == 0));
+        const bool midi2Off = type == 0x4 && words.size() == 2 && status == 0x8;
+
+        if (! midi1Off && ! midi2Off)
+            return false;
+    }
+
+    return ! list.empty();
 }
 
 // One of our clients: its sequencer client and its delivery thread.
@@ -617,8 +649,17 @@ private:
         if (const auto st = admitSend (refs, route, port, endpoint); st != status::ok)
             return st;
 
-        const bool queued = enqueue ([&] (RouteEntry& e) { e.fill (route == Route::toDestination, port, endpoint, list); });
-        return queued ? status::ok : status::queueFull;
+        // The last cells are kept for note-offs: when senders outrun the sequencer, new notes are
+        // refused first, and the notes already sent can still be ended.
+        const bool roomForIt = holdsNoteOffsOnly (list) || queue.approximateSize() + noteOffReserve < queue.capacity();
+
+        if (roomForIt && enqueue ([&] (RouteEntry& e) { e.fill (route == Route::toDestination, port, endpoint, list); }))
+            return status::ok;
+
+        // Counted here, reported by the input-output thread with the other drops.
+        droppedMessages.fetch_add (1, std::memory_order_relaxed);
+        refusedAtQueue.fetch_add (1, std::memory_order_relaxed);
+        return status::queueFull;
     }
 
     void queueBarrier (Barrier& barrier, bool waitsForDelivery)
@@ -960,6 +1001,15 @@ private:
             }
 
             retryOwed();
+
+            if (const auto refused = refusedAtQueue.exchange (0, std::memory_order_relaxed); refused > 0)
+            {
+                unreported += refused;
+                lastError = -EAGAIN;
+                lastWhere = {};
+                lastWhat = "refused at once: more was sent than the sequencer took";
+            }
+
             report();
         }
     }
@@ -1458,6 +1508,7 @@ private:
     std::atomic<bool> stopping { false };
     std::atomic<std::uint64_t> pollGeneration { 0 };
     std::atomic<std::uint64_t> droppedMessages { 0 };
+    std::atomic<std::uint64_t> refusedAtQueue { 0 }; // by senders, not yet reported
 
     std::mutex ackMutex;
     std::condition_variable ackChanged;

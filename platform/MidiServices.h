@@ -49,6 +49,9 @@
 //   event however many event lists carried it, other UMP types are dropped. What the sequencer
 //   refuses (a destination gone, a receiver's buffer full) is counted (`droppedCount`) and logged at
 //   most once a second; a note-off refused for a full buffer is sent again once there is room.
+//   A send the services' own queue cannot take returns `queueFull` at once and is counted and
+//   logged the same way; the queue's last cells are kept for note-offs, so notes already sent can
+//   still be ended when new ones are refused.
 // - Incoming events become MIDI 1.0 bytes or UMP, whatever the receiver takes; a SysEx that arrives
 //   in pieces is delivered whole.
 // All functions are thread-safe. Only the four send functions are for the audio thread.

@@ -527,6 +527,59 @@ TEST_F (SystemMidiTest, SendersNeverWaitForAStalledSequencer)
     midi::flush();
 }
 
+TEST_F (SystemMidiTest, AFullSendQueueRefusesNewNotesFirstCountsThemAndStillTakesNoteOffs)
+{
+    start();
+    ToASynth to (*fake);
+    auto& [ours, out, synth, in, dest] = to;
+    platform::log::CaptureSink log;
+    const auto before = midi::droppedCount();
+
+    // The services' thread hangs in a sequencer call while notes keep coming.
+    fake->holdOutput (true);
+    const std::unique_ptr<FakeSystem, void (*) (FakeSystem*)> release (fake.get(), [] (FakeSystem* f) { f->holdOutput (false); });
+    ASSERT_EQ (midi::send (out, dest, packetOf ({ 0xF8 })), ok);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (fake->outputsWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    ASSERT_EQ (fake->outputsWaiting(), 1);
+
+    int notesTaken = 0;
+    std::uint64_t refused = 0;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto st = midi::send (out, dest, packetOf ({ 0x90, (std::uint8_t) (i & 0x7F), 0x64 }));
+        ASSERT_TRUE (st == ok || st == midi::status::queueFull) << st;
+        notesTaken += st == ok ? 1 : 0;
+        refused += st == ok ? 0 : 1;
+    }
+
+    ASSERT_GT (refused, 0u);
+
+    // The notes taken can still be ended, in both protocols.
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_EQ (midi::send (out, dest, packetOf ({ 0x80, (std::uint8_t) i, 0x00 })), ok) << i;
+        midi::EventList off (midi::Protocol::midi2);
+        const std::uint32_t words[] { 0x40800000u | ((std::uint32_t) i << 8), 0 };
+        off.add (0, words);
+        ASSERT_EQ (midi::sendEventList (out, dest, off), ok) << i;
+    }
+
+    EXPECT_EQ (midi::droppedCount() - before, refused);
+    fake->holdOutput (false);
+    midi::flush();
+
+    const auto events = synth.take();
+    EXPECT_EQ (std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.type() == SND_SEQ_EVENT_NOTEON; }), notesTaken);
+    EXPECT_EQ (std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.type() == SND_SEQ_EVENT_NOTEOFF; }), 60);
+    EXPECT_EQ (log.count ("not delivered"), 1); // one line for the lot
+    EXPECT_TRUE (log.contains (std::to_string (refused) + " message(s) not delivered"));
+}
+
 TEST_F (SystemMidiTest, WhatWasSentBeforeAClientGoesStillLeaves)
 {
     start();
