@@ -10,7 +10,6 @@
 namespace uitest
 {
 
-using testpump::pump;
 using testpump::pumpUntil;
 using testpump::settle;
 

@@ -13,7 +13,7 @@ using MIDI_WRAPPER::setBluetoothMidiAdvertiser;
 namespace
 {
 
-using testpump::pump;
+using testpump::settle;
 
 class RecordingBackend final : public ble::Backend
 {
@@ -38,7 +38,7 @@ TEST (BluetoothMidi, WithoutBluetoothNothingIsAdvertised)
     platform::log::CaptureSink sink;
     setBluetoothMidiAdvertiser (true);
     ASSERT_NE (CBdel, nullptr);
-    pump();
+    EXPECT_TRUE (settle());
 
     EXPECT_EQ (sink.count ("peripheralManager state 2"), 1); // unsupported
     EXPECT_EQ (sink.count ("powered on"), 0);
@@ -56,13 +56,13 @@ TEST (BluetoothMidi, AdvertisesOnceBluetoothIsOnAndRestartsWithoutASecondService
     ble::ScopedBackend scope (backend);
 
     setBluetoothMidiAdvertiser (true);
-    pump();
+    EXPECT_TRUE (settle());
     EXPECT_TRUE (backend.added.empty()); // powered off: nothing yet
     EXPECT_TRUE (backend.advertised.empty());
 
     backend.currentState = ble::ManagerState::poweredOn;
     ble::announceStateChange();
-    pump();
+    EXPECT_TRUE (settle());
 
     ASSERT_EQ (backend.added.size(), 1u);
     const auto& service = backend.added[0];
@@ -78,7 +78,7 @@ TEST (BluetoothMidi, AdvertisesOnceBluetoothIsOnAndRestartsWithoutASecondService
     EXPECT_EQ (backend.activations, 1); // after advertising started
 
     setBluetoothMidiAdvertiser (true);
-    pump();
+    EXPECT_TRUE (settle());
     EXPECT_EQ (backend.added.size(), 1u);
     EXPECT_EQ (backend.advertised.size(), 2u);
 
@@ -87,7 +87,7 @@ TEST (BluetoothMidi, AdvertisesOnceBluetoothIsOnAndRestartsWithoutASecondService
     EXPECT_EQ (backend.disconnects, std::vector<std::string> { service.uuid });
     EXPECT_EQ (backend.stops, 1);
     EXPECT_EQ (backend.removed.size(), 1u);
-    pump(); // nothing is delivered to the released advertiser
+    EXPECT_TRUE (settle()); // nothing is delivered to the released advertiser
 }
 
 } // namespace

@@ -225,6 +225,7 @@ TEST (CloudScanner, ALookupThatAnswersAfterTheStoreIsGoneTouchesNothing)
     c.service.mirror = (c.cloud / "Mirror").getFullPathName().toStdString();
     platform::Semaphore release;
     c.service.beforeAnswer = [&release] { release.wait(); };
+    platform::log::CaptureSink log;
 
     alignas (PresetHandler) unsigned char memory[sizeof (PresetHandler)];
     auto* store = new (memory) PresetHandler (nullptr);
@@ -233,8 +234,9 @@ TEST (CloudScanner, ALookupThatAnswersAfterTheStoreIsGoneTouchesNothing)
     std::memset (memory, 0xA5, sizeof (memory));
 
     release.post();
-    ASSERT_TRUE (pumpUntil ([&] { return c.service.lookups.load() == 1; }));
-    pump (50);
+    // The answer reaches the message thread (it logs the folder first), and finds no store.
+    ASSERT_TRUE (pumpUntil ([&log] { return log.contains ("Tarvelo ubiURL"); }));
+    EXPECT_EQ (c.service.lookups.load(), 1);
 
     EXPECT_EQ (iCloudDocScanner::shared(), nullptr); // the answer found no store to register
     for (auto byte : memory)

@@ -407,7 +407,7 @@ TEST_F (PresetFiles, ContentThatIsNoObjectIsNotLoaded)
         EXPECT_EQ (p.mPresetLoading.load(), 0);
     }
 
-    pump (20);
+    ASSERT_TRUE (testpump::settle());
     EXPECT_EQ (p.parameterValue (kSeqBPM), 99.0f);
     EXPECT_EQ (log.count ("not loaded"), 5);
 }

@@ -228,7 +228,7 @@ TEST (PresetFolders, WithoutACloudIdentityTheLocalFolderIsUsedAndNoLookupStarts)
 
     PresetHandler store (nullptr);
     store.startPresetStore();
-    pump();
+    ASSERT_TRUE (settle());
 
     EXPECT_EQ (store.mIs_iCloudEnabled, 0);
     EXPECT_EQ (store.getPresetDir (0), folders.user);

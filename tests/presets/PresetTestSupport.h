@@ -47,8 +47,8 @@ inline juce::File writeFile (const juce::File& file, const juce::String& text = 
     return file;
 }
 
-using testpump::pump;
 using testpump::pumpUntil;
+using testpump::settle;
 
 inline std::vector<juce::String> listOf (const std::set<juce::String>& set)
 {

@@ -101,7 +101,7 @@ TEST (Setlist, ADeeplyNestedFileIsRefusedAndLeftAsItIs)
     platform::log::CaptureSink log;
 
     TarveloAudioProcessor p;
-    pump (20);
+    ASSERT_TRUE (settle());
 
     EXPECT_TRUE (p.mSetList.empty());
     platform::log::flush();
@@ -296,7 +296,7 @@ TEST (Setlist, WorkPostedForAStoreThatIsGoneIsDropped)
     store->~PresetHandler();
     std::memset (memory, 0xA5, sizeof (memory));
 
-    pump (50); // the posted rebuild and filter find no store
+    ASSERT_TRUE (settle()); // the posted rebuild and filter find no store
 
     for (auto byte : memory)
         ASSERT_EQ (byte, 0xA5);

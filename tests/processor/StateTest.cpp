@@ -671,7 +671,7 @@ TEST_F (StateTest, RestoreNeverRunsOnADestroyedProcessor)
         p->~TarveloAudioProcessor();
         std::memset (memory, 0xA5, size);
 
-        presets_test::pump (50);
+        ASSERT_TRUE (presets_test::settle());
         EXPECT_TRUE (std::all_of (memory, memory + size, [] (unsigned char b) { return b == 0xA5; })) << i;
     }
 

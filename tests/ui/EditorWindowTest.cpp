@@ -74,10 +74,14 @@ TEST (EditorWindow, TakesTheSizeARestoreBringsWhetherItLandsBeforeOrAfterOpening
         processor.pluginResizedH = c.openedH;
         const auto restore = [&] { processor.setStateInformation (state.data(), (int) state.size()); };
 
+        // The restore lands on the message thread (and the editor, if open, takes its size in its
+        // refresh after that).
+        const auto landed = [&processor] { return processor.pendingStateRestores() == 0 && settle(); };
+
         if (c.when == beforeOpening)
         {
             restore();
-            pump();
+            ASSERT_TRUE (pumpUntil (landed)) << label;
         }
 
         auto editor = openEditor (processor);
@@ -85,7 +89,7 @@ TEST (EditorWindow, TakesTheSizeARestoreBringsWhetherItLandsBeforeOrAfterOpening
         if (c.when == afterOpening)
         {
             restore();
-            pump();
+            ASSERT_TRUE (pumpUntil (landed)) << label;
         }
 
         EXPECT_EQ (editor->getWidth(), c.expectedW) << label;

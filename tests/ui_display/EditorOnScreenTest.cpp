@@ -23,7 +23,7 @@ struct OnScreen
     ~OnScreen()
     {
         closeEditor (*processor, editor);
-        pump();
+        EXPECT_TRUE (settle());
     }
 
     ControlPanel& panel() { return *editor->controlPanel; }
@@ -39,7 +39,7 @@ struct OnScreen
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 10);
-        pump();
+        EXPECT_TRUE (settle());
     }
 
     std::unique_ptr<TarveloAudioProcessor> processor;
@@ -77,11 +77,10 @@ TEST (EditorMenus, ClosingTheEditorClosesTheCopyPasteMenu)
 {
     auto screen = std::make_unique<OnScreen> (juce::AudioProcessor::wrapperType_VST3);
     screen->panel().showCopyPasteMenu();
-    pump();
-    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
 
     closeEditor (*screen->processor, screen->editor);
-    pump (50);
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    EXPECT_TRUE (settle()); // the menu's window goes when the modal manager's update that follows is delivered
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()); // none was left
 }
