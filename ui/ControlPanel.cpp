@@ -345,6 +345,14 @@ void ControlPanel::resized()
     const float sw = (float) w / 1000.0f, sh = (float) h / 750.0f;
     advancedPanel->setBounds ((int) (45.0f * sw), (int) (81.0f * sh), (int) (700.0f * sw), (int) (485.0f * sh));
 
+    // SET keeps its own size while the panel is at least the fonts' reference size and shrinks
+    // with the fonts below it; wherever it was dragged, it stays inside the panel.
+    const float setScale = panel::LabelFonts::scaleFor (w, h, referenceWidth, referenceHeight);
+    const int setW = juce::roundToInt ((float) SeqSettings::designWidth * setScale);
+    const int setH = juce::roundToInt ((float) SeqSettings::designHeight * setScale);
+    seqSettings->setBounds (juce::jlimit (0, juce::jmax (0, w - setW), seqSettings->getX()),
+                            juce::jlimit (0, juce::jmax (0, h - setH), seqSettings->getY()), setW, setH);
+
     update_UI();
 }
 

@@ -80,13 +80,14 @@ TEST_F (EditorFixture, StartsWithTheGridShownAndTheFloatingPanelsHidden)
 TEST_F (EditorFixture, FontsShrinkBelowTheReferenceSize)
 {
     auto& p = panel();
-    struct Case { int w, h; float main, small, plain, tenPointLabel; };
+    // SET shrinks with the fonts (it would run off a small editor) and stays where it was.
+    struct Case { int w, h; float main, small, plain, tenPointLabel; int setW, setH; };
     const Case cases[] = {
-        { 800, 600, 14.1f, 11.7f, 11.7f, 8.5f },
-        { 999, 750, 17.483f, 14.486f, 14.486f, 10.0f }, // labels never grow past their own height
-        { 1000, 750, 17.0f, 14.0f, 14.0f, 10.0f },
-        { 1182, 886, 17.0f, 14.0f, 14.0f, 10.0f },
-        { 500, 750, 9.0f, 7.5f, 7.5f, 5.5f },
+        { 800, 600, 14.1f, 11.7f, 11.7f, 8.5f, 560, 384 },
+        { 999, 750, 17.483f, 14.486f, 14.486f, 10.0f, 699, 480 }, // labels never grow past their own height
+        { 1000, 750, 17.0f, 14.0f, 14.0f, 10.0f, 700, 480 },
+        { 1182, 886, 17.0f, 14.0f, 14.0f, 10.0f, 700, 480 },
+        { 500, 750, 9.0f, 7.5f, 7.5f, 5.5f, 350, 240 },
     };
 
     for (const auto& c : cases)
@@ -101,7 +102,7 @@ TEST_F (EditorFixture, FontsShrinkBelowTheReferenceSize)
         EXPECT_NEAR (p.midiOutLabel->getFont().getHeight(), c.tenPointLabel, 0.01f) << at;
         EXPECT_NEAR (p.greenLnf.mainFont.getHeight(), 17.0f, 0.001f) << at;
         EXPECT_NEAR (p.magentaLnf.smallFont.getHeight(), 14.0f, 0.001f) << at;
-        EXPECT_EQ (p.seqSettings->getBounds(), juce::Rectangle<int> (45, 60, 700, 480)) << at;
+        EXPECT_EQ (p.seqSettings->getBounds(), juce::Rectangle<int> (45, 60, c.setW, c.setH)) << at;
     }
 }
 

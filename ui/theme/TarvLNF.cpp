@@ -161,14 +161,135 @@ void TarvLNF::useColourPictures (Artwork::LookColour look)
     ringLedLit = Artwork::RingLedLit (look).load();
 }
 
-juce::Font TarvLNF::getTextButtonFont (juce::TextButton&, int)
+namespace
 {
-    return mainFont;
+// `font` when it fits, else the largest height on a half-pixel grid down to 4 pixels that fits
+// (4 pixels when none does), found by halving the range: a label that paints often costs a few
+// layouts, not one per half pixel.
+template <typename Fits>
+juce::Font largestFitting (const juce::Font& font, Fits&& fits)
+{
+    if (fits (font))
+        return font;
+
+    constexpr int smallest = 8;   // half pixels
+    int fitting = smallest, failing = juce::jmax (smallest + 1, (int) std::floor (font.getHeight() * 2.0f));
+
+    while (failing - fitting > 1)
+    {
+        const int mid = (fitting + failing) / 2;
+        (fits (font.withHeight ((float) mid / 2.0f)) ? fitting : failing) = mid;
+    }
+
+    return font.withHeight ((float) fitting / 2.0f);
+}
+} // namespace
+
+bool TarvLNF::textFits (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
+                        juce::Rectangle<int> bounds, juce::Justification justification, int maxLines, float minScale)
+{
+    if (text.trim().isEmpty())
+        return true;
+
+    if (area.isEmpty())
+        return false;
+
+    // Most texts fit on one line at their own height: that costs one width measure.
+    if (font.getHeight() <= (float) area.getHeight() && ! text.containsAnyOf ("\r\n")
+        && font.getStringWidthFloat (text) <= (float) area.getWidth())
+        return true;
+
+    const int lines = maxLines > 0 ? maxLines : juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), justification, lines, minScale);
+
+    // Cut text loses characters (an ellipsis stands for them); every glyph stays in the bounds.
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (const auto& glyph = glyphs.getGlyph (i); ! glyph.isWhitespace())
+            shown += juce::String::charToString (glyph.getCharacter());
+
+    if (shown != text.removeCharacters (" \t\r\n"))
+        return false;
+
+    const auto inked = glyphs.getBoundingBox (0, -1, false);
+    return bounds.toFloat().expanded (0.5f).contains (inked);
+}
+
+juce::Font TarvLNF::fittedFont (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
+                                juce::Rectangle<int> bounds, juce::Justification justification, int maxLines, float minScale)
+{
+    return largestFitting (font, [&] (const juce::Font& f) { return textFits (f, text, area, bounds, justification, maxLines, minScale); });
+}
+
+juce::Rectangle<int> TarvLNF::buttonTextArea (const juce::TextButton& button, const juce::Font& font)
+{
+    // The framework's text button drawing: indents from the corners and the font's height.
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    return { leftIndent, yIndent, button.getWidth() - leftIndent - rightIndent, button.getHeight() - yIndent * 2 };
+}
+
+juce::Font TarvLNF::getTextButtonFont (juce::TextButton& button, int)
+{
+    const auto text = button.getButtonText();
+    const auto bounds = button.getLocalBounds();
+
+    // The text area narrows as the font grows: each height is tried with its own area.
+    return largestFitting (mainFont, [&] (const juce::Font& f)
+    {
+        return textFits (f, text, buttonTextArea (button, f), bounds, juce::Justification::centred, 2, 0.0f);
+    });
 }
 
 juce::Font TarvLNF::getLabelFont (juce::Label& label)
 {
-    return mainFont.withHeight (label.getFont().getHeight());
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    return fittedFont (mainFont.withHeight (label.getFont().getHeight()), label.getText(), area, label.getLocalBounds(),
+                       label.getJustificationType(), 0, label.getMinimumHorizontalScale());
+}
+
+juce::BorderSize<int> TarvLNF::getLabelBorderSize (juce::Label& label)
+{
+    const auto b = label.getBorderSize();
+    const int across = label.getWidth() / 8, down = label.getHeight() / 8;
+    return { juce::jmin (b.getTop(), down), juce::jmin (b.getLeft(), across), juce::jmin (b.getBottom(), down), juce::jmin (b.getRight(), across) };
+}
+
+int TarvLNF::comboArrowWidth (int width, int height) noexcept
+{
+    return juce::jlimit (0, 30, juce::jmin (width / 3, height));
+}
+
+void TarvLNF::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const auto bounds = juce::Rectangle<int> (0, 0, width, height).toFloat();
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 3.0f);
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f, 0.5f), 3.0f, 1.0f);
+
+    // The arrow as the framework draws it, in the room the box keeps for it.
+    const int room = comboArrowWidth (width, height);
+    const juce::Rectangle<int> arrowZone (width - room, 0, room * 2 / 3, height);
+    const float inset = juce::jmin (3.0f, (float) arrowZone.getWidth() / 5.0f);
+    juce::Path path;
+    path.startNewSubPath ((float) arrowZone.getX() + inset, (float) arrowZone.getCentreY() - 2.0f);
+    path.lineTo ((float) arrowZone.getCentreX(), (float) arrowZone.getCentreY() + 3.0f);
+    path.lineTo ((float) arrowZone.getRight() - inset, (float) arrowZone.getCentreY() - 2.0f);
+
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 0.9f : 0.2f));
+    g.strokePath (path, juce::PathStrokeType (2.0f));
+}
+
+void TarvLNF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (1, 1, box.getWidth() - comboArrowWidth (box.getWidth(), box.getHeight()), box.getHeight() - 2);
+    label.setFont (getComboBoxFont (box));
 }
 
 juce::Rectangle<int> TarvLNF::toggleImageBounds (int imageWidth, int imageHeight, int buttonWidth, int buttonHeight)

@@ -57,9 +57,29 @@ public:
                            bool shouldDrawButtonAsDown) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     juce::Font getLabelFont (juce::Label&) override;
+    // A label's own border, narrowed in a label too small for it (a tiny label keeps its text).
+    juce::BorderSize<int> getLabelBorderSize (juce::Label&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    // The largest height up to `font`'s at which `text` shows whole inside `area` as the framework
+    // fits text (drawFittedText: `maxLines` lines, 0 for as many as the area's height holds at
+    // that height; squeezed down to `minScale` of its width) and no glyph leaves `bounds`. Every
+    // text of the editor is drawn at such a height, so none is cut at any size of the window.
+    static juce::Font fittedFont (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
+                                  juce::Rectangle<int> bounds, juce::Justification, int maxLines, float minScale);
+    // Whether `text` shows whole so (the test of fittedFont).
+    static bool textFits (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
+                          juce::Rectangle<int> bounds, juce::Justification, int maxLines, float minScale);
+    // Where a text button's text goes with a font (as the framework draws button text).
+    static juce::Rectangle<int> buttonTextArea (const juce::TextButton&, const juce::Font&);
+    // The width a combo box keeps for its arrow: 30 pixels, less in a box too narrow for them.
+    static int comboArrowWidth (int width, int height) noexcept;
 
     // Where a toggle picture goes in a button: square pictures keep their proportions, centred;
     // others fill the button.
