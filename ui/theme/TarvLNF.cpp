@@ -234,23 +234,50 @@ juce::Rectangle<int> TarvLNF::buttonTextArea (const juce::TextButton& button, co
     return { leftIndent, yIndent, button.getWidth() - leftIndent - rightIndent, button.getHeight() - yIndent * 2 };
 }
 
+template <typename Fit>
+juce::Font TarvLNF::memoFit (const juce::Component& c, const juce::String& text, const juce::Font& base, int flags,
+                             juce::BorderSize<int> border, float minScale, Fit&& fit)
+{
+    auto& m = fitMemos[&c];
+
+    // Everything the fit depends on is compared, so a memo left by a control that is gone and
+    // found again at its address by another is only used where it holds.
+    if (m.width != c.getWidth() || m.height != c.getHeight() || m.base != base.getHeight() || m.flags != flags
+        || m.border != border || m.minScale != minScale || m.text != text)
+    {
+        m = { text, base.getHeight(), c.getWidth(), c.getHeight(), flags, border, minScale, fit().getHeight() };
+    }
+
+    return m.fitted == base.getHeight() ? base : base.withHeight (m.fitted);
+}
+
 juce::Font TarvLNF::getTextButtonFont (juce::TextButton& button, int)
 {
     const auto text = button.getButtonText();
-    const auto bounds = button.getLocalBounds();
+    const int connected = button.getConnectedEdgeFlags();
 
-    // The text area narrows as the font grows: each height is tried with its own area.
-    return largestFitting (mainFont, [&] (const juce::Font& f)
+    return memoFit (button, text, mainFont, connected, {}, 0.0f, [&]
     {
-        return textFits (f, text, buttonTextArea (button, f), bounds, juce::Justification::centred, 2, 0.0f);
+        // The text area narrows as the font grows: each height is tried with its own area.
+        const auto bounds = button.getLocalBounds();
+        return largestFitting (mainFont, [&] (const juce::Font& f)
+        {
+            return textFits (f, text, buttonTextArea (button, f), bounds, juce::Justification::centred, 2, 0.0f);
+        });
     });
 }
 
 juce::Font TarvLNF::getLabelFont (juce::Label& label)
 {
-    const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-    return fittedFont (mainFont.withHeight (label.getFont().getHeight()), label.getText(), area, label.getLocalBounds(),
-                       label.getJustificationType(), 0, label.getMinimumHorizontalScale());
+    const auto border = getLabelBorderSize (label);
+    const auto base = mainFont.withHeight (label.getFont().getHeight());
+    const auto text = label.getText();
+
+    return memoFit (label, text, base, label.getJustificationType().getFlags(), border, label.getMinimumHorizontalScale(), [&]
+    {
+        return fittedFont (base, text, border.subtractedFrom (label.getLocalBounds()), label.getLocalBounds(),
+                           label.getJustificationType(), 0, label.getMinimumHorizontalScale());
+    });
 }
 
 juce::BorderSize<int> TarvLNF::getLabelBorderSize (juce::Label& label)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // Where the parts of an image-strip knob go for a slider of a given size and position. Pure
@@ -102,6 +103,23 @@ protected:
 
 private:
     std::shared_ptr<const void> typefaceOwner;
+
+    // The height each control's text was last fitted at, and what it was fitted for: a control
+    // repaints with the same text and size far more often than either changes, and measuring a
+    // text costs more than the rest of its paint (a sequence switch repaints hundreds).
+    struct FitMemo
+    {
+        juce::String text;
+        float base = 0.0f;
+        int width = -1, height = -1, flags = 0;
+        juce::BorderSize<int> border;
+        float minScale = 0.0f;
+        float fitted = 0.0f;
+    };
+    std::unordered_map<const juce::Component*, FitMemo> fitMemos;
+    template <typename Fit>
+    juce::Font memoFit (const juce::Component&, const juce::String& text, const juce::Font& base, int flags,
+                        juce::BorderSize<int> border, float minScale, Fit&& fit);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvLNF)
 };
