@@ -74,7 +74,7 @@ TEST (Playlist, EditsAsATableOfActionAndEntries)
 
     // After an edit the chosen entry shows again.
     EXPECT_EQ (p.cyclesField->getText(), "3");
-    uitest::settle();
+    EXPECT_TRUE (uitest::settle());
     EXPECT_EQ (p.varCombo->getSelectedId(), 2);
     EXPECT_EQ (p.curVar, 1);
 }
@@ -85,7 +85,7 @@ TEST (Playlist, RowTextsAndTheCycleField)
     EXPECT_EQ (p.getWidth(), 240);
     EXPECT_EQ (p.listBox->getBounds(), juce::Rectangle<int> (0, 104, 240, 291));
     EXPECT_EQ (p.cyclesField->getText(), "4");
-    uitest::settle();
+    EXPECT_TRUE (uitest::settle());
     EXPECT_EQ (p.varCombo->getSelectedId(), 1);
 
     p.entries = { { 0, 4 }, { 256, 12 } };

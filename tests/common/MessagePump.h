@@ -17,7 +17,7 @@ inline void pump (int milliseconds = 20)
 }
 
 // Runs the message loop until `done` holds, for at most `limitMs`; returns whether it holds.
-inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 10000)
+[[nodiscard]] inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 10000)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
 
@@ -34,7 +34,7 @@ inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 10000)
 
 // Delivers everything that is waiting in the message queue now (and what that posts before it is
 // done is left for later): a marker goes to the end of the queue and the loop runs until it arrives.
-inline bool settle (int limitMs = 10000)
+[[nodiscard]] inline bool settle (int limitMs = 10000)
 {
     auto arrived = std::make_shared<bool> (false);
     juce::MessageManager::callAsync ([arrived] { *arrived = true; });

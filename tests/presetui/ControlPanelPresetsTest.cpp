@@ -152,7 +152,7 @@ TEST_F (PanelPresets, ClosingTheEditorWithTheChooserOpen)
     // The chooser goes with the editor, and its answer (none) reaches nothing: no preset is
     // loaded, no file written, nothing is left modal.
     uitest::closeEditor (*processor, editor);
-    uitest::settle();
+    EXPECT_TRUE (uitest::settle());
     EXPECT_EQ (box, nullptr);
     EXPECT_EQ (modals->getNumModalComponents(), modalBefore);
     EXPECT_EQ (p().getCurPresetName(), preset);

@@ -48,7 +48,7 @@ struct PanelPresets : ::testing::Test, WithPresetFolders
     void settle()
     {
         EXPECT_TRUE (presets_test::pumpUntil ([this] { return p().pendingStateRestores() == 0; }));
-        uitest::settle();
+        EXPECT_TRUE (uitest::settle());
         panel().updateUserPresets();
     }
 

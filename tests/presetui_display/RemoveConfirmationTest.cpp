@@ -45,13 +45,13 @@ TEST_F (OnScreen, RemoveAsksInsideTheEditor)
 
     combo().setSelectedId (0, juce::dontSendNotification);
     box->exitModalState (0); // Cancel
-    uitest::settle();
+    EXPECT_TRUE (uitest::settle());
     EXPECT_EQ (combo().getSelectedId(), 9);
     EXPECT_TRUE (user.getChildFile ("Lead.json").existsAsFile());
 
     choose (5);
     panel().removePresetBox->exitModalState (1); // OK
-    uitest::settle();
+    EXPECT_TRUE (uitest::settle());
     EXPECT_FALSE (user.getChildFile ("Lead.json").exists());
     EXPECT_FALSE (menuText().contains ("Lead"));
     EXPECT_EQ (combo().getSelectedId(), 0);
@@ -64,7 +64,7 @@ TEST_F (OnScreen, ClosingTheEditorWithTheRemoveBoxOpen)
     ASSERT_TRUE (panel().removePresetBox->isCurrentlyModal());
 
     uitest::closeEditor (*processor, editor);
-    uitest::settle();
+    EXPECT_TRUE (uitest::settle());
     EXPECT_TRUE (user.getChildFile ("Lead.json").existsAsFile());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 
@@ -81,7 +81,7 @@ TEST_F (OnScreen, AnEditorTooSmallForTheChooserGetsItInAWindow)
     EXPECT_TRUE (modal->isOnDesktop());
 
     uitest::closeEditor (*processor, editor);
-    uitest::settle();
+    EXPECT_TRUE (uitest::settle());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     reopen();
 }

@@ -249,7 +249,7 @@ TEST_F (EditorFixture, RecordingStaysWithTheCurrentSequence)
 
     // REC off after a switch: no sequence keeps recording.
     ASSERT_TRUE (p.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
-    settle();
+    EXPECT_TRUE (settle());
     EXPECT_TRUE (p.recButton->getToggleState());
     click (*p.recButton);
     EXPECT_EQ ((int) processor->stepRecordOn, 0);

@@ -38,7 +38,7 @@ TEST_F (EditorThreads, WorksWhileTheAudioLoopRuns)
             case 2: click (*p.runButton); break;
             case 3: p.update_UI(); break;
             case 4: click (*p.allStepsButton); break;
-            default: settle(); break;
+            default: EXPECT_TRUE (settle()); break;
         }
     }
 
