@@ -1,5 +1,7 @@
 #include "midi/MidiWrapper.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -86,42 +88,6 @@ void appendEscape (std::string& out, unsigned codeUnit)
     char buffer[8];
     std::snprintf (buffer, sizeof (buffer), "\\u%04x", codeUnit & 0xFFFFu);
     out += buffer;
-}
-
-// Decodes one UTF-8 character at `at`; returns its length, or 0 when the bytes there are not a
-// well-formed character (overlong forms, surrogates and values above U+10FFFF included).
-int decodeUtf8 (std::string_view text, std::size_t at, std::uint32_t& codePoint)
-{
-    const auto lead = (unsigned char) text[at];
-    int length = 0;
-    std::uint32_t minimum = 0;
-
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, codePoint = lead & 0x1Fu, minimum = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, codePoint = lead & 0x0Fu, minimum = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, codePoint = lead & 0x07u, minimum = 0x10000;
-    else
-        return 0;
-
-    if (at + (std::size_t) length > text.size())
-        return 0;
-
-    for (int i = 1; i < length; ++i)
-    {
-        const auto c = (unsigned char) text[at + (std::size_t) i];
-
-        if ((c & 0xC0) != 0x80)
-            return 0;
-
-        codePoint = (codePoint << 6) | (c & 0x3Fu);
-    }
-
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-
-    return length;
 }
 
 // 32-bit and 7-bit scaled values of the controller lists.
@@ -223,10 +189,10 @@ std::string json_escape (std::string_view text)
             continue;
         }
 
-        std::uint32_t codePoint = 0;
-        const int length = decodeUtf8 (text, i, codePoint);
+        const auto decoded = platform::utf8::decodeAt (text, i);
+        auto codePoint = (std::uint32_t) decoded.codePoint;
 
-        if (length == 0)
+        if (decoded.length == 0)
         {
             appendEscape (out, 0xFFFD); // a byte that starts no character
             ++i;
@@ -244,7 +210,7 @@ std::string json_escape (std::string_view text)
             appendEscape (out, codePoint);
         }
 
-        i += (std::size_t) length;
+        i += decoded.length;
     }
 
     return out;
