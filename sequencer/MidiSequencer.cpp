@@ -200,16 +200,11 @@ void MidiSequencer::seqAdvanceSamples (int count) noexcept
         seqAdvanceCurSample();
         --count;
 
-        const bool playing = seqOn.load() != 0 && running.load() != 0;
-        const int quiet = std::min (count, quietSamplesWhile (playing));
+        const int quiet = std::min (count, quietSamples());
         if (quiet <= 0)
             continue;
 
-        stepSamplesLeft -= quiet;
-        if (ratchetSamplesLeft > 0)
-            ratchetSamplesLeft -= quiet;
-        if (playing)
-            barSampleCount += quiet;
+        skipQuietSamples (quiet);
         count -= quiet;
     }
 }
