@@ -6,6 +6,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+#include <vector>
+
 using themetest::coloursNear;
 using themetest::render;
 using themetest::solidImage;
@@ -336,4 +339,26 @@ TEST (PopupPlacement, PresetComboItemSizes)
         EXPECT_EQ (w, c.w) << c.standard << (c.separator ? " separator" : "");
         EXPECT_EQ (h, c.h) << c.standard << (c.separator ? " separator" : "");
     }
+}
+
+TEST (TarvLNF, KeepsNoFittedTextOfControlsThatHaveGone)
+{
+    // Labels at addresses of their own, each painted once and gone, as the controls of editors that
+    // open and close while a look they share lives on.
+    TarvLNF look;
+    juce::Label kept ({}, "CC");
+    kept.setSize (60, 20);
+    const auto keptFont = look.getLabelFont (kept);
+
+    std::vector<std::optional<juce::Label>> gone (3000);
+    for (auto& slot : gone)
+    {
+        auto& label = slot.emplace (juce::String(), "CC");
+        label.setSize (60, 20);
+        look.getLabelFont (label);
+        slot.reset();
+    }
+
+    EXPECT_LT (look.fittedControls(), gone.size() / 4);
+    EXPECT_EQ (look.getLabelFont (kept).getHeight(), keptFont.getHeight());
 }

@@ -235,17 +235,22 @@ juce::Rectangle<int> TarvLNF::buttonTextArea (const juce::TextButton& button, co
 }
 
 template <typename Fit>
-juce::Font TarvLNF::memoFit (const juce::Component& c, const juce::String& text, const juce::Font& base, int flags,
+juce::Font TarvLNF::memoFit (juce::Component& c, const juce::String& text, const juce::Font& base, int flags,
                              juce::BorderSize<int> border, float minScale, Fit&& fit)
 {
+    if (fitMemos.size() >= pruneFitMemosAt)
+    {
+        std::erase_if (fitMemos, [] (const auto& memo) { return memo.second.control == nullptr; });
+        pruneFitMemosAt = juce::jmax ((std::size_t) 256, 2 * fitMemos.size());
+    }
+
     auto& m = fitMemos[&c];
 
-    // Everything the fit depends on is compared, so a memo left by a control that is gone and
-    // found again at its address by another is only used where it holds.
-    if (m.width != c.getWidth() || m.height != c.getHeight() || m.base != base.getHeight() || m.flags != flags
-        || m.border != border || m.minScale != minScale || m.text != text)
+    // A memo left at this address by a control that has gone is not this control's.
+    if (m.control != &c || m.width != c.getWidth() || m.height != c.getHeight() || m.base != base.getHeight()
+        || m.flags != flags || m.border != border || m.minScale != minScale || m.text != text)
     {
-        m = { text, base.getHeight(), c.getWidth(), c.getHeight(), flags, border, minScale, fit().getHeight() };
+        m = { &c, text, base.getHeight(), c.getWidth(), c.getHeight(), flags, border, minScale, fit().getHeight() };
     }
 
     return m.fitted == base.getHeight() ? base : base.withHeight (m.fitted);

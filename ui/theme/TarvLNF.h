@@ -60,6 +60,8 @@ public:
     juce::Font getLabelFont (juce::Label&) override;
     // A label's own border, narrowed in a label too small for it (a tiny label keeps its text).
     juce::BorderSize<int> getLabelBorderSize (juce::Label&) override;
+    // The controls whose fitted text height this look keeps (for tests).
+    std::size_t fittedControls() const noexcept { return fitMemos.size(); }
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
@@ -109,6 +111,8 @@ private:
     // text costs more than the rest of its paint (a sequence switch repaints hundreds).
     struct FitMemo
     {
+        // The control it was fitted for: a memo whose control has gone is never used.
+        juce::WeakReference<juce::Component> control;
         juce::String text;
         float base = 0.0f;
         int width = -1, height = -1, flags = 0;
@@ -117,8 +121,11 @@ private:
         float fitted = 0.0f;
     };
     std::unordered_map<const juce::Component*, FitMemo> fitMemos;
+    // The number of memos at which those of controls that have gone are dropped: the grid's looks
+    // are shared by every open editor and outlive the controls of each one that closes.
+    std::size_t pruneFitMemosAt = 256;
     template <typename Fit>
-    juce::Font memoFit (const juce::Component&, const juce::String& text, const juce::Font& base, int flags,
+    juce::Font memoFit (juce::Component&, const juce::String& text, const juce::Font& base, int flags,
                         juce::BorderSize<int> border, float minScale, Fit&& fit);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvLNF)
