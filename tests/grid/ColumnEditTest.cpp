@@ -367,6 +367,8 @@ TEST (ColumnEdit, RowListsActOnTheStepTheyWereOpenedFor)
                 }
         EXPECT_EQ (p.mModifiedCount.load(), c.written ? 1 : 0) << c.name;
         if (c.written)
+        {
             EXPECT_EQ (column.parCombo2->getText(), "9");
+        }
     }
 }

@@ -73,7 +73,9 @@ TEST (Margin, CommandChoicesStoreTheCodeAndShowTheNumber)
         EXPECT_EQ (margin.numberCombos[(size_t) c.row]->isVisible(), shown) << c.text;
         EXPECT_EQ (margin.numberCaptions[(size_t) c.row]->isVisible(), shown) << c.text;
         if (shown)
+        {
             EXPECT_EQ (margin.numberCaptions[(size_t) c.row]->getText(), c.caption) << c.text;
+        }
 
         // The columns follow the new command at the next full refresh.
         grid.update_UI();
@@ -271,6 +273,8 @@ TEST (Margin, ListsActOnTheSequenceTheyWereOpenedFor)
         }
         EXPECT_EQ (p.mModifiedCount.load(), written ? 1 : 0) << c.name;
         if (written)
+        {
             EXPECT_EQ (combo.getSelectedId(), id) << c.name;
+        }
     }
 }

@@ -74,7 +74,9 @@ TEST_F (RunViewFixture, RowsAreLaidOutByLengthAtTheDesignSize)
 
             // Lines stack at 1.5 cell heights.
             if (c.lines > 1)
+            {
                 EXPECT_EQ (cell (r, 16).getY() - cell (r, 0).getY(), c.firstCell.getHeight() * 3 / 2);
+            }
 
             const int other = (r + 1) % 4;
             EXPECT_EQ (cell (other, 0).getBounds(), juce::Rectangle<int> (134, 36, 52, 41).translated (0, 125 * other));

@@ -140,4 +140,4 @@ TEST_P (EditorAtSize, EveryTextFitsAndEveryPanelFits)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorAtSize, ::testing::ValuesIn (editorSizes),
-                          [] (const ::testing::TestParamInfo<Size>& info) { return std::to_string (info.param.w) + "x" + std::to_string (info.param.h); });
+                          [] (const ::testing::TestParamInfo<Size>& size) { return std::to_string (size.param.w) + "x" + std::to_string (size.param.h); });
