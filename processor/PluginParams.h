@@ -83,6 +83,17 @@ namespace tarvelo_params
     // A switch parameter taken as on or off: on when its whole value is not 0, so from 0.5 up (as a
     // host's boolean parameter reads).
     constexpr bool switchOn (float v) noexcept { return wholeValue (v) != 0; }
+    // A switch parameter acts when it turns on or off, not on every value it is given: a host that
+    // slides it (0.6, 0.7 ... 1.0, as LV2 hosts interpolate automation) or writes "on" again turns
+    // it once. Keeps the switch state `v` gives in `state` (1 on, 0 off; any other value before the
+    // first) and says whether it differs from the state before. Any thread: of two writers giving
+    // the same state at once, one sees the turn.
+    template <typename AtomicInt>
+    bool switchTurns (AtomicInt& state, float v) noexcept
+    {
+        const int on = switchOn (v) ? 1 : 0;
+        return state.exchange (on) != on;
+    }
 
     // Whether assigning plain value `b` to a parameter holding `a` changes nothing: equal within an
     // absolute tolerance of the smallest normal float or a relative one of float epsilon.

@@ -188,7 +188,8 @@ void TarveloAudioProcessor::applyParameter (int key, float v)
                     curSequence.store (juce::jlimit (0, kNumSequences - 1, roundedUp (v)), std::memory_order_relaxed);
                     break;
                 case kSeqMasterOn:
-                    startStopRequest = roundedUp (v);
+                    if (switchTurns (startSwitch, v))
+                        startStopRequest = switchOn (v) ? 1 : 0;
                     break;
                 case kSeqBPM:
                     if (v > 0.0f)
@@ -224,8 +225,9 @@ void TarveloAudioProcessor::applySequenceParameter (int s, int row, float v)
     switch (row)
     {
         case SEQ_on:
-            seq.seqOn = roundedUp (v);
-            if (seq.seqOn == 0)
+            if (! switchTurns (seq.seqOn, v))
+                break;
+            if (! switchOn (v))
             {
                 seq.noteOnGate = 0;
                 releaseSequencerNote (s);

@@ -277,6 +277,9 @@ public:
     RelaxedAtomic<float> sampleRate { 48000.0f };
     int prevHostPlaying = -1; // audio thread
     RelaxedAtomic<int> startStopRequest { -1 };
+    // START's switch state as last dispatched (-1 before the defaults pass): a request is made only
+    // when it turns.
+    RelaxedAtomic<int> startSwitch { -1 };
     RelaxedAtomic<int> userScale { 0 };
     std::array<MidiSequencer, tarvelo_params::kNumSequences> sequencers;
     RelaxedAtomic<int> stepRecordOn { 0 };
