@@ -132,7 +132,7 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     if (! parametersAnnounced)
     {
         parametersAnnounced = true;
-        announceParametersAwayFromDefault();
+        announceParameterValues();
     }
 }
 

@@ -357,9 +357,9 @@ private:
     std::function<void()> editorRefresh;   // message thread
     std::uint64_t editorRefreshId = 0;     // message thread: the hook's, 0 while there is none
     std::uint64_t lastEditorRefreshId = 0; // message thread
-    // Tells the host every parameter whose value is not its default (once, at the first
-    // prepareToPlay).
-    void announceParametersAwayFromDefault();
+    // Tells an LV2 host every parameter's value (at the first prepareToPlay and after each
+    // restore's hand-over); nothing in the other formats.
+    void announceParameterValues();
     bool parametersAnnounced = false; // message thread
     // The message thread as the constructor and the timer saw it.
     std::atomic<juce::Thread::ThreadID> messageThread { nullptr };

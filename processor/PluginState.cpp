@@ -290,6 +290,8 @@ void TarveloAudioProcessor::handOverParameterValues (const state_json::PropertyM
     // hears, and nothing takes it back.
     for (const auto& [key, row] : sParameterDefs)
         assignParameter (key, readParameter (state, row));
+
+    announceParameterValues();
 }
 
 int TarveloAudioProcessor::restoredPresetIndex (const state_json::PropertyMap& state)
@@ -454,12 +456,13 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
 //==============================================================================================
 // Host-visible values
 
-void TarveloAudioProcessor::announceParametersAwayFromDefault()
+void TarveloAudioProcessor::announceParameterValues()
 {
-    // The constructor switches sequence 1 on before any host listens, and a restore of the same
-    // value later notifies nobody. The LV2 wrapper starts listening only after construction and has
-    // no other way to learn the values, so by the first prepareToPlay it is told; it sends the host
-    // the value in effect at its next block, a restore's once one was handed over.
+    // The LV2 wrapper writes a parameter to the host (a patch:Set) only once it was told of it, and
+    // hosts (Ardour, Qtractor, jalv) show a property they have not heard of as 0, whatever default
+    // the description declares. So the host hears every value: by the first prepareToPlay (the
+    // wrapper starts listening only after construction) and after every restore, whose values equal
+    // to the ones before notify nobody. The wrapper sends the value in effect at its next block.
     //
     // Not so in VST3: a host fills its edit controller from the component's state (setComponentState)
     // when it creates it and after every restore. There an announcement would only harm: the
@@ -470,9 +473,10 @@ void TarveloAudioProcessor::announceParametersAwayFromDefault()
     if (wrapperType != wrapperType_LV2)
         return;
 
-    for (const auto& [key, def] : sParameterDefs)
-        if (auto* p = parameterForKey (key); p != nullptr && p->get() != def.defaultValue)
-            p->setValueNotifyingHost (p->convertTo0to1 (p->get()));
+    // Told, not set again: a set would take the value through its normalised form and could move it.
+    for (const auto& row : sParameterDefs)
+        if (juce::AudioProcessorParameter* p = parameterForKey (row.first))
+            p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 //==============================================================================================

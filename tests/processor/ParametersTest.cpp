@@ -235,13 +235,25 @@ std::unique_ptr<TarveloAudioProcessor> processorFor (juce::AudioProcessor::Wrapp
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return p;
 }
+
+const std::map<int, float> nothing;
+
+// Every parameter's value as the host should see it, by index (normalised).
+std::map<int, float> allValues (TarveloAudioProcessor& p)
+{
+    std::map<int, float> values;
+    for (auto* parameter : p.getParameters())
+        values[parameter->getParameterIndex()] = parameter->getValue();
+    return values;
+}
 } // namespace
 
-// The LV2 wrapper starts listening after construction: at the first prepareToPlay it hears every
-// parameter the constructor moved away from its default (sequence 1 on). A VST3 host fills its
-// controller from the component's state; told there, the value would reach the host at the next
-// block, after a restore the host may make in between.
-TEST (Parameters, TheFirstPrepareToPlayAnnouncesValuesAwayFromTheirDefaultsToAnLV2Host)
+// The LV2 wrapper starts listening after construction, and an LV2 host shows a parameter it has
+// not heard of as 0 whatever its declared default: at the first prepareToPlay it hears every
+// value (tempo 120, sequence 1 on). A VST3 host fills its controller from the component's state;
+// told there, a value would reach the host at the next block, after a restore the host may make
+// in between.
+TEST (Parameters, TheFirstPrepareToPlayTellsAnLV2HostEveryValue)
 {
     const std::pair<juce::AudioProcessor::WrapperType, bool> cases[] = {
         { juce::AudioProcessor::wrapperType_LV2, true },
@@ -256,10 +268,14 @@ TEST (Parameters, TheFirstPrepareToPlayAnnouncesValuesAwayFromTheirDefaultsToAnL
         p->addListener (&host);
 
         p->prepareToPlay (48000.0, 512);
-        std::map<int, float> expected;
+        EXPECT_EQ (host.seen, announces ? allValues (*p) : nothing);
         if (announces)
-            expected[p->parameterForKey (seqKey (0, SEQ_on))->getParameterIndex()] = 1.0f;
-        EXPECT_EQ (host.seen, expected);
+        {
+            EXPECT_EQ (host.seen.size(), (std::size_t) kNumParameters);
+            const auto told = [&] (int key) { return host.seen[p->parameterForKey (key)->getParameterIndex()]; };
+            EXPECT_FLOAT_EQ (told (kSeqBPM), p->parameterForKey (kSeqBPM)->convertTo0to1 (120.0f));
+            EXPECT_EQ (told (seqKey (0, SEQ_on)), 1.0f);
+        }
 
         host.seen.clear();
         p->prepareToPlay (44100.0, 256); // once is enough: it listens from then on
@@ -268,9 +284,10 @@ TEST (Parameters, TheFirstPrepareToPlayAnnouncesValuesAwayFromTheirDefaultsToAnL
     }
 }
 
-// A restore handed over before the first prepareToPlay is what the announcement tells, never the
-// constructor's values (sequence 1 on), and the state still lands.
-TEST (Parameters, TheAnnouncementTellsTheValuesOfARestore)
+// After a restore an LV2 host hears every value, those the restore left as they were too (the
+// host may have been shown others meanwhile), whether it came before the first prepareToPlay or
+// after; nothing the hand-over did not set is told, and the state still lands.
+TEST (Parameters, ARestoreTellsAnLV2HostEveryValue)
 {
     auto source = processorFor (juce::AudioProcessor::wrapperType_LV2);
     source->assignParameter (seqKey (0, SEQ_on), 0.0f);
@@ -279,20 +296,30 @@ TEST (Parameters, TheAnnouncementTellsTheValuesOfARestore)
     juce::MemoryBlock state;
     source->getStateInformation (state);
 
-    auto p = processorFor (juce::AudioProcessor::wrapperType_LV2);
-    HostView host;
-    p->addListener (&host);
-    p->setStateInformation (state.getData(), (int) state.getSize());
-    host.seen.clear(); // what the hand-over told
-    p->prepareToPlay (48000.0, 512);
+    for (const bool preparedFirst : { false, true })
+    {
+        SCOPED_TRACE (preparedFirst ? "restored after prepareToPlay" : "restored before prepareToPlay");
+        auto p = processorFor (juce::AudioProcessor::wrapperType_LV2);
+        HostView host;
+        p->addListener (&host);
+        if (preparedFirst)
+            p->prepareToPlay (48000.0, 512);
+        host.seen.clear();
 
-    const auto indexOf = [&p] (int key) { return p->parameterForKey (key)->getParameterIndex(); };
-    EXPECT_EQ (host.seen, (std::map<int, float> { { indexOf (seqKey (1, SEQ_on)), 1.0f },
-                                                  { indexOf (kSeqBPM), p->parameterForKey (kSeqBPM)->convertTo0to1 (133.0f) } }));
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (host.seen, allValues (*p));
+        EXPECT_FLOAT_EQ (host.seen[p->parameterForKey (kSeqBPM)->getParameterIndex()],
+                         p->parameterForKey (kSeqBPM)->convertTo0to1 (133.0f));
+        EXPECT_EQ (host.seen[p->parameterForKey (seqKey (0, SEQ_on))->getParameterIndex()], 0.0f);
 
-    ASSERT_TRUE (presets_test::pumpUntil ([&p] { return p->pendingStateRestores() == 0; }));
-    EXPECT_EQ ((int) p->sequencers[0].seqOn, 0);
-    EXPECT_EQ ((int) p->sequencers[1].seqOn, 1);
-    EXPECT_EQ (p->requestedBpm.load(), 133.0f);
-    p->removeListener (&host);
+        host.seen.clear();
+        p->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (host.seen, preparedFirst ? nothing : allValues (*p));
+
+        ASSERT_TRUE (presets_test::pumpUntil ([&p] { return p->pendingStateRestores() == 0; }));
+        EXPECT_EQ ((int) p->sequencers[0].seqOn, 0);
+        EXPECT_EQ ((int) p->sequencers[1].seqOn, 1);
+        EXPECT_EQ (p->requestedBpm.load(), 133.0f);
+        p->removeListener (&host);
+    }
 }
