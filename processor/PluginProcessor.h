@@ -83,7 +83,9 @@ public:
     // Defined by the editor's layer (ui/PluginEditor.cpp), which this one does not see.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
+    // Presets are the preset store's, not the host's programs. The LV2 declares no program at all:
+    // its description would list the one program as a preset without a name that loads nothing.
+    int getNumPrograms() override { return wrapperType == wrapperType_LV2 ? 0 : 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }

@@ -6,6 +6,8 @@
 //   tarvelo_host check  <format> <path>            the acceptance checks below (parameters, state round
 //                                                  trip, playing; for LV2 the densest settings at large
 //                                                  blocks); exit code 1 on failure
+//   tarvelo_host presets <format> <path>           the presets the host lists; exit code 1 when one
+//                                                  has no name
 //
 // <format> is VST3 or LV2; <path> is the .vst3 bundle, or the folder holding the .lv2 bundle
 // (JUCE's LV2 host ignores LV2_PATH, so the folder is searched explicitly).
@@ -781,6 +783,26 @@ int runState (const juce::String& format, const juce::String& path)
     return failures.isEmpty() ? 0 : 1;
 }
 
+// The presets the plug-in's description declares, as a host lists them (its programs): each must
+// have a name, or the host lists an empty line.
+int runPresets (const juce::String& format, juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray names, failures;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+    {
+        names.add (plugin.getProgramName (i));
+        if (names[i].trim().isEmpty())
+            failures.add ("preset " + juce::String (i + 1) + " has no name");
+    }
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("format", format);
+    result->setProperty ("presets", names);
+    result->setProperty ("failures", failures);
+    print (juce::var (result));
+    return failures.isEmpty() ? 0 : 1;
+}
+
 int runCheck (const juce::String& format, const juce::String& path, juce::AudioPluginInstance& first)
 {
     juce::StringArray failures;
@@ -822,7 +844,7 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
     if (args.size() < 3)
-        return fail ("usage: tarvelo_host params|play|state VST3|LV2 <path> [options]");
+        return fail ("usage: tarvelo_host params|play|state|check|presets VST3|LV2 <path> [options]");
 
     const auto command = args[0];
     const auto format = args[1];
@@ -842,6 +864,8 @@ int main (int argc, char** argv)
         rc = runState (format, path);
     else if (command == "check")
         rc = runCheck (format, path, *plugin);
+    else if (command == "presets")
+        rc = runPresets (format, *plugin);
     else
         rc = fail ("unknown command " + command);
 
