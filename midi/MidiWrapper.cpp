@@ -77,6 +77,12 @@ void forEachChunk (std::span<const std::uint32_t> words, Send&& send) noexcept
     }
 }
 
+// A refused send, for the report: the destination's index and the error.
+int sendFaultDetail (Status status, int index) noexcept
+{
+    return (index & 0x7FFF) << 16 | ((int) status & 0xFFFF);
+}
+
 } // namespace
 
 bool midi_data_2_packetList (midi::PacketList& out, std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept
@@ -651,6 +657,7 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
+    bool sent = false;
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -660,11 +667,16 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
             continue;
 
         if (const auto st = midi::send (port, target, list); st != midi::status::ok)
-            log::notice ("\nMIDISend error %d  (to dest indx %d)\n", (int) st, (int) i);
+            mSendFaults.count (sendFaultDetail (st, (int) i));
+        else
+            sent = true;
 
         if (targets->chosen != 0)
             break;
     }
+
+    if (sent)
+        mOwnEcho.sent (list[0].bytes, platform::steadyMicros());
 }
 
 void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, std::uint64_t) noexcept
@@ -682,7 +694,9 @@ void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, 
         return;
 
     if (const auto st = midi::received (mVirtualSource.load (std::memory_order_acquire), list); st != midi::status::ok)
-        log::notice ("\nMIDIReceived (Source send !) error %d  \n", (int) st);
+        mSourceSendFaults.count ((int) st);
+    else
+        mOwnEcho.sent (list[0].bytes, platform::steadyMicros());
 }
 
 void midi_wrapper::send_midiv1_to_all_dest_v2 (int group, int status, int channel, int data1, int data2, float value,
@@ -703,7 +717,7 @@ void midi_wrapper::send_midiv1_from_our_sourceEP_v2 (int group, int status, int 
         send_from_our_sourceEP_v2 (std::span<const std::uint32_t> (words.data(), (std::size_t) n), timestamp);
 }
 
-void midi_wrapper::send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
+bool midi_wrapper::send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                                   std::uint64_t timestamp, int index) noexcept
 {
     Status last = midi::status::ok;
@@ -715,8 +729,11 @@ void midi_wrapper::send_words_to (PortRef port, EndpointRef target, std::span<co
         last = midi::sendEventList (port, target, list);
     });
 
-    if (last != midi::status::ok)
-        log::notice ("\nMIDISendEventList error %d  (to dest indx %d)\n", (int) last, index);
+    if (last == midi::status::ok)
+        return true;
+
+    mSendFaults.count (sendFaultDetail (last, index));
+    return false;
 }
 
 void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept
@@ -732,6 +749,7 @@ void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, st
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
+    bool sent = false;
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -739,11 +757,14 @@ void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, st
             continue;
 
         const auto target = targets->chosen != 0 ? targets->chosen : destinations[i];
-        send_words_to (port, target, words, timestamp, (int) i);
+        sent = send_words_to (port, target, words, timestamp, (int) i) || sent;
 
         if (targets->chosen != 0)
             break;
     }
+
+    if (sent)
+        mOwnEcho.sent_ump (words, platform::steadyMicros());
 }
 
 void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept
@@ -769,7 +790,25 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
     });
 
     if (last != midi::status::ok)
-        log::notice ("\nMIDIReceivedEventList (Source send !) error %d  \n", (int) last);
+        mSourceSendFaults.count ((int) last);
+    else
+        mOwnEcho.sent_ump (words, platform::steadyMicros());
+}
+
+// ---- faults ---------------------------------------------------------------------------------------
+
+void midi_wrapper::report_faults (std::uint32_t nowMs)
+{
+    mSendFaults.report (nowMs, [] (int count, int detail)
+    {
+        log::notice ("\nMIDISend error %d  (to dest indx %d): %d messages not sent\n", (int) (std::int16_t) (detail & 0xFFFF),
+                     detail >> 16, count);
+    });
+
+    mSourceSendFaults.report (nowMs, [] (int count, int detail)
+    {
+        log::notice ("\nMIDIReceived (Source send !) error %d: %d messages not sent\n", detail, count);
+    });
 }
 
 } // namespace MIDI_WRAPPER

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "midi/MidiCI.h"
+#include "midi/echo/OwnEcho.h"
+#include "midi/faults/RateLimitedFault.h"
 #include "platform/BuildInfo.h"
 #include "platform/MidiServices.h"
 #include "platform/Snapshot.h"
@@ -148,6 +150,13 @@ public:
     // Replaces the steady clock of the measurement and of the MIDI-CI assembly time-out (tests); call
     // before any input arrives.
     void set_clock_source (std::function<std::int64_t()> nowMicros);
+
+    // ---- faults of the senders, counted where they happen ----
+    // Logs what the senders counted (refused sends), at most one line a second per kind with the
+    // count. Non-real-time threads (the processor's timer); one caller at a time.
+    void report_faults (std::uint32_t nowMs);
+    // Messages of our own that came back and were ignored.
+    std::uint64_t own_echoes_ignored() const noexcept { return mOwnEcho.echoes(); }
 
     // Clears the callbacks, says goodbye to a MIDI-CI peer, disconnects the sources and disposes the
     // client, waiting for a running callback. Idempotent; the destructor calls it.
@@ -343,8 +352,12 @@ private:
     // Clock ticks go to the measurement; 0xF1, 0xF2 and 0xF9 to 0xFF (0xFC also raising
     // mClockStopSeen) to the realtime callback. Returns false for any other status.
     bool handle_clock_and_realtime (int status);
+    // Whether a received message is our own output come back (counted; the first one is logged).
+    bool own_echo (std::span<const std::uint8_t> bytes) noexcept;
+    bool own_echo_ump (std::span<const std::uint32_t> words) noexcept;
+    void own_echo_seen() noexcept;
     void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes);
-    void send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
+    bool send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                         std::uint64_t timestamp, int index) noexcept;
     Status create_endpoint (bool source, bool midiV2, int uniqueId);
     void disconnect_sources_locked(); // with mSourcesMutex held
@@ -382,6 +395,10 @@ private:
     bool mOutputTried = false; // under mCreateMutex
     std::function<std::int64_t()> mClockNow;
     std::atomic<bool> mShutDown { false };
+    OwnEcho mOwnEcho;
+    std::atomic<bool> mOwnEchoLogged { false };
+    RateLimitedFault mSendFaults;       // to a destination; detail: dest index << 16 | error
+    RateLimitedFault mSourceSendFaults; // from our source; detail: the error
 };
 
 } // namespace MIDI_WRAPPER

@@ -1,5 +1,6 @@
 #include "midi/MidiWrapper.h"
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 namespace MIDI_WRAPPER
@@ -39,6 +40,9 @@ void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::u
 
     parser.feed (bytes, [&] (std::span<const std::uint8_t> message)
     {
+        if (own_echo (message))
+            return;
+
         const int b = message[0];
         const int data1 = message.size() > 1 ? message[1] : 0;
         const int data2 = message.size() > 2 ? message[2] : 0;
@@ -52,6 +56,33 @@ void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::u
 
         cb.mRcvV1Callback (cb.mRcvCallbackContext, b & 0xF0, b & 0x0F, data1, data2);
     });
+}
+
+bool midi_wrapper::own_echo (std::span<const std::uint8_t> bytes) noexcept
+{
+    if (! mOwnEcho.is_echo (bytes, platform::steadyMicros()))
+        return false;
+
+    own_echo_seen();
+    return true;
+}
+
+bool midi_wrapper::own_echo_ump (std::span<const std::uint32_t> words) noexcept
+{
+    if (! mOwnEcho.is_echo_ump (words, platform::steadyMicros()))
+        return false;
+
+    own_echo_seen();
+    return true;
+}
+
+void midi_wrapper::own_echo_seen() noexcept
+{
+    // Our own notes and clock coming back must not play, transpose or restart the sequences, nor
+    // drive the clock measurement: they are dropped. One line says why the input goes quiet.
+    if (! mOwnEchoLogged.exchange (true, std::memory_order_relaxed))
+        log::warning ("%s hears its own MIDI output coming back (a port connected to %sSource0 leads back to "
+                      "its input): its own messages are ignored\n", mClientName.c_str(), mClientName.c_str());
 }
 
 bool midi_wrapper::handle_clock_and_realtime (int status)
@@ -86,6 +117,9 @@ void midi_wrapper::midi_receive_v2 (const midi::EventList* list, void*)
     midi::forEachUmpMessage (*list, [] (const midi::EventList::Packet&) {},
                              [&] (std::span<const std::uint32_t> words, const midi::EventList::Packet& packet)
     {
+        if (own_echo_ump (words))
+            return;
+
         const std::uint32_t word0 = words[0];
         const std::uint32_t word1 = words.size() > 1 ? words[1] : 0;
         const int type = (int) (word0 >> 28);

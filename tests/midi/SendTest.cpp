@@ -321,7 +321,9 @@ TEST (MidiTransportSend, SendErrorsAreLoggedAndTheNextDestinationIsStillTried)
     t->send_to_all_dest (noteOn, 0);
 
     EXPECT_EQ (app.takeBytes().size(), 1u);
-    EXPECT_EQ (sink.count ("\nMIDISend error -321  (to dest indx " + std::to_string (firstIndex) + ")\n"), 1);
+    EXPECT_EQ (sink.count ("MIDISend error"), 0); // counted where it happened, logged by the report
+    t->report_faults (1000);
+    EXPECT_EQ (sink.count ("\nMIDISend error -321  (to dest indx " + std::to_string (firstIndex) + "): 1 messages not sent\n"), 1);
 }
 
 TEST (MidiTransportSend, SendingBeforeTheSourceExistsFailsWithALogLine)
@@ -332,8 +334,10 @@ TEST (MidiTransportSend, SendingBeforeTheSourceExistsFailsWithALogLine)
     const std::array<std::uint8_t, 3> noteOn { 0x90, 0x3C, 0x40 };
     t.send_from_our_sourceEP (noteOn, 0);
     t.send_midiv1_from_our_sourceEP_v2 (0, 0x90, 0, 0x3C, 0x40, 0.5f, 0);
+    EXPECT_EQ (sink.count ("(Source send !) error"), 0);
+    t.report_faults (1000);
     EXPECT_EQ (sink.count ("\nMIDIReceived (Source send !) error"), 1);
-    EXPECT_EQ (sink.count ("\nMIDIReceivedEventList (Source send !) error"), 1);
+    EXPECT_EQ (sink.count (": 2 messages not sent\n"), 1);
 }
 
 } // namespace

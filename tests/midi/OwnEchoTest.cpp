@@ -1,0 +1,157 @@
+#include "MidiTestSupport.h"
+
+#include "midi/echo/OwnEcho.h"
+#include "platform/Log.h"
+
+using namespace miditest;
+using MIDI_WRAPPER::OwnEcho;
+namespace plog = platform::log;
+
+namespace
+{
+
+struct EchoCase
+{
+    const char* name;
+    Bytes sent;              // MIDI 1.0 bytes sent, or
+    Words sentUmp;           // one UMP message sent
+    Bytes received;
+    std::int64_t afterMicros;
+    bool echo;
+};
+
+// What comes back as it left, soon, is ours; anything else is somebody else's.
+TEST (OwnEcho, RecognisesOwnMessagesByContentWithinItsWindow)
+{
+    const std::int64_t late = OwnEcho::windowMicros + 1000;
+    const std::vector<EchoCase> cases {
+        { "note-on back at once", { 0x92, 60, 100 }, {}, { 0x92, 60, 100 }, 0, true },
+        { "note-off back a little later", { 0x82, 60, 0 }, {}, { 0x82, 60, 0 }, 200000, true },
+        { "the same note-on after the window", { 0x92, 60, 100 }, {}, { 0x92, 60, 100 }, late, false },
+        { "another velocity", { 0x92, 60, 100 }, {}, { 0x92, 60, 99 }, 0, false },
+        { "another note", { 0x92, 60, 100 }, {}, { 0x92, 61, 100 }, 0, false },
+        { "another channel", { 0x92, 60, 100 }, {}, { 0x93, 60, 100 }, 0, false },
+        { "a note-off as a note-on with velocity 0 is not ours", { 0x82, 60, 0 }, {}, { 0x92, 60, 0 }, 0, false },
+        { "clock", { 0xF8 }, {}, { 0xF8 }, 1000, true },
+        { "start", { 0xFA }, {}, { 0xFA }, 1000, true },
+        { "continue", { 0xFB }, {}, { 0xFB }, 1000, true },
+        { "stop", { 0xFC }, {}, { 0xFC }, 1000, true },
+        { "stop is not start", { 0xFC }, {}, { 0xFA }, 0, false },
+        { "controllers are not watched", { 0xB0, 7, 100 }, {}, { 0xB0, 7, 100 }, 0, false },
+        { "a MIDI 2.0 note comes back as MIDI 1.0", {}, { 0x40924000, 0xC9890000 }, { 0x92, 0x40, 0x64 }, 0, true },
+        { "a MIDI 2.0 note-on with velocity 0 comes back with velocity 1", {}, { 0x40924000, 0x00000000 },
+          { 0x92, 0x40, 0x01 }, 0, true },
+        { "MIDI 1.0 in UMP", {}, { 0x20924064 }, { 0x92, 0x40, 0x64 }, 0, true },
+        { "clock in UMP", {}, { 0x10F80000 }, { 0xF8 }, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        OwnEcho echo;
+        const std::int64_t sentAt = 5'000'000'000;
+
+        if (c.sentUmp.empty())
+            echo.sent (c.sent, sentAt);
+        else
+            echo.sent_ump (c.sentUmp, sentAt);
+
+        EXPECT_EQ (echo.is_echo (c.received, sentAt + c.afterMicros), c.echo) << c.name;
+        EXPECT_EQ (echo.echoes(), c.echo ? 1u : 0u) << c.name;
+    }
+}
+
+// The fingerprints are kept for the newest messages only: a flood of sends pushes the oldest out.
+TEST (OwnEcho, KeepsTheNewestFingerprints)
+{
+    OwnEcho echo;
+    const std::int64_t t = 1'000'000;
+    echo.sent (Bytes { 0x90, 1, 1 }, t);
+
+    for (int i = 0; i < OwnEcho::capacity - 1; ++i)
+        echo.sent (Bytes { 0xF8 }, t);
+
+    EXPECT_TRUE (echo.is_echo (Bytes { 0x90, 1, 1 }, t));
+    echo.sent (Bytes { 0xF8 }, t);
+    EXPECT_FALSE (echo.is_echo (Bytes { 0x90, 1, 1 }, t));
+}
+
+// The transport: what it sent to a port that hands it back is ignored there, whichever protocol;
+// clock does not reach the measurement; the same message from elsewhere later still arrives.
+TEST (OwnEcho, TheTransportIgnoresItsOwnOutputComingBack)
+{
+    for (const bool v2 : { false, true })
+    {
+        SCOPED_TRACE (v2 ? "MIDI 2.0" : "MIDI 1.0");
+        OtherApp app;
+        app.addDestination ("Loop in");
+        auto t = openTransport (v2, true);
+        CallbackLog calls;
+        calls.install (*t);
+        t->setSendModeAndDestName (1, "");
+        plog::CaptureSink sink;
+
+        if (v2)
+        {
+            t->send_midiv1_to_all_dest_v2 (0, 0x90, 2, 0x40, 0, 100.0f / 127.0f, 0);
+            t->send_midiv1_to_all_dest_v2 (0, 0xF8, 0, 0, 0, 0.0f, 0);
+            t->send_midiv1_to_all_dest_v2 (0, 0xFA, 0, 0, 0, 0.0f, 0);
+        }
+        else
+        {
+            t->send_to_all_dest (Bytes { 0x92, 0x40, 0x64 }, 0);
+            t->send_to_all_dest (Bytes { 0xF8 }, 0);
+            t->send_to_all_dest (Bytes { 0xFA }, 0);
+        }
+
+        // What the loop got goes back into our input, as the kernel's loopback client sends it.
+        const auto looped = app.takeBytes()["Loop in"];
+        ASSERT_EQ (looped.size(), 5u);
+        const auto back = packetOf (looped);
+        MIDI_WRAPPER::myMidiInReadProc (&back, t.get(), nullptr);
+        const auto backUmp = eventsOf ({ 0x20000000u | (std::uint32_t) looped[0] << 16 | (std::uint32_t) looped[1] << 8 | looped[2] });
+        t->midi_receive_v2 (&backUmp, nullptr);
+
+        EXPECT_TRUE (calls.takeV1().empty());
+        EXPECT_TRUE (calls.takeRealtime().empty());
+        EXPECT_EQ (t->mClockTickCount, 0u);
+        EXPECT_EQ (t->own_echoes_ignored(), 4u);
+        EXPECT_EQ (sink.count ("hears its own MIDI output coming back"), 1);
+
+        // Somebody else's note.
+        const auto other = packetOf ({ 0x92, 0x40, 0x20 });
+        MIDI_WRAPPER::myMidiInReadProc (&other, t.get(), nullptr);
+        EXPECT_EQ (calls.takeV1().size(), 1u);
+    }
+}
+
+// A send refused again and again (a port gone) logs nothing where it happens, the audio thread
+// perhaps: the report logs one line a second with the count.
+TEST (OwnEcho, RefusedSendsAreReportedAtMostOnceASecond)
+{
+    OtherApp app;
+    app.addDestination ("Gone");
+    auto t = openTransport (true, false);
+    t->setSendModeAndDestName (1, "");
+    plog::CaptureSink sink;
+
+    for (int i = 0; i < 34; ++i)
+    {
+        midi::testing::failNext (midi::testing::Operation::send, -5);
+        t->send_midiv1_to_all_dest_v2 (0, 0x90, 0, 60, 0, 0.5f, 0);
+    }
+
+    EXPECT_EQ (sink.count ("MIDISend"), 0);
+    t->report_faults (10000);
+    EXPECT_EQ (sink.count ("\nMIDISend error -5  (to dest indx 0): 34 messages not sent\n"), 1);
+
+    midi::testing::failNext (midi::testing::Operation::send, -5);
+    t->send_midiv1_to_all_dest_v2 (0, 0x90, 0, 60, 0, 0.5f, 0);
+    t->report_faults (10999);
+    EXPECT_EQ (sink.count ("MIDISend"), 1);
+    t->report_faults (11000);
+    EXPECT_EQ (sink.count ("\nMIDISend error -5  (to dest indx 0): 1 messages not sent\n"), 1);
+    t->report_faults (20000);
+    EXPECT_EQ (sink.count ("MIDISend"), 2);
+}
+
+} // namespace
