@@ -47,7 +47,8 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (const int previous = blockSize.load(); previous != numSamples)
     {
         blockSize = numSamples;
-        platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!!", numSamples, previous);
+        // Logged by the timer: a host that varies its blocks would flood the log from here.
+        blockSizeChanges.count (std::min (numSamples, 0xFFFF) << 16 | std::clamp (previous, 0, 0xFFFF));
     }
 
     renderSample = 0;

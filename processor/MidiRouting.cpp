@@ -257,14 +257,30 @@ int TarveloAudioProcessor::hostMidiOutputRoom() const noexcept
 
 void TarveloAudioProcessor::reportDroppedHostMidi (juce::uint32 nowMs)
 {
-    droppedSinceReport += hostMidiDropped.exchange (0);
+    hostDropReport.add ((std::uint32_t) std::max (0, hostMidiDropped.exchange (0)));
+    hostDropReport.report (nowMs, [] (int count, int)
+    {
+        platform::log::warning ("\nTarvSynth send Midi bufer FULL !! %d messages dropped\n", count);
+    });
+}
 
-    if (droppedSinceReport == 0 || (lastDropReportMs != 0 && nowMs - lastDropReportMs < 1000))
-        return;
+void TarveloAudioProcessor::reportCountedFaults (juce::uint32 nowMs)
+{
+    reportDroppedHostMidi (nowMs);
 
-    platform::log::warning ("\nTarvSynth send Midi bufer FULL !! %d messages dropped\n", droppedSinceReport);
-    droppedSinceReport = 0;
-    lastDropReportMs = juce::jmax ((juce::uint32) 1, nowMs);
+    noteOffWhenOff.report (nowMs, [] (int count, int note)
+    {
+        platform::log::notice ("received Note OFF when off already : %d (%d times)\n", note, count);
+    });
+
+    blockSizeChanges.report (nowMs, [] (int count, int sizes)
+    {
+        platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!! (%d changes)",
+                               sizes >> 16, sizes & 0xFFFF, count);
+    });
+
+    if (auto transport = midiWrapper.acquire())
+        transport->report_faults (nowMs);
 }
 
 //==============================================================================================
@@ -381,7 +397,7 @@ void TarveloAudioProcessor::midiReceiveCallback (int status, int channel, int no
     if (status == 0x80)
     {
         if (held.exchange (0) <= 0)
-            platform::log::notice ("received Note OFF when off already : %d \n", note);
+            noteOffWhenOff.count (note); // another program's flood must not flood the log
         return;
     }
 

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/standalone/QuitSignals.h"
 #include "processor/StepStore.h"
 
 #include "midi/BluetoothMidi.h"
@@ -66,7 +67,10 @@ TarveloAudioProcessor::TarveloAudioProcessor()
     // The standalone program takes MIDI from the system's ports only. A restore opens that road
     // too, but a fresh program (its first start, "Reset to default state") restores nothing.
     if (wrapperType == wrapperType_Standalone)
+    {
         enableMidiReceive();
+        tarvelo::quitOnTerminationSignals();
+    }
 }
 
 TarveloAudioProcessor::~TarveloAudioProcessor()
@@ -632,7 +636,7 @@ void TarveloAudioProcessor::recordingCompleted()
 void TarveloAudioProcessor::timerCallback()
 {
     messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    reportDroppedHostMidi (juce::Time::getMillisecondCounter());
+    reportCountedFaults (juce::Time::getMillisecondCounter());
 
     if (uiRefreshPending.exchange (0) != 0)
         postEditorUpdate();

@@ -188,6 +188,9 @@ public:
     // Logs the messages the host output had to drop since the last report, at most once a second
     // (message thread; the timer calls it).
     void reportDroppedHostMidi (juce::uint32 nowMs);
+    // Logs what was counted where it happened (host MIDI dropped, refused sends, stray note-offs,
+    // block size changes), each kind at most once a second. Message thread (the timer).
+    void reportCountedFaults (juce::uint32 nowMs);
     // A host whose MIDI output is a buffer of fixed size (the LV2 event port): how many of its bytes
     // the format's wrapper keeps for messages of its own and how many one MIDI message takes (set
     // once, before the first block), and where the host writes the buffer's size in bytes before
@@ -292,7 +295,9 @@ public:
     RelaxedAtomic<int> sendMidiToHost { 1 };
     RelaxedAtomic<int> sendMidiToExternal { 1 };
     RelaxedAtomic<int> midiOverBluetooth { 0 };
-    RelaxedAtomic<int> midiSendMode { 1 }; // set with its destination name by setMidiSendTarget
+    // Set with its destination name by setMidiSendTarget. "From Source Only" at first: Tarvelo
+    // publishes its source and the user connects it (a DAW, aconnect, a patchbay).
+    RelaxedAtomic<int> midiSendMode { 2 };
     RelaxedAtomic<int> midiCIVersion { 2 };
     RelaxedAtomic<int> heldNotes[128] {};
     RelaxedAtomic<int> midi_v2_on { 1 };
@@ -408,8 +413,9 @@ private:
     enum class BlockTransport : std::uint8_t { unknown, reaches, nobody };
     BlockTransport blockTransport = BlockTransport::unknown;
     std::uint64_t blockHostTime = 0;  // audio thread: the time stamp of the block's messages
-    int droppedSinceReport = 0;       // message thread
-    juce::uint32 lastDropReportMs = 0; // message thread
+    MIDI_WRAPPER::RateLimitedFault hostDropReport; // hostMidiDropped, taken by the timer
+    MIDI_WRAPPER::RateLimitedFault noteOffWhenOff; // note-offs received for keys not held; detail: the note
+    MIDI_WRAPPER::RateLimitedFault blockSizeChanges; // detail: new size << 16 | previous size
     std::atomic<const std::uint32_t*> hostMidiOutputSize { nullptr };
     RelaxedAtomic<int> hostMidiReservedBytes { 0 };
     RelaxedAtomic<int> hostMidiBytesPerMessage { 1 };

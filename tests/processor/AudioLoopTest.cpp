@@ -126,9 +126,13 @@ TEST (Processor, EmptyBlockAndBlockSizeNotice)
     host.block ({}, {}, 300);
     host.block ({}, {}, 300);
     host.block ({}, {}, 256);
-    EXPECT_EQ (log.count ("blocksize changed to 300  (was 256)"), 1);
-    EXPECT_EQ (log.count ("blocksize changed to 256  (was 300)"), 1);
-    EXPECT_EQ (log.count ("blocksize changed"), 2);
+    EXPECT_EQ (log.count ("blocksize changed"), 0); // nothing logged from the audio thread
+    p.reportCountedFaults (1000);
+    EXPECT_EQ (log.count ("blocksize changed to 256  (was 300)  !!!!!!!!!!! (2 changes)"), 1);
+    EXPECT_EQ (log.count ("blocksize changed"), 1);
+    host.block ({}, {}, 300);
+    p.reportCountedFaults (2000);
+    EXPECT_EQ (log.count ("blocksize changed to 300  (was 256)  !!!!!!!!!!! (1 changes)"), 1);
 }
 
 TEST (AudioLoop, FollowsTheHostTempo)

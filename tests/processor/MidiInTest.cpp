@@ -47,7 +47,9 @@ TEST (MidiIn, FiltersHeldNotesAndVelocityZero)
             EXPECT_EQ (p.heldNotes[s.note].load(), s.held) << s.note;
         }
     }
-    EXPECT_EQ (log.count ("received Note OFF when off already : 62"), 1);
+    EXPECT_EQ (log.count ("received Note OFF when off already"), 0); // counted; the timer logs it
+    p.reportCountedFaults (1000);
+    EXPECT_EQ (log.count ("received Note OFF when off already : 62 (1 times)"), 1);
 
     // The channel filter lets one channel through.
     p.midi_progr_change_channel = 3;
@@ -271,4 +273,64 @@ TEST (MidiIn, InputFromTheServicesNeedsMidi2OrAReceiveMode)
     p.midi_CC_receive_mode = 1;
     p.setMidiReceiveFromDAW (0);
     EXPECT_TRUE (p.midiWrapper.exists());
+}
+
+// A port the user connected our source to may lead back to our input (the kernel's loopback client
+// re-sends what it gets as its own). Our own notes coming back never transpose the sequences, our own
+// start and clock never start them or feed the clock measurement; a note from elsewhere still does.
+TEST (MidiIn, OwnOutputComingBackIsIgnored)
+{
+    miditest::OtherApp loop;
+    const auto loopOut = loop.addSource ("loop out");
+
+    TarveloAudioProcessor p;
+    RootWatcher w (p);
+    ASSERT_EQ (p.midiSendMode.load(), 2); // from our source, to whoever the user connected
+    p.setMidiReceiveFromDAW (0);
+    auto transport = p.midiWrapper.acquire();
+    ASSERT_TRUE (transport && transport->output_ready());
+    loop.listenTo (transport->mVirtualSource.load(), "loop in");
+    platform::midi::flush();
+
+    const int rootBefore = w.root();
+    const int transportStateBefore = p.midiTransportState.load();
+    p.midi_send_cmd (0x90, 0, rootBefore + 5, 100, -1.0f, -1);
+    p.midi_send_cmd (0xFA, 0, 0, 0, -1.0f, -1);
+    p.midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1);
+    p.midi_send_cmd (0x80, 0, rootBefore + 5, 0, -1.0f, -1);
+    const auto looped = loop.takeBytes()["loop in"];
+    ASSERT_EQ (looped.size(), 8u);
+    loop.sendBytes (loopOut, looped);
+    platform::midi::flush();
+
+    EXPECT_EQ (w.root(), rootBefore);
+    EXPECT_EQ (p.midiTransportState.load(), transportStateBefore);
+    EXPECT_EQ (transport->mClockTickCount, 0u);
+    EXPECT_EQ (p.heldNotes[rootBefore + 5].load(), 0);
+    EXPECT_EQ (transport->own_echoes_ignored(), 4u);
+
+    // The same key from a keyboard, with its own velocity.
+    loop.sendBytes (loopOut, { 0x90, (std::uint8_t) (rootBefore + 5), 90 });
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), rootBefore + 5);
+}
+
+// Another program's note-offs for keys not held (another instance's output, say) are counted where
+// they arrive and logged by the timer, one line a second with the count.
+TEST (MidiIn, StrayNoteOffsAreLoggedOnceASecond)
+{
+    TarveloAudioProcessor p;
+    platform::log::CaptureSink log;
+
+    for (int i = 0; i < 40; ++i)
+        p.midiReceiveCallback (0x80, 0, 50 + i % 3, 0);
+
+    EXPECT_EQ (log.count ("Note OFF when off already"), 0);
+    p.reportCountedFaults (5000);
+    EXPECT_EQ (log.count ("received Note OFF when off already : 50 (40 times)"), 1);
+    p.midiReceiveCallback (0x80, 0, 60, 0);
+    p.reportCountedFaults (5500);
+    EXPECT_EQ (log.count ("Note OFF when off already"), 1);
+    p.reportCountedFaults (6000);
+    EXPECT_EQ (log.count ("received Note OFF when off already : 60 (1 times)"), 1);
 }

@@ -184,9 +184,11 @@ inline float paramValue (TarveloAudioProcessor& p, const juce::String& id)
 inline void start (TarveloAudioProcessor& p) { setParam (p, "Seq_MasterOn", 1.0f); }
 
 // Opens the transport's output the way the processor does it: the first send asks for it, the timer
-// creates and opens it (message thread).
+// creates and opens it (message thread). It sends to every destination ("All"), where the tests'
+// other programs listen.
 inline void openTransport (TarveloAudioProcessor& p)
 {
+    p.setMidiSendTarget (1, {});
     p.midi_send_cmd (0xB0, 0, 120, 0, 0.0f, -1);
     p.timerCallback();
     ASSERT_TRUE (p.midiWrapper.exists());

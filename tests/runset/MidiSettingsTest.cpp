@@ -64,7 +64,8 @@ TEST_F (MidiSettingsFixture, AFreshProcessorShowsTheDefaults)
     EXPECT_TRUE (panel.receiveFromDawToggle->getToggleState());
     EXPECT_TRUE (panel.sendExtToggle->getToggleState());
     EXPECT_TRUE (panel.sendToDawToggle->getToggleState());
-    EXPECT_EQ (panel.sendToCombo->getText(), "All");
+    // A published source the user connects, as Linux MIDI programs do; "All" would spray every port.
+    EXPECT_EQ (panel.sendToCombo->getText(), "From Source Only");
     EXPECT_TRUE (panel.midiV2Button->getToggleState());
     EXPECT_EQ (panel.midiV2GroupCombo->getText(), "1");
     EXPECT_EQ (panel.midiOutChanCombo->getText(), "1");
@@ -104,6 +105,7 @@ TEST_F (MidiSettingsFixture, EachControlSetsItsFieldParameterOrDefault)
         { "SEND EXT on", [&] { click (*panel.sendExtToggle); }, [&] { return (float) p.sendMidiToExternal; }, 1.0f },
         { "RECEIVE DAW off", [&] { click (*panel.receiveFromDawToggle); }, [&] { return (float) p.midi_receive_from_DAW; }, 0.0f },
         { "RECEIVE DAW on", [&] { click (*panel.receiveFromDawToggle); }, [&] { return (float) p.midi_receive_from_DAW; }, 1.0f },
+        { "TO All", [&] { choose (*panel.sendToCombo, 2); }, [&] { return (float) p.midiSendMode; }, 1.0f },
         { "TO From Source Only", [&] { choose (*panel.sendToCombo, 3); }, [&] { return (float) p.midiSendMode; }, 2.0f },
         { "TO All + Source", [&] { choose (*panel.sendToCombo, 4); }, [&] { return (float) p.midiSendMode; }, 3.0f },
         { "MIDI V2 off", [&] { click (*panel.midiV2Button); }, [&] { return (float) p.midi_v2_on; }, 0.0f },
