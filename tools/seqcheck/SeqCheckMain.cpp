@@ -7,14 +7,18 @@
 //     ready <client>                    its TarveloSource0 (and TarveloDest0 with --receive) exist
 //     destinations: <a> | <b> | ...     the "TO" box's list, whenever it changes
 //     stopped                           START off and the note-offs sent, before it exits
+//     root <note>                       the first sequence's root note, whenever it changes
+//     echoes <n>                        own messages that came back and were ignored, when it changes
 //
-//     tarvelo_seqcheck [--seconds N] [--mode 1-4] [--dest NAME] [--receive] [--start-on-note]
-//                      [--clock] [--midi1] [--bpm N]
+//     tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] [--receive]
+//                      [--start-on-note | --note-on-restart] [--transpose] [--clock] [--midi1] [--bpm N]
 //
 // --seconds bounds the run (default 60); SIGTERM or SIGINT end it earlier, the normal way (START off,
 // the sounding notes ended). --mode and --dest choose the send mode as the "TO" box does; --receive
 // takes MIDI from the system instead of the host; --start-on-note makes the first sequence wait for
-// a note-on; --clock sends MIDI clock always; --midi1 switches MIDI 2.0 off.
+// a note-on; --clock sends MIDI clock always; --midi1 switches MIDI 2.0 off. --fresh-send-mode
+// keeps the send mode a fresh instance has; --note-on-restart makes the first sequence start from
+// its first step at each note-on; --transpose sets its RECEIVE NOTE ON to On.
 
 #include "platform/MidiServices.h"
 #include "processor/PluginProcessor.h"
@@ -56,6 +60,9 @@ struct Options
     bool startOnNote = false;
     bool clock = false;
     bool midi1 = false;
+    bool freshSendMode = false;
+    bool noteOnRestart = false;
+    bool transpose = false;
     float bpm = 120.0f;
 };
 
@@ -82,6 +89,12 @@ bool parse (int argc, char** argv, Options& o)
             o.clock = true;
         else if (a == "--midi1")
             o.midi1 = true;
+        else if (a == "--fresh-send-mode")
+            o.freshSendMode = true;
+        else if (a == "--note-on-restart")
+            o.noteOnRestart = true;
+        else if (a == "--transpose")
+            o.transpose = true;
         else
             return false;
     }
@@ -126,8 +139,9 @@ int main (int argc, char** argv)
 
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: tarvelo_seqcheck [--seconds N] [--mode 1-4] [--dest NAME] [--receive] "
-                              "[--start-on-note] [--clock] [--midi1] [--bpm N]\n");
+        std::fprintf (stderr, "usage: tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] "
+                              "[--receive] [--start-on-note | --note-on-restart] [--transpose] [--clock] [--midi1] "
+                              "[--bpm N]\n");
         return 2;
     }
 
@@ -143,10 +157,17 @@ int main (int argc, char** argv)
     processor->prepareToPlay (48000.0, 512);
     processor->setParameterValue (tarvelo_params::kSeqBPM, options.bpm);
     processor->setMidiV2On (options.midi1 ? 0 : 1);
-    processor->setMidiSendTarget (options.mode, juce::String::fromUTF8 (options.dest.c_str()));
+    if (! options.freshSendMode)
+        processor->setMidiSendTarget (options.mode, juce::String::fromUTF8 (options.dest.c_str()));
 
     if (options.startOnNote)
         processor->setSeqParameterValue (StartMode, (float) SM_NoteOn, 0);
+
+    if (options.noteOnRestart)
+        processor->setSeqParameterValue (StartMode, (float) SM_NoteOnRestart, 0);
+
+    if (options.transpose)
+        processor->setSeqParameterValue (NoteOnMode, 1.0f, 0);
 
     if (options.clock)
         processor->setParameterValue (tarvelo_params::kEnableSendMidiRTClock, 1.0f);
@@ -164,6 +185,8 @@ int main (int argc, char** argv)
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (options.seconds);
         std::string shown;
         bool ready = false;
+        int shownRoot = processor->sequencers[0].AbsSemitNote0;
+        std::uint64_t shownEchoes = 0;
 
         while (stopRequested == 0 && std::chrono::steady_clock::now() < end)
         {
@@ -179,6 +202,18 @@ int main (int argc, char** argv)
             {
                 shown = now;
                 say ("destinations: " + shown);
+            }
+
+            if (const int root = processor->sequencers[0].AbsSemitNote0; root != shownRoot)
+            {
+                shownRoot = root;
+                say ("root " + std::to_string (root));
+            }
+
+            if (auto transport = processor->midiWrapper.acquire(); transport && transport->own_echoes_ignored() != shownEchoes)
+            {
+                shownEchoes = transport->own_echoes_ignored();
+                say ("echoes " + std::to_string (shownEchoes));
             }
         }
 
