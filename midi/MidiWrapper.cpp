@@ -657,7 +657,7 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    bool sent = false;
+    note_sent (list[0].bytes);
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -668,15 +668,10 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
 
         if (const auto st = midi::send (port, target, list); st != midi::status::ok)
             mSendFaults.count (sendFaultDetail (st, (int) i));
-        else
-            sent = true;
 
         if (targets->chosen != 0)
             break;
     }
-
-    if (sent)
-        mOwnEcho.sent (list[0].bytes, platform::steadyMicros());
 }
 
 void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, std::uint64_t) noexcept
@@ -693,10 +688,10 @@ void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, 
     if (! midi_data_2_packetList (list, bytes, platform::hostTimeNanos()))
         return;
 
+    note_sent (list[0].bytes);
+
     if (const auto st = midi::received (mVirtualSource.load (std::memory_order_acquire), list); st != midi::status::ok)
         mSourceSendFaults.count ((int) st);
-    else
-        mOwnEcho.sent (list[0].bytes, platform::steadyMicros());
 }
 
 void midi_wrapper::send_midiv1_to_all_dest_v2 (int group, int status, int channel, int data1, int data2, float value,
@@ -717,7 +712,7 @@ void midi_wrapper::send_midiv1_from_our_sourceEP_v2 (int group, int status, int 
         send_from_our_sourceEP_v2 (std::span<const std::uint32_t> (words.data(), (std::size_t) n), timestamp);
 }
 
-bool midi_wrapper::send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
+void midi_wrapper::send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                                   std::uint64_t timestamp, int index) noexcept
 {
     Status last = midi::status::ok;
@@ -729,11 +724,8 @@ bool midi_wrapper::send_words_to (PortRef port, EndpointRef target, std::span<co
         last = midi::sendEventList (port, target, list);
     });
 
-    if (last == midi::status::ok)
-        return true;
-
-    mSendFaults.count (sendFaultDetail (last, index));
-    return false;
+    if (last != midi::status::ok)
+        mSendFaults.count (sendFaultDetail (last, index));
 }
 
 void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept
@@ -749,7 +741,7 @@ void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, st
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    bool sent = false;
+    note_sent_ump (words);
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -757,14 +749,11 @@ void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, st
             continue;
 
         const auto target = targets->chosen != 0 ? targets->chosen : destinations[i];
-        sent = send_words_to (port, target, words, timestamp, (int) i) || sent;
+        send_words_to (port, target, words, timestamp, (int) i);
 
         if (targets->chosen != 0)
             break;
     }
-
-    if (sent)
-        mOwnEcho.sent_ump (words, platform::steadyMicros());
 }
 
 void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept
@@ -781,6 +770,7 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
 
     const auto source = mVirtualSource.load (std::memory_order_acquire);
     Status last = midi::status::ok;
+    note_sent_ump (words);
 
     forEachChunk (words, [&] (std::span<const std::uint32_t> chunk)
     {
@@ -791,8 +781,17 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
 
     if (last != midi::status::ok)
         mSourceSendFaults.count ((int) last);
-    else
-        mOwnEcho.sent_ump (words, platform::steadyMicros());
+}
+
+// Before the message leaves: its echo may come back before the sender runs again.
+void midi_wrapper::note_sent (std::span<const std::uint8_t> bytes) noexcept
+{
+    mOwnEcho.sent (bytes, platform::steadyMicros());
+}
+
+void midi_wrapper::note_sent_ump (std::span<const std::uint32_t> words) noexcept
+{
+    mOwnEcho.sent_ump (words, platform::steadyMicros());
 }
 
 // ---- faults ---------------------------------------------------------------------------------------

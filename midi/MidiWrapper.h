@@ -356,8 +356,11 @@ private:
     bool own_echo (std::span<const std::uint8_t> bytes) noexcept;
     bool own_echo_ump (std::span<const std::uint32_t> words) noexcept;
     void own_echo_seen() noexcept;
+    // Fingerprints of what a sender is about to send.
+    void note_sent (std::span<const std::uint8_t> bytes) noexcept;
+    void note_sent_ump (std::span<const std::uint32_t> words) noexcept;
     void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes);
-    bool send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
+    void send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                         std::uint64_t timestamp, int index) noexcept;
     Status create_endpoint (bool source, bool midiV2, int uniqueId);
     void disconnect_sources_locked(); // with mSourcesMutex held
