@@ -1,14 +1,70 @@
 #include "ui/ChoiceCombo.h"
 
+#include <map>
+#include <vector>
+
+juce::PopupMenu ChoiceCombo::groupedByTens (const juce::PopupMenu& flat, int selected)
+{
+    const auto isNumber = [] (const juce::PopupMenu::Item& item)
+    {
+        const auto text = item.text.trim();
+        return item.itemID != 0 && text.isNotEmpty() && text.containsOnly ("0123456789");
+    };
+
+    // A short list ("-", "1" to "4") is quicker as it is.
+    int numbers = 0;
+    for (juce::PopupMenu::MenuItemIterator it (flat); it.next();)
+        numbers += isNumber (it.getItem()) ? 1 : 0;
+
+    if (numbers <= 20)
+        return flat;
+
+    juce::PopupMenu grouped;
+    std::map<int, juce::PopupMenu> tens;
+    std::map<int, bool> holdsSelected;
+    std::vector<int> order;
+
+    for (juce::PopupMenu::MenuItemIterator it (flat); it.next();)
+    {
+        auto item = it.getItem();
+        item.isTicked = item.itemID != 0 && item.itemID == selected;
+
+        if (! isNumber (item))
+        {
+            grouped.addItem (std::move (item));
+            continue;
+        }
+
+        const int ten = item.text.trim().getIntValue() / 10;
+        if (tens.count (ten) == 0)
+            order.push_back (ten);
+        holdsSelected[ten] = holdsSelected[ten] || item.isTicked;
+        tens[ten].addItem (std::move (item));
+    }
+
+    for (const int ten : order)
+        grouped.addSubMenu (juce::String (ten * 10) + " - " + juce::String (ten * 10 + 9), tens[ten], true, nullptr,
+                            holdsSelected[ten]);
+
+    return grouped;
+}
+
 void ChoiceCombo::showPopup()
 {
     auto choice = bindChoice();
 
-    if (! choice || getNumItems() == 0)
+    if (getNumItems() == 0 || (! choice && ! groupsByTens))
     {
         juce::ComboBox::showPopup();
         return;
     }
+
+    if (! choice)
+        choice = [safe = juce::Component::SafePointer<ChoiceCombo> (this)] (int id)
+        {
+            if (safe != nullptr)
+                safe->setSelectedId (id);
+        };
 
     // The list as any combo shows it (its current item ticked, the look's options), but the answer
     // goes to the binding, never through setSelectedId: the owner shows the result itself.
@@ -18,6 +74,9 @@ void ChoiceCombo::showPopup()
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
         if (auto& item = it.getItem(); item.itemID != 0)
             item.isTicked = item.itemID == selected;
+
+    if (groupsByTens)
+        menu = groupedByTens (menu, selected);
 
     auto& look = getLookAndFeel();
     juce::Label* shownText = nullptr;

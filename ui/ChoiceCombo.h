@@ -21,4 +21,13 @@ public:
     Choice bindChoice() const { return onListOpening ? onListOpening() : Choice(); }
 
     void showPopup() override;
+
+    // Long lists of numbers ("-", "0" to "127") open as sub-menus of ten ("70 - 79"), so that any
+    // number is two moves away instead of a long scroll; short lists open as they are. The items,
+    // their ids and texts stay.
+    bool groupsByTens = false;
+    // The list `flat` as it opens with groupsByTens: items whose text is a number go into the
+    // sub-menu of their ten, the others stay in place; `selected` is ticked, and so is its group.
+    // A list of 20 numbers or fewer comes back as it is.
+    static juce::PopupMenu groupedByTens (const juce::PopupMenu& flat, int selected);
 };

@@ -372,3 +372,96 @@ TEST (ColumnEdit, RowListsActOnTheStepTheyWereOpenedFor)
         }
     }
 }
+
+TEST (ColumnEdit, TheWheelScrollsTheGridUnlessCtrlIsHeld)
+{
+    // What reaches the column's parent (the grid's viewport, in the editor) scrolls.
+    struct Parent : juce::Component
+    {
+        int wheels = 0;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheels; }
+    };
+
+    TarveloAudioProcessor p;
+    Parent parent;
+    SeqColumn column (p);
+    column.stepIndex = 4;
+    parent.addAndMakeVisible (column);
+    column.update_UI();
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -0.5f;
+
+    struct Case { const char* what; std::unique_ptr<juce::Slider> SeqColumn::* control; juce::ModifierKeys mods; bool edits; };
+    const Case cases[] = {
+        { "volume bar", &SeqColumn::volumeSlider, {}, false },
+        { "time knob", &SeqColumn::timeDeltaKnob, {}, false },
+        { "row knob", &SeqColumn::parKnob0, {}, false },
+        { "volume bar with Ctrl", &SeqColumn::volumeSlider, juce::ModifierKeys::ctrlModifier, true },
+        { "probability knob with Ctrl", &SeqColumn::stepProbKnob, juce::ModifierKeys::ctrlModifier, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& slider = *(column.*c.control);
+        const double before = slider.getValue();
+        const int wheelsBefore = parent.wheels;
+        const int edits = p.mModifiedCount;
+
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        slider.mouseWheelMove (uitest::mouseEvent (slider, centre, centre, c.mods), wheel);
+
+        EXPECT_EQ (slider.getValue() != before, c.edits) << c.what;
+        EXPECT_EQ (p.mModifiedCount != edits, c.edits) << c.what;
+        EXPECT_EQ (parent.wheels - wheelsBefore, c.edits ? 0 : 1) << c.what;
+    }
+}
+
+TEST (ColumnEdit, AMenuOpensWithTheStepsValueUnderThePointer)
+{
+    TarveloAudioProcessor p;
+    juce::Component window;
+    window.setBounds (0, 0, 400, 600);
+    SeqColumn column (p);
+    column.stepIndex = 2;
+    window.addAndMakeVisible (column);
+    column.setBounds (100, 50, 64, 490);
+
+    auto& button = *column.noteButton;
+    const auto area = button.getScreenBounds();
+    ASSERT_FALSE (area.isEmpty());
+
+    // The pointer on the button: the item's row lies under it. Elsewhere (a key opened the menu):
+    // at the button's centre.
+    struct Case { const char* what; juce::Point<int> pointer; int rowCentreY; };
+    const Case cases[] = {
+        { "pointer at the top", { area.getCentreX(), area.getY() + 2 }, area.getY() + 2 },
+        { "pointer at the bottom", { area.getX() + 1, area.getBottom() - 2 }, area.getBottom() - 2 },
+        { "pointer elsewhere", { 0, 0 }, area.getCentreY() },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto options = SeqColumn::menuOverPointer (button, 22, 131, c.pointer);
+        const auto row = options.getTargetScreenArea();
+        EXPECT_EQ (options.getItemThatMustBeVisible(), 131) << c.what;
+        EXPECT_EQ (options.getInitiallySelectedItemId(), 131) << c.what;
+        EXPECT_EQ (options.getStandardItemHeight(), 22) << c.what;
+        EXPECT_EQ (row.getHeight(), 22) << c.what;
+        EXPECT_LE (std::abs (row.getCentreY() - c.rowCentreY), 1) << c.what;
+        EXPECT_EQ (options.getTargetComponent(), &button) << c.what;
+    }
+}
+
+TEST (ColumnEdit, TheVolumeBarSaysItsLevelWhileDragged)
+{
+    EXPECT_EQ (SeqColumn::volumeText (100.0), "0.0 dB");
+    EXPECT_EQ (SeqColumn::volumeText (25.0), "-30.0 dB");
+    EXPECT_EQ (SeqColumn::volumeText (0.0), "-inf dB");
+
+    TarveloAudioProcessor p;
+    juce::Component window;
+    SeqColumn column (p);
+    window.addAndMakeVisible (column);
+    EXPECT_EQ (column.volumeSlider->getTextFromValue (25.0), "-30.0 dB");
+}

@@ -278,3 +278,45 @@ TEST (Margin, ListsActOnTheSequenceTheyWereOpenedFor)
         }
     }
 }
+
+TEST (Margin, AControllerNumberIsTwoMovesAwayInGroupsOfTen)
+{
+    TarveloAudioProcessor p;
+    SeqColMargin margin (p);
+    auto& combo = *margin.numberCombos[0];
+    ASSERT_TRUE (combo.groupsByTens);
+    const int cc74 = idOf (*combo.getRootMenu(), "74");
+    ASSERT_NE (cc74, 0);
+
+    const auto grouped = ChoiceCombo::groupedByTens (*combo.getRootMenu(), cc74);
+
+    // "-" first, then 13 groups "0 - 9" to "120 - 129"; only the group of the current number ticked.
+    std::vector<juce::String> top;
+    const juce::PopupMenu* seventies = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (grouped); it.next();)
+    {
+        const auto& item = it.getItem();
+        top.push_back (item.text);
+        EXPECT_EQ (item.isTicked, item.text == "70 - 79") << item.text;
+        if (item.text == "70 - 79")
+            seventies = item.subMenu.get();
+    }
+    ASSERT_EQ (top.size(), 14u);
+    EXPECT_EQ (top.front(), "-");
+    EXPECT_EQ (top[1], "0 - 9");
+    EXPECT_EQ (top.back(), "120 - 129");
+
+    // Inside, the numbers keep their ids and texts.
+    ASSERT_NE (seventies, nullptr);
+    const auto inside = entries (*seventies);
+    ASSERT_EQ (inside.size(), 10u);
+    EXPECT_EQ (inside[4].text, "74");
+    EXPECT_EQ (inside[4].id, cc74);
+
+    // A short list opens as it is.
+    juce::PopupMenu shortList;
+    shortList.addItem (1, "-");
+    for (int n = 1; n <= 4; ++n)
+        shortList.addItem (n + 1, juce::String (n));
+    EXPECT_EQ (entries (ChoiceCombo::groupedByTens (shortList, 2)).size(), 5u);
+}

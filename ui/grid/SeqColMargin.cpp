@@ -138,6 +138,7 @@ std::unique_ptr<ChoiceCombo> SeqColMargin::makeCombo (int row, bool number)
 {
     auto combo = std::make_unique<ChoiceCombo>();
     combo->setEditableText (false);
+    combo->groupsByTens = true;
     combo->setJustificationType (juce::Justification::centredLeft);
     combo->setTextWhenNothingSelected ({});
     combo->addListener (this);

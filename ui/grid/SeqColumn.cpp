@@ -30,6 +30,7 @@ SeqColumn::SeqColumn (TarveloAudioProcessor& p)
         s->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 16);
         s->setRange (min, max, 0.1);
         s->setDoubleClickReturnValue (true, doubleClickValue, juce::ModifierKeys::altModifier);
+        s->setScrollWheelEnabled (false); // the wheel scrolls the grid (mouseWheelMove)
         s->addListener (this);
         addAndMakeVisible (*s);
         return s;
@@ -45,6 +46,9 @@ SeqColumn::SeqColumn (TarveloAudioProcessor& p)
     volumeSlider->setColour (juce::Slider::backgroundColourId, juce::Colour (0xff0f3041));
     volumeSlider->setColour (juce::Slider::thumbColourId, juce::Colour (0xffd0dee4));
     volumeSlider->setColour (juce::Slider::trackColourId, juce::Colour (0xff1a4266));
+    volumeSlider->setScrollWheelEnabled (false);
+    // While dragged the bar shows its level beside the pointer (parentHierarchyChanged).
+    volumeSlider->textFromValueFunction = [] (double bar) { return volumeText (bar); };
     volumeSlider->addListener (this);
     addAndMakeVisible (*volumeSlider);
 
@@ -82,6 +86,7 @@ SeqColumn::SeqColumn (TarveloAudioProcessor& p)
         auto& combo = row == 0 ? parCombo0 : row == 1 ? parCombo1 : row == 2 ? parCombo2 : parCombo3;
         combo = std::make_unique<ChoiceCombo>();
         combo->setEditableText (false);
+        combo->groupsByTens = true;
         combo->setJustificationType (juce::Justification::centredLeft);
         combo->addListener (this);
         // A choice from the list edits the step, sequence and variation shown as it opened, and
@@ -182,6 +187,18 @@ double SeqColumn::barForVolume (float db) noexcept
 float SeqColumn::volumeForBar (float bar) noexcept
 {
     return 60.0f * std::sqrt (juce::jmax (0.0f, bar) / 100.0f) - 60.0f;
+}
+
+juce::String SeqColumn::volumeText (double bar)
+{
+    return bar <= 0.0 ? juce::String ("-inf dB") : juce::String (volumeForBar ((float) bar), 1) + " dB";
+}
+
+void SeqColumn::parentHierarchyChanged()
+{
+    // The value's bubble goes inside the window that holds the grid, as the menus do.
+    auto* window = getTopLevelComponent();
+    volumeSlider->setPopupDisplayEnabled (window != this, false, window != this ? window : nullptr);
 }
 
 BlinkingLed::LedColors SeqColumn::skipLedColour (int skipval) noexcept
@@ -382,6 +399,25 @@ void SeqColumn::afterEdit (bool othersChanged, bool ownDisplay)
         update_UI();
 }
 
+void SeqColumn::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The wheel scrolls the grid, so that scrolling down to the controller rows edits nothing on
+    // the way; with Ctrl held it turns the knob or bar under the pointer instead.
+    auto* slider = dynamic_cast<juce::Slider*> (e.originalComponent);
+    if (slider == nullptr && e.originalComponent != nullptr)
+        slider = e.originalComponent->findParentComponentOfClass<juce::Slider>();
+
+    if (slider != nullptr && slider->getParentComponent() == this && e.mods.isCtrlDown())
+    {
+        slider->setScrollWheelEnabled (true);
+        slider->mouseWheelMove (e.getEventRelativeTo (slider), wheel);
+        slider->setScrollWheelEnabled (false);
+        return;
+    }
+
+    juce::Component::mouseWheelMove (e, wheel);
+}
+
 void SeqColumn::buttonClicked (juce::Button* b)
 {
     if (b == noteButton.get())
@@ -524,17 +560,38 @@ juce::Image SeqColumn::markedIcon (const juce::Image& icon)
     return marked;
 }
 
+juce::PopupMenu::Options SeqColumn::menuOverPointer (juce::Component& target, int itemHeight, int currentItem,
+                                                    juce::Point<int> pointer)
+{
+    // The menu opens with the step's value under the pointer (at the target's centre when the
+    // pointer is elsewhere, as after a key press): a click on the spot, or the second click of a
+    // double-click, chooses the value the step already has instead of a neighbour.
+    const auto area = target.getScreenBounds();
+    const int y = area.contains (pointer) ? pointer.y : area.getCentreY();
+    const auto row = juce::Rectangle<int> (area.getX(), y - itemHeight / 2, area.getWidth(), itemHeight);
+
+    return juce::PopupMenu::Options()
+        .withTargetComponent (&target)
+        .withTargetScreenArea (row)
+        .withItemThatMustBeVisible (currentItem)
+        .withInitiallySelectedItem (currentItem)
+        .withStandardItemHeight (itemHeight);
+}
+
 void SeqColumn::showMenu (juce::PopupMenu menu, juce::Component& target, int itemHeight, int currentItem)
 {
-    // The chosen item's own action makes the edit; it holds the column through a SafePointer. The
-    // menu opens with the step's value highlighted.
-    menu.setLookAndFeel (looks->sequenceLooks.forSequence (0));
-    auto options = juce::PopupMenu::Options().withTargetComponent (&target).withInitiallySelectedItem (currentItem);
+    // The chosen item's own action makes the edit; it holds the column through a SafePointer.
+    auto* look = looks->sequenceLooks.forSequence (0);
+    menu.setLookAndFeel (look);
 
-    if (itemHeight > 0)
-        options = options.withStandardItemHeight (itemHeight);
+    if (itemHeight <= 0)
+    {
+        // The look's own row height, stated so that the row placed under the pointer is one item.
+        int width = 0;
+        look->getIdealPopupMenuItemSize ("-12", false, -1, width, itemHeight);
+    }
 
-    menu.showMenuAsync (options);
+    menu.showMenuAsync (menuOverPointer (target, itemHeight, currentItem, juce::Desktop::getMousePosition()));
 }
 
 void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods)

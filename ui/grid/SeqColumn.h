@@ -31,6 +31,8 @@ public:
 
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void modifierKeysChanged (const juce::ModifierKeys&) override;
@@ -60,6 +62,8 @@ public:
     // Volume bar position (0 to 100) for a level in dB, and the level a position writes.
     static double barForVolume (float db) noexcept;
     static float volumeForBar (float bar) noexcept;
+    // The level a bar position stands for, as the bar shows it while dragged ("-6.0 dB").
+    static juce::String volumeText (double bar);
     // The skip LED of a skip value.
     static BlinkingLed::LedColors skipLedColour (int skipval) noexcept;
     static BlinkingLed::LedStates skipLedState (int skipval) noexcept;
@@ -102,6 +106,10 @@ public:
     static juce::Image markedIcon (const juce::Image& icon);
     // The ratchet menu's rows: the glyphs drawn at about 30 pixels, large enough to read.
     static constexpr int ratchetItemHeight = 40;
+    // Where a column's menu opens: its item `currentItem` (rows `itemHeight` high) under `pointer`
+    // (screen coordinates) when the pointer is on `target`, else at the target's centre.
+    static juce::PopupMenu::Options menuOverPointer (juce::Component& target, int itemHeight, int currentItem,
+                                                     juce::Point<int> pointer);
 
     // A note-menu item chosen with the modifier keys held at that moment.
     void chooseNote (const MenuTarget&, int itemId, juce::ModifierKeys mods);
