@@ -781,13 +781,12 @@ bool PresetHandler::writeStateFile (const juce::File& file)
     if (mProcessor == nullptr)
         return false;
 
-    juce::MemoryBlock block;
-    static_cast<juce::AudioProcessor*> (mProcessor)->getStateInformation (block);
+    const auto text = mProcessor->getStateText (true);
 
-    if (block.getSize() == 0)
+    if (text.empty())
         return false;
 
-    return presets::replaceFileContent (file, block.getData(), block.getSize());
+    return presets::replaceFileContent (file, text.data(), text.size());
 }
 
 bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, juce::String* comment)

@@ -148,7 +148,8 @@ public:
     void setSeqStepTimeDelta (int step, float delta, int = 0);
     void setSeqStepMidiData2 (int step, int row, float value, int = 0);
     void setSeqSkipStep (int step, int value, int seq = -1);
-    // "Reset to Default" (message thread).
+    // "Reset to Default" (message thread): every parameter and step at its default, and no preset
+    // current.
     void resetAllParams2Default();
 
     // The sequence shown and edited, always one of the four (curSequence as kept by SelCurLayer).
@@ -227,9 +228,10 @@ public:
 
     // ---- plug-in state ----------------------------------------------------------------------------
     // The state text that getStateInformation writes (UTF-8 JSON), and the same properties in the
-    // same order into any sink. Any thread but the audio thread.
-    std::string getStateText();
-    void writeState (state_json::PropertySink& out);
+    // same order into any sink. Any thread but the audio thread. A preset file's (presetFile) is
+    // the same without the mark of a modified preset.
+    std::string getStateText (bool presetFile = false);
+    void writeState (state_json::PropertySink& out, bool presetFile = false);
     // Hands a parsed state over: its parameter values at once, the rest applied later on the
     // message thread (the second half of setStateInformation; the preset loader calls it with a
     // preset file's content). A state that holds no object restores as one without keys. A preset's

@@ -1,7 +1,8 @@
 // The plug-in state: one JSON object, kept as text in the host's project and in preset files.
 //
 // Properties, in this order: "version" (65536); "currentUserPreset", "PresetComment" and
-// "PresetMadeBy"; the 91 parameters by id in key order (plain values); the four sequences under
+// "PresetMadeBy"; "presetModified" (1) only while the current preset has edits not saved, never in
+// a preset file; the 91 parameters by id in key order (plain values); the four sequences under
 // "Seq0_" to "Seq3_"; outside the standalone wrapper the MIDI settings "midi_progr_change_channel",
 // "midi_progr_change_mode", "midi_CC_receive_mode" and "midi_receive_from_DAW"; "midi_v2_on" and
 // "midi_v2_grp"; where MIDI through the MIDI services goes, "midiSendMode" and "midiSendDestName"
@@ -53,6 +54,13 @@ namespace
         return std::isfinite (number) ? number : row.defaultValue;
     }
 
+    // Whether a restored state leaves the current preset marked modified: a session's state that
+    // says so; never a preset's.
+    bool restoredModified (const state_json::PropertyMap& state, bool fromPreset)
+    {
+        return ! fromPreset && readInt (state, "presetModified", 0) != 0;
+    }
+
     std::string_view utf8Of (const juce::String& text)
     {
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
@@ -63,6 +71,7 @@ namespace
 struct TarveloAudioProcessor::StateContent
 {
     juce::String name, comment, author;
+    bool modified = false; // the current preset has edits not saved
     struct Parameter
     {
         int key;
@@ -111,6 +120,7 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::liveStateContent()
     content.name = getCurPresetName();
     content.comment = getPresetComment();
     content.author = getPresetMadeBy();
+    content.modified = mModifiedCount.load() != 0;
 
     content.parameters.reserve (sParameterDefs.size());
     for (const auto& [key, row] : sParameterDefs)
@@ -145,6 +155,10 @@ void TarveloAudioProcessor::writeStateContent (const StateContent& content, stat
     out.addString ({}, "PresetComment", content.comment);
     out.addString ({}, "PresetMadeBy", content.author);
 
+    // Only a modified state carries the mark, so an unmodified one is the text it always was.
+    if (content.modified)
+        out.addInt ({}, "presetModified", 1);
+
     for (const auto& parameter : content.parameters)
         out.addDouble ({}, utf8Of (parameter.row->id), (double) parameter.value);
 
@@ -167,7 +181,7 @@ void TarveloAudioProcessor::writeStateContent (const StateContent& content, stat
     out.addInt ({}, "pluginResizedH", content.height);
 }
 
-void TarveloAudioProcessor::writeState (state_json::PropertySink& out)
+void TarveloAudioProcessor::writeState (state_json::PropertySink& out, bool presetFile)
 {
     std::shared_ptr<PendingState> pending;
     bool firstRestore = false;
@@ -182,22 +196,24 @@ void TarveloAudioProcessor::writeState (state_json::PropertySink& out)
         }
     }
 
+    // A restore still on its way: the state it is going to leave.
+    std::unique_ptr<std::array<MidiSequencer, kNumSequences>> scratch;
     if (pending != nullptr)
-    {
-        // A restore is still on its way: write the state it is going to leave.
-        auto scratch = std::make_unique<std::array<MidiSequencer, kNumSequences>>();
-        writeStateContent (pendingStateContent (*pending, firstRestore, *scratch), out);
-    }
-    else
-    {
-        writeStateContent (liveStateContent(), out);
-    }
+        scratch = std::make_unique<std::array<MidiSequencer, kNumSequences>>();
+
+    auto content = pending != nullptr ? pendingStateContent (*pending, firstRestore, *scratch) : liveStateContent();
+
+    // A preset file never says it is modified: it is what is being saved.
+    if (presetFile)
+        content.modified = false;
+
+    writeStateContent (content, out);
 }
 
-std::string TarveloAudioProcessor::getStateText()
+std::string TarveloAudioProcessor::getStateText (bool presetFile)
 {
     state_json::TextWriter out (kExpectedStateBytes);
-    writeState (out);
+    writeState (out, presetFile);
     return out.finish();
 }
 
@@ -391,7 +407,9 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
     updateCIProgram();
 
     mStateRestoreCount.fetch_add (1);
-    mModifiedCount.store (0);
+    // A session saved with edits not written to its preset comes back with them marked, so SAVE
+    // still writes them and the next preset change does not pass over them unnoticed.
+    mModifiedCount.store (restoredModified (state, pending.fromPreset) ? 1 : 0);
     triggerUI();
 }
 
@@ -414,6 +432,7 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
 
     content.comment = readString (state, "PresetComment", {});
     content.author = readString (state, "PresetMadeBy", {});
+    content.modified = restoredModified (state, pending.fromPreset);
 
     // The parameters hold what the newest hand-over, or a write after it, gave them.
 

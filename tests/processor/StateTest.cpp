@@ -444,6 +444,54 @@ TEST_F (StateTest, PresetNameOnlyWhenItNamesAPreset)
     EXPECT_EQ (p.parameterValue (seqKey (3, Feel)), 40.0f);
 }
 
+TEST_F (StateTest, TheModifiedMarkComesBackAfterARestart)
+{
+    folders.addUser ({ "Bass Groove.json" });
+    TarveloAudioProcessor source;
+    ASSERT_EQ (source.loadUserPreset ("Bass Groove"), 0);
+    ASSERT_TRUE (settle (source));
+    const auto unmodified = stateOf (source);
+    EXPECT_EQ (unmodified.find ("presetModified"), std::string::npos);
+
+    source.setParameterValue (kSeqBPM, 133.0f);
+    const auto modified = stateOf (source);
+    EXPECT_NE (modified.find ("\"presetModified\": 1"), std::string::npos);
+
+    // A session saved with edits comes back marked; one without the mark, or a preset, unmarked.
+    struct Case { const char* what; std::string text; bool asPreset; bool marked; };
+    const Case cases[] = {
+        { "modified session", modified, false, true },
+        { "unmodified session", unmodified, false, false },
+        { "older session without the key", edited (modified, { { "presetModified", {} } }), false, false },
+        { "preset file carrying the key", modified, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        if (c.asPreset)
+        {
+            presets_test::writeFile (folders.user.getChildFile ("Marked.json"), c.text);
+            p.getUserPresetNames (1);
+            ASSERT_EQ (p.loadUserPreset ("Marked"), 0) << c.what;
+            ASSERT_TRUE (settle (p));
+        }
+        else
+        {
+            p.mModifiedCount = 3;
+            restore (p, c.text);
+        }
+        EXPECT_EQ (p.mModifiedCount.load() != 0, c.marked) << c.what;
+        EXPECT_EQ (p.getCurPresetName(), c.asPreset ? "Marked" : "Bass Groove") << c.what;
+        // Saved again, the session says what it was given.
+        EXPECT_EQ (stateOf (p).find ("presetModified") != std::string::npos, c.marked) << c.what;
+    }
+
+    // A preset written from a modified state is not marked: it is what was saved.
+    ASSERT_TRUE (source.writeUserPreset ("Saved", nullptr, nullptr));
+    EXPECT_FALSE (folders.user.getChildFile ("Saved.json").loadFileAsString().contains ("presetModified"));
+}
+
 TEST_F (StateTest, StartSavedOnStartsTheNextBlock)
 {
     TarveloAudioProcessor source;
