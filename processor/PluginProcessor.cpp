@@ -531,7 +531,12 @@ void TarveloAudioProcessor::resetAllParams2Default()
     for (const auto& [key, def] : sParameterDefs)
         applyParameter (key, parameterValue (key, def.defaultValue));
 
+    // Defaults are no preset: nothing is current, so SAVE has nothing to write and the last
+    // preset's author and comment go with it.
     setCurPresetName ({});
+    mCurPresetIndex.store (-1);
+    setPresetMadeBy ({});
+    setPresetComment ({});
     triggerUI();
 }
 

@@ -140,7 +140,7 @@ void ControlPanel::buildHeader()
 
     makeLed (tempoLed).setLedColor (BlinkingLed::LedAmber);
 
-    tempoKnob = std::make_unique<juce::Slider> ("ratio slider");
+    tempoKnob = std::make_unique<TempoKnob> ("ratio slider");
     // The tempo parameter's range: the knob's top end is a tempo the sequences play.
     const auto& tempo = sParameterDefs.at (tarvelo_params::kSeqBPM);
     tempoKnob->setRange (tempo.min, tempo.max, 0.1);
@@ -320,6 +320,7 @@ ControlPanel::~ControlPanel()
 
     // The rest goes in reverse declaration order: the chooser and alert, the sub-panels, then the looks.
     presetChooser.reset();
+    noticeBox.reset();
     removePresetBox.reset();
     playlist.reset();
     rowMargin.reset();

@@ -2,8 +2,10 @@
 
 #include "ui/ComboBox_IgnoreKeys.h"
 #include "ui/PanelHelpers.h"
+#include "ui/NoticeBox.h"
 #include "ui/PanelHost.h"
 #include "ui/PresetMenu.h"
+#include "ui/TempoKnob.h"
 #include "ui/ViewportNotif.h"
 #include "ui/theme/BlinkingLed.h"
 #include "ui/theme/TarvLNF.h"
@@ -97,6 +99,8 @@ public:
     void comboBoxChanged (juce::ComboBox*) override;
     // Rebuilds the presets menu and its selection, the author label, SAVE and the browser's lists.
     void updateUserPresets();
+    // The author label, from the store's author of the current state.
+    void showPresetAuthor();
     // Whether the store's preset lists or set list differ from what the browser was last fed (the
     // folders are those of the last feed: working them out may touch the disk).
     bool browserFeedChanged();
@@ -120,6 +124,11 @@ public:
     // The remove confirmation: shown inside the editor, and its answer.
     void confirmRemove();
     void removeAnswered (int result, const juce::String& name);
+    // A message with OK inside the editor (a new one replaces an open one): what a command did,
+    // or why it could not.
+    void showNotice (const juce::String& title, const juce::String& message);
+    // Puts a box inside the editor, centred, never as a window of its own.
+    void showInEditor (juce::AlertWindow& box);
     // The file chooser's answer.
     void presetFileChosen (const juce::Array<juce::URL>& results);
     // The smallest editor the file chooser opens inside; a smaller one gets a window of its own.
@@ -191,6 +200,7 @@ public:
 
     // Owned by the preset commands.
     std::unique_ptr<juce::AlertWindow> removePresetBox;
+    std::unique_ptr<NoticeBox> noticeBox;
     std::unique_ptr<juce::FileChooser> presetChooser;
     juce::String lastBrowseFolder;
     PresetMenu presetMenu;
@@ -204,7 +214,7 @@ public:
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<ComboBox_IgnoreKeys> presetsCombo;
     std::unique_ptr<BlinkingLed> tempoLed;
-    std::unique_ptr<juce::Slider> tempoKnob;
+    std::unique_ptr<TempoKnob> tempoKnob;
     std::unique_ptr<juce::Label> bpmLabel;
     std::unique_ptr<juce::TextButton> dawButton;
     std::unique_ptr<juce::TextButton> tapButton;

@@ -261,8 +261,13 @@ void ControlPanel::openHelp()
 {
     const auto help = helpDocument();
 
-    if (help.existsAsFile())
-        platform::DesktopOpener::shared().open (help.getFullPathName());
+    // Without a program to open it (no xdg-open on the desktop) the box says where the document is,
+    // so it can be opened by hand.
+    if (! help.existsAsFile())
+        showNotice (TRANS ("Help"), TRANS ("The help document is missing:") + "\n" + help.getFullPathName());
+    else if (! platform::DesktopOpener::shared().open (help.getFullPathName()))
+        showNotice (TRANS ("Help"), TRANS ("No program to open the help document was found. It is at") + "\n"
+                                        + help.getFullPathName());
 }
 
 void ControlPanel::openWebPage()

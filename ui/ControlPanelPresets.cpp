@@ -46,11 +46,20 @@ void ControlPanel::updateUserPresets()
     const int selected = presetMenu.selectedId();
     presetsCombo->setSelectedId (selected, juce::dontSendNotification);
 
-    if (i >= 0 && selected != 0)
-        saveButton->setEnabled (p.mModifiedCount.load() != 0);
+    // SAVE writes the current preset: with none current there is nothing it could write.
+    saveButton->setEnabled (i >= 0 && selected != 0 && p.mModifiedCount.load() != 0);
 
-    const auto madeBy = p.getPresetMadeBy();
-    presetAuthorLabel->setText (madeBy.isNotEmpty() ? "made by: " + madeBy : juce::String(), juce::dontSendNotification);
+    showPresetAuthor();
+}
+
+void ControlPanel::showPresetAuthor()
+{
+    // A loaded preset's author arrives with its state, after the load itself: every refresh looks.
+    const auto madeBy = processor.getPresetMadeBy();
+    const auto text = madeBy.isNotEmpty() ? "made by: " + madeBy : juce::String();
+
+    if (presetAuthorLabel->getText() != text)
+        presetAuthorLabel->setText (text, juce::dontSendNotification);
 }
 
 bool ControlPanel::browserFeedChanged()
@@ -72,8 +81,16 @@ void ControlPanel::presetMenuChosen (int id)
     switch (id)
     {
         case PresetMenu::saveAsDefaultId:
-            PresetCommands::saveAsDefault (p);
+        {
+            const auto file = p.getPresetDir (0).getChildFile ("TarveloDefault.json");
+            if (PresetCommands::saveAsDefault (p))
+                showNotice (TRANS ("Saved as Default"),
+                            TRANS ("The current settings are saved in") + "\n" + file.getFullPathName());
+            else
+                showNotice (TRANS ("Save as Default"),
+                            TRANS ("Could not write") + "\n" + file.getFullPathName());
             break;
+        }
 
         case PresetMenu::resetToDefaultId:
             // Keeps the sample rate and releases sounding notes first.
@@ -115,15 +132,12 @@ void ControlPanel::confirmRemove()
 
     const auto name = processor.getUserPresetName (i);
 
-    // Shown inside the editor, never as a window of its own; a new box replaces an open one.
+    // A new box replaces an open one. No icon: the question is the title's and the text's.
     removePresetBox = std::make_unique<juce::AlertWindow> (TRANS ("Remove : ") + name, TRANS ("Are you sure ? "),
-                                                           juce::MessageBoxIconType::InfoIcon);
+                                                           juce::MessageBoxIconType::NoIcon);
     removePresetBox->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     removePresetBox->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    auto* holder = getParentComponent() != nullptr ? getParentComponent() : this;
-    holder->addAndMakeVisible (*removePresetBox);
-    removePresetBox->setCentrePosition (holder->getLocalBounds().getCentre());
+    showInEditor (*removePresetBox);
 
     removePresetBox->enterModalState (true, juce::ModalCallbackFunction::create (
         [safe = juce::Component::SafePointer<ControlPanel> (this), name] (int result)
@@ -131,6 +145,21 @@ void ControlPanel::confirmRemove()
             if (safe != nullptr)
                 safe->removeAnswered (result, name);
         }), false);
+}
+
+void ControlPanel::showInEditor (juce::AlertWindow& box)
+{
+    auto* holder = getParentComponent() != nullptr ? getParentComponent() : this;
+    holder->addAndMakeVisible (box);
+    box.setCentrePosition (holder->getLocalBounds().getCentre());
+}
+
+void ControlPanel::showNotice (const juce::String& title, const juce::String& message)
+{
+    if (noticeBox == nullptr)
+        noticeBox = std::make_unique<NoticeBox>();
+
+    noticeBox->show (getParentComponent() != nullptr ? *getParentComponent() : *this, title, message);
 }
 
 void ControlPanel::removeAnswered (int result, const juce::String& name)

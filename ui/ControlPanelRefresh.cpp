@@ -89,6 +89,10 @@ void ControlPanel::update_UI()
         rebuildPresetLists();
         timerTicks = 0;
     }
+    else
+    {
+        showPresetAuthor();
+    }
 }
 
 void ControlPanel::showCurrentSequence (int rawSequence)

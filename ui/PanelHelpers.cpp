@@ -81,9 +81,17 @@ void PanelDrag::drag (juce::Component& panel, const juce::MouseEvent& e)
     if (origin.y < 0.0f)
         origin.y = (float) panel.getY();
 
+    // Held inside the window it floats in, so it can never be dragged where it cannot be reached.
+    float maxX = 1.0e9f, maxY = 1.0e9f;
+    if (auto* parent = panel.getParentComponent())
+    {
+        maxX = (float) juce::jmax (0, parent->getWidth() - panel.getWidth());
+        maxY = (float) juce::jmax (0, parent->getHeight() - panel.getHeight());
+    }
+
     const auto offset = e.position - e.mouseDownPosition;
-    position = { juce::jmax (0.0f, origin.x + (float) juce::roundToInt (offset.x)),
-                 juce::jmax (0.0f, origin.y + (float) juce::roundToInt (offset.y)) };
+    position = { juce::jlimit (0.0f, maxX, origin.x + (float) juce::roundToInt (offset.x)),
+                 juce::jlimit (0.0f, maxY, origin.y + (float) juce::roundToInt (offset.y)) };
     panel.setTopLeftPosition ((int) position.x, (int) position.y);
 }
 

@@ -81,8 +81,8 @@ public:
 };
 
 // Moves a floating panel when it is dragged on its own background. The first drag measures from
-// the panel's position, each later one from where the previous drag ended; the position is held
-// at 0 on the left and top and not limited to the right or below.
+// the panel's position, each later one from where the previous drag ended; the panel is held
+// inside its parent (at 0 on the left and top where it is larger).
 class PanelDrag
 {
 public:

@@ -45,6 +45,9 @@ public:
 
     TarveloAudioProcessor& audioProcessor;
     std::unique_ptr<ControlPanel> controlPanel;
+    // The one tooltip window of the editor: without it no tooltip a control sets could show. It
+    // lives inside the editor, as the menus do.
+    juce::TooltipWindow tooltipWindow { this, 700 };
     int panelDesignHeight = 0;
     int panelDesignWidth = 0;
     float displayScale = 1.0f;

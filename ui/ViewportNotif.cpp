@@ -20,3 +20,14 @@ void ViewportNotif::visibleAreaChanged (const juce::Rectangle<int>& newVisibleAr
     twin->setViewPosition (0, newVisibleArea.getY());
     panel->scrollSyncGuard = 0;
 }
+
+bool ViewportNotif::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey
+        || code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+        return false;
+
+    return juce::Viewport::keyPressed (key);
+}

@@ -12,4 +12,7 @@ public:
     ~ViewportNotif() override;
 
     void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
+    // The arrow keys pass on to the panel (presets and sequences) even while a click into the
+    // grid left the viewport with the keyboard; the wheel and the scroll bar scroll it.
+    bool keyPressed (const juce::KeyPress&) override;
 };

@@ -20,6 +20,9 @@ TEST_F (BrowserTest, SnapshotsOfTheBrowserAtItsSizesAndOfThePlaylist)
     EXPECT_TRUE (themetest::writePng (atDesign, "browser-800x600.png"));
     // The panel's frame.
     EXPECT_EQ (atDesign.getPixelAt (400, 1).getARGB(), juce::Colour (0xff4b4b4b).getARGB());
+    // Opaque: nothing behind it shows through.
+    EXPECT_TRUE (p.isOpaque());
+    EXPECT_EQ (atDesign.getPixelAt (400, 4).getAlpha(), 0xff);
 
     // Along the open path Keys / Soft / Pad each column marks its chosen row, darker than the others.
     const auto row = [&] (int column, int r)

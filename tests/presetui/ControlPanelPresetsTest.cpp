@@ -97,15 +97,55 @@ TEST_F (PanelPresets, SaveAsDefaultAndResetToDefault)
     EXPECT_TRUE (user.getChildFile ("TarveloDefault.json").existsAsFile());
     EXPECT_EQ (combo().getSelectedId(), 0);
     EXPECT_FALSE (menuText().contains ("Remove"));
+    // The command says what it did and where.
+    ASSERT_NE (panel().noticeBox, nullptr);
+    EXPECT_TRUE (panel().noticeBox->isVisible());
+    EXPECT_TRUE (panel().noticeBox->getMessage().contains (user.getChildFile ("TarveloDefault.json").getFullPathName()));
 
-    // Reset keeps the sample rate and the current preset's item, marked modified.
+    // Reset keeps the sample rate; it leaves no preset current, so SAVE, which would have nothing
+    // to write, is off, and the last preset's author goes.
+    presets_test::writeFile (user.getChildFile ("Lead.json"), R"({"PresetMadeBy": "Ann"})");
     choose (9);
+    ASSERT_EQ (panel().presetAuthorLabel->getText(), "made by: Ann");
+    p().setSeqParameterValue (SEQ_nrnotes, 32.0f, 0);
+    panel().updateUserPresets();
+    ASSERT_TRUE (panel().saveButton->isEnabled());
     p().prepareToPlay (44100.0, 256);
     choose (4);
     EXPECT_EQ (p().sequencers[2].sampleRate.load(), 44100.0f);
-    EXPECT_EQ (combo().getSelectedId(), 9);
-    EXPECT_EQ (combo().getText(), "Lead *");
-    EXPECT_TRUE (menuText().contains ("Remove \"\" [5]"));
+    EXPECT_EQ (combo().getSelectedId(), 0);
+    EXPECT_FALSE (panel().saveButton->isEnabled());
+    EXPECT_EQ (panel().presetAuthorLabel->getText(), "");
+    EXPECT_FALSE (menuText().contains ("Remove"));
+}
+
+TEST_F (PanelPresets, TheAuthorFollowsEveryWayAPresetBecomesCurrent)
+{
+    presets_test::writeFile (user.getChildFile ("Lead.json"), R"({"PresetMadeBy": "Ann"})");
+    presets_test::writeFile (user.getChildFile ("Pads/Warm.json"), R"({"PresetMadeBy": "Bob"})");
+
+    // Each load is seen by a refresh before its state is applied (a timer tick on a busy machine),
+    // and by the refresh the applied state asks for; nothing else refreshes the lists.
+    const auto loadedThen = [this] (const std::function<void()>& load)
+    {
+        load();
+        panel().update_UI();
+        EXPECT_TRUE (presets_test::pumpUntil ([this] { return p().pendingStateRestores() == 0; }));
+        panel().update_UI();
+        return panel().presetAuthorLabel->getText();
+    };
+    const auto chooseItem = [this] (int id)
+    {
+        const auto* item = findItem (*combo().getRootMenu(), id);
+        ASSERT_NE (item, nullptr);
+        item->action();
+    };
+
+    EXPECT_EQ (loadedThen ([&] { p().loadNextUserPreset(); }), "made by: Ann") << "the down arrow in a fresh instance";
+    EXPECT_EQ (loadedThen ([&] { chooseItem (10); }), "made by: Bob") << "the presets menu";
+    EXPECT_EQ (loadedThen ([&] { panel().presetSelected (user.getChildFile ("Lead.json").getFullPathName(), 2, -1); }),
+               "made by: Ann") << "the browser";
+    EXPECT_EQ (loadedThen ([&] { uitest::click (*panel().nextButton); }), "made by: Bob") << "NEXT";
 }
 
 TEST_F (PanelPresets, TheSaveDialogKeepsARefusedNameOpenAndSavesAGoodOne)
@@ -290,4 +330,25 @@ TEST_F (PanelPresets, SetListEdits)
     EXPECT_EQ (entries(), (std::vector<juce::String> { "Lead" }));
     panel().setListEdited ({}, 2, 0);
     EXPECT_TRUE (entries().empty());
+}
+
+TEST_F (PanelPresets, AChangedPresetIsStillMarkedAfterARestart)
+{
+    choose (9);
+    p().setSeqParameterValue (SEQ_nrnotes, 32.0f, 0);
+    const auto saved = p().getStateText();
+
+    // The session opens again in a new instance: "Lead *", and SAVE saves the changes.
+    TarveloAudioProcessor restarted;
+    auto restartedEditor = uitest::openEditor (restarted);
+    auto& restartedPanel = *restartedEditor->controlPanel;
+    restarted.setStateInformation (saved.data(), (int) saved.size());
+    EXPECT_TRUE (presets_test::pumpUntil ([&restarted] { return restarted.pendingStateRestores() == 0; }));
+    restartedPanel.updateUserPresets();
+    EXPECT_EQ (restartedPanel.presetsCombo->getText(), "Lead *");
+    EXPECT_TRUE (restartedPanel.saveButton->isEnabled());
+
+    uitest::click (*restartedPanel.saveButton);
+    EXPECT_TRUE (user.getChildFile ("Lead.json").loadFileAsString().contains ("\"SEQ_nrnotes_S0\": 32"));
+    uitest::closeEditor (restarted, restartedEditor);
 }

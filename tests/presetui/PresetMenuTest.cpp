@@ -151,14 +151,19 @@ TEST_F (PresetMenuStore, SaveAsDefaultLeavesNothingSelectedAndNoRemove)
                                     "Lead [9] (action)", "Pads", "  Warm [10] (action)" }));
 }
 
-TEST_F (PresetMenuStore, ResetToDefaultKeepsTheItemMarkedModifiedWithAnEmptyRemove)
+TEST_F (PresetMenuStore, ResetToDefaultLeavesNoPresetCurrent)
 {
+    p.setPresetMadeBy ("Ann");
+    p.setPresetComment ("warm");
     p.resetAllParams2Default();
 
-    EXPECT_EQ (PresetMenu::build (PresetMenu::Content::of (p), [] (int) {}, nullptr).selectedId, 10);
-    EXPECT_EQ (menuText(), lines ({ "Save as Default [3] (action)", "Reset to Default [4] (action)",
-                                    "Remove \"\" [5] (action)", "---", "Lead [9] (action)", "Pads",
-                                    "  Warm * [10]" }));
+    // Defaults are no preset: nothing selected, nothing to remove or save, no author.
+    EXPECT_EQ (p.mCurPresetIndex.load(), -1);
+    EXPECT_EQ (p.getPresetMadeBy(), "");
+    EXPECT_EQ (p.getPresetComment(), "");
+    EXPECT_EQ (PresetMenu::build (PresetMenu::Content::of (p), [] (int) {}, nullptr).selectedId, 0);
+    EXPECT_EQ (menuText(), lines ({ "Save as Default [3] (action)", "Reset to Default [4] (action)", "---",
+                                    "Lead [9] (action)", "Pads", "  Warm [10] (action)" }));
 }
 
 TEST_F (PresetMenuStore, RebuiltOnlyWhenWhatItShowsChanged)

@@ -413,6 +413,7 @@ TEST_F (MidiSettingsFixture, LabelFontsShrinkWithThePanel)
 
 TEST_F (MidiSettingsFixture, DraggingStopsAtTheTopLeft)
 {
+    host.setSize (1182, 886); // the editor it floats in
     panel.setTopLeftPosition (45, 60);
     panel.mouseDrag (uitest::mouseEvent (panel, { 10.0f, 10.0f }, { 100.0f, 100.0f }));
     EXPECT_EQ (panel.getPosition(), juce::Point<int> (0, 0));

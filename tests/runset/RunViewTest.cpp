@@ -199,6 +199,22 @@ TEST_F (RunViewFixture, ASequenceSwitchedOffLightsNoStep)
         }
 }
 
+TEST_F (RunViewFixture, AStepBeyondANewLengthIsNotLit)
+{
+    // Sequence 2 stands at step 12; a preset with 8 steps arrives before its next step.
+    processor.setSeqParameterValue (SEQ_on, 1.0f, 1);
+    processor.sequencers[1].curStep = 11;
+    view.tick();
+    ASSERT_EQ (cell (1, 11).led->ledState, BlinkingLed::LedOn);
+
+    setLength (1, 8.0f);
+    view.update_UI();
+    view.tick();
+
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (cell (1, i).led->ledState, BlinkingLed::LedOff) << i;
+}
+
 TEST_F (RunViewFixture, AStepChangeChangesOnlyTheCellsWhoseStateChanged)
 {
     view.tick();

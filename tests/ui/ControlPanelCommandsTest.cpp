@@ -335,3 +335,102 @@ TEST_F (EditorFixture, HelpOpensTheFormatsDocumentAndTheLogoTheWebPage)
     EXPECT_EQ (launched, expected);
     folder.deleteRecursively();
 }
+
+TEST_F (EditorFixture, HelpWithoutAnOpenerSaysWhereTheDocumentIs)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-help", "");
+    const auto help = folder.getChildFile ("Resources").getChildFile ("TarveloHelp.pdf");
+    help.create();
+    auto& desktop = platform::DesktopOpener::shared();
+    const auto kept = desktop.program;
+    desktop.program = folder.getChildFile ("no-such-opener").getFullPathName();
+
+    {
+        presets::ScopedPresetFolderRoots roots ({ help.getParentDirectory(), {} });
+        click (*panel().helpButton);
+    }
+    desktop.program = kept;
+
+    ASSERT_NE (panel().noticeBox, nullptr);
+    EXPECT_TRUE (panel().noticeBox->isVisible());
+    EXPECT_EQ (panel().noticeBox->getParentComponent(), editor.get());
+    EXPECT_TRUE (panel().noticeBox->getMessage().contains (help.getFullPathName())) << panel().noticeBox->getMessage();
+
+    // OK closes it.
+    panel().noticeBox->okButton.triggerClick();
+    EXPECT_TRUE (settle());
+    EXPECT_FALSE (panel().noticeBox->isVisible());
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorFixture, TheTempoKnobMovesInWholeBpmAndInTenthsWithShift)
+{
+    // Two pixels a BPM; with Shift a tenth of a BPM a pixel; the exact position adds up.
+    struct Case { const char* what; double pixels; bool fine; double exactBefore; double shown; };
+    const Case cases[] = {
+        { "ten pixels up", 10.0, false, 120.0, 125.0 },
+        { "one pixel", 1.0, false, 120.0, 120.0 },
+        { "one pixel after another", 1.0, false, 120.5, 121.0 },
+        { "one pixel down", -1.0, false, 120.0, 120.0 },
+        { "two pixels down", -2.0, false, 120.0, 119.0 },
+        { "from a tapped tempo", 2.0, false, 148.2, 149.0 },
+        { "fine, ten pixels", 10.0, true, 120.0, 121.0 },
+        { "fine, three pixels down", -3.0, true, 120.0, 119.7 },
+    };
+    for (const auto& c : cases)
+    {
+        double exact = c.exactBefore;
+        EXPECT_DOUBLE_EQ (TempoKnob::dragTo (exact, c.pixels, c.fine), c.shown) << c.what;
+    }
+
+    // A drag through the knob: 20 pixels up, then 5 more with Shift, then 4 without (whole BPM
+    // again, the last one not yet reached).
+    auto& knob = *panel().tempoKnob;
+    knob.setValue (120.0, juce::sendNotificationSync);
+    const juce::Point<float> down { 30.0f, 40.0f };
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    const auto withShift = left.withFlags (juce::ModifierKeys::shiftModifier);
+    knob.mouseDown (mouseEvent (knob, down, down, left));
+    knob.mouseDrag (mouseEvent (knob, down.translated (0.0f, -20.0f), down, left));
+    EXPECT_DOUBLE_EQ (knob.getValue(), 130.0);
+    knob.mouseDrag (mouseEvent (knob, down.translated (0.0f, -25.0f), down, withShift));
+    EXPECT_DOUBLE_EQ (knob.getValue(), 130.5);
+    knob.mouseDrag (mouseEvent (knob, down.translated (0.0f, -29.0f), down, left));
+    EXPECT_DOUBLE_EQ (knob.getValue(), 132.0);
+    knob.mouseUp (mouseEvent (knob, down.translated (0.0f, -29.0f), down, {}));
+    EXPECT_FLOAT_EQ (processor->parameterValue (kSeqBPM), 132.0f);
+}
+
+TEST_F (EditorFixture, TheArrowKeysPassThroughTheGridToThePanel)
+{
+    // A key goes to the component with the keyboard, then to each parent in turn until one takes
+    // it. A click into the grid, a chosen note or a menu closed by Escape leaves the keyboard with
+    // the grid's viewport or a control in it: the arrows still reach the panel.
+    const auto takerOf = [] (juce::Component& focused, int keyCode) -> juce::Component*
+    {
+        for (auto* c = &focused; c != nullptr; c = c->getParentComponent())
+            if (c->keyPressed (juce::KeyPress (keyCode)))
+                return c;
+        return nullptr;
+    };
+
+    auto& viewport = *panel().stepGridViewport;
+    auto& noteButton = *panel().stepGrid->columns[0]->noteButton;
+    ASSERT_TRUE (viewport.getWantsKeyboardFocus());
+
+    for (auto* focused : { (juce::Component*) &viewport, (juce::Component*) &noteButton })
+        for (const int key : { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey })
+            EXPECT_EQ (takerOf (*focused, key), &panel()) << key;
+
+    const int before = processor->currentSequence();
+    takerOf (viewport, juce::KeyPress::rightKey);
+    EXPECT_EQ (processor->currentSequence(), before + 1);
+}
+
+TEST_F (EditorFixture, TheEditorHasOneTooltipWindow)
+{
+    int windows = 0;
+    for (auto* child : editor->getChildren())
+        windows += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (windows, 1);
+}

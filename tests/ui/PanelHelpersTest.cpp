@@ -66,4 +66,15 @@ TEST (PanelHelpers, DragMovesFromWhereThePreviousDragEndedAndStopsAtZero)
     drag.drag (floating, uitest::mouseEvent (floating, { 0.0f, 0.0f }, { 100.0f, 20.0f }));
     EXPECT_EQ (floating.getPosition(), juce::Point<int> (0, 41));
     EXPECT_EQ (floating.getWidth(), 700);
+    drag.release();
+
+    // Far to the bottom-right it stops where its edges meet the window's: it stays inside.
+    drag.drag (floating, uitest::mouseEvent (floating, { 900.0f, 900.0f }, { 0.0f, 0.0f }));
+    EXPECT_EQ (floating.getPosition(), juce::Point<int> (300, 320));
+
+    // A panel larger than its window stays at 0.
+    parent.setSize (600, 400);
+    drag.release();
+    drag.drag (floating, uitest::mouseEvent (floating, { 50.0f, 50.0f }, { 0.0f, 0.0f }));
+    EXPECT_EQ (floating.getPosition(), juce::Point<int> (0, 0));
 }

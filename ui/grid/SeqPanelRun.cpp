@@ -197,6 +197,10 @@ void SeqPanelRun::tick()
             cur = 0;
         if (sequence.seqOn.load() == 0)
             cur = -1;
+        // A step beyond the length (a preset just loaded made the sequence shorter than where it
+        // stood) is no step the sequence plays: nothing is lit until it takes its next step.
+        if (cur >= sequenceLength (row.seq))
+            cur = -1;
 
         row.margin->update_UI();
 

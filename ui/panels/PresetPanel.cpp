@@ -46,6 +46,7 @@ juce::String withTrailingSlash (const juce::String& folder)
 PresetPanel::PresetPanel()
 {
     setLookAndFeel (&cyanLnf);
+    setOpaque (true);
 
     for (auto& list : placeholderLists)
     {
@@ -190,7 +191,8 @@ void PresetPanel::resized()
 
 void PresetPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xe8202020));
+    // Opaque: the grid behind it would show through its rows.
+    g.fillAll (juce::Colour (0xff202020));
     g.setColour (juce::Colour (0xff4b4b4b));
     g.drawRect (getLocalBounds(), 2);
 }
