@@ -149,17 +149,18 @@ TEST_F (StateTest, RoundTripKeepsEverythingInTheWrittenOrder)
     source.setMidiSendTarget (4, juce::String::fromUTF8 ("Synth \xC3\x84: Port 1"));
     const auto text = stateOf (source);
 
-    // The property order, from "version" to "pluginResizedH".
+    // The property order, from "version" to "pluginResizedH"; the instance was edited, so its
+    // preset is marked modified.
     const auto parsed = state_json::PropertyMap::parse (std::string_view (text));
     ASSERT_TRUE (parsed.isObject());
-    std::vector<std::string> expectedOrder { "version", "currentUserPreset", "PresetComment", "PresetMadeBy" };
+    std::vector<std::string> expectedOrder { "version", "currentUserPreset", "PresetComment", "PresetMadeBy", "presetModified" };
     for (const auto& [key, row] : sParameterDefs)
         expectedOrder.push_back (row.id.toStdString());
     expectedOrder.push_back ("Seq0_Var0_Stp0_semit");
-    ASSERT_EQ (parsed.size(), 4 + 91 + 4 * 3337 + 10);
+    ASSERT_EQ (parsed.size(), 5 + 91 + 4 * 3337 + 10);
     for (std::size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ (parsed.nameAt ((int) i), expectedOrder[i]) << i;
-    EXPECT_EQ (parsed.nameAt (4 + 91 + 3337), "Seq1_Var0_Stp0_semit");
+    EXPECT_EQ (parsed.nameAt (5 + 91 + 3337), "Seq1_Var0_Stp0_semit");
     const char* const tail[] = { "midi_progr_change_channel", "midi_progr_change_mode", "midi_CC_receive_mode",
                                  "midi_receive_from_DAW", "midi_v2_on", "midi_v2_grp", "midiSendMode", "midiSendDestName",
                                  "pluginResizedW", "pluginResizedH" };
@@ -191,7 +192,7 @@ TEST_F (StateTest, RoundTripKeepsEverythingInTheWrittenOrder)
     EXPECT_EQ (copy.midi_progr_change_channel.load(), 9);
     EXPECT_EQ (copy.midiSendMode.load(), 4);
     EXPECT_EQ (copy.getMidiSendDestName(), juce::String::fromUTF8 ("Synth \xC3\x84: Port 1"));
-    EXPECT_EQ (copy.mModifiedCount.load(), 0);
+    EXPECT_EQ (copy.mModifiedCount.load(), 1);
     EXPECT_EQ (copy.mStateRestoreCount.load(), 1);
     EXPECT_EQ (stateOf (copy), text);
 }
