@@ -411,8 +411,9 @@ juce::MemoryBlock build (const Preset& preset)
     processor.setPresetComment (preset.comment);
     processor.setPresetMadeBy (author);
 
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
+    // A preset file's state: it is what is saved, never marked as changed.
+    const auto text = processor.getStateText (true);
+    juce::MemoryBlock block (text.data(), text.size());
     return block;
 }
 
