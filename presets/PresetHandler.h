@@ -205,7 +205,7 @@ public:
     juce::String mExtPresetPath;           // the external preset file last loaded
     std::set<juce::String> mUserPresets;   // user preset names
     std::atomic<int> mCurPresetIndex { -1 }; // any thread
-    std::atomic<int> mModifiedCount { 0 };   // edits since the last load or save; any thread
+    std::atomic<int> mModifiedCount { 0 };   // edits since the last load or save (a session restore brings its mark back as 1); any thread
     std::set<juce::String> mCategories;
     std::set<juce::String> mFactoryCategories;
     std::set<juce::String> mFilteredPresets;
