@@ -2,7 +2,7 @@
 
 #include "FakeSequencer.h"
 
-#include "platform/MidiBackend.h"
+#include "platform/midi/MidiBackend.h"
 #include "platform/MidiServices.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AlsaSequencer.h"
+#include "platform/midi/alsa/AlsaSequencer.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
 // References and client delivery threads, shared by both kinds of MIDI services.
 
 #include "platform/Log.h"
-#include "platform/MidiBackend.h"
+#include "platform/midi/MidiBackend.h"
 #include "platform/MidiConversion.h"
 
 namespace platform::midi

@@ -1,4 +1,4 @@
-#include "platform/AlsaSequencer.h"
+#include "platform/midi/alsa/AlsaSequencer.h"
 
 #include <cerrno>
 

@@ -1,0 +1,192 @@
+// The MIDI services on the ALSA sequencer: the input-output thread, and what it reads for our clients.
+
+#include "platform/midi/alsa/AlsaServices.h"
+
+#include "platform/Log.h"
+
+#include <unistd.h>
+
+namespace platform::midi::detail::alsa
+{
+
+void AlsaServices::run()
+{
+    std::vector<pollfd> fds;
+
+    for (;;)
+    {
+        refreshPollSet();
+
+        if (std::exchange (descriptorsStale, false))
+        {
+            fds.clear();
+            fds.push_back ({ wakeFd, POLLIN, 0 });
+            watcher->pollDescriptors (fds);
+
+            for (const auto& client : polled)
+                client->seq->pollDescriptors (fds);
+        }
+
+        sleeping.store (true, std::memory_order_seq_cst);
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+
+        const bool work = stopping.load (std::memory_order_acquire) || queue.approximateSize() > 0
+                          || pollGeneration.load (std::memory_order_acquire) != polledGeneration;
+
+        if (! work)
+        {
+            for (auto& fd : fds)
+                fd.revents = 0;
+
+            ::poll (fds.data(), (nfds_t) fds.size(), pollTimeout());
+        }
+
+        sleeping.store (false, std::memory_order_seq_cst);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto taken = ::read (wakeFd, &count, sizeof count);
+
+        if (stopping.load (std::memory_order_acquire))
+            return;
+
+        readEverything();
+
+        while (queue.popWith ([this] (RouteEntry& e) { route (e); }))
+        {
+        }
+
+        retryOwed();
+
+        if (const auto refused = refusedAtQueue.exchange (0, std::memory_order_relaxed); refused > 0)
+        {
+            unreported += refused;
+            lastError = -EAGAIN;
+            lastWhere = {};
+            lastWhat = "refused at once: more was sent than the sequencer took";
+        }
+
+        report();
+    }
+}
+
+void AlsaServices::refreshPollSet()
+{
+    const auto generation = pollGeneration.load (std::memory_order_acquire);
+
+    if (polledOnce && generation == polledGeneration)
+        return;
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        polled.clear();
+
+        for (const auto& entry : clients)
+            polled.push_back (entry.second);
+    }
+
+    polledGeneration = generation;
+    polledOnce = true;
+    descriptorsStale = true;
+    {
+        std::lock_guard<std::mutex> lock (ackMutex);
+        acknowledged = generation;
+    }
+    ackChanged.notify_all();
+}
+
+void AlsaServices::waitForPollSet (std::uint64_t generation)
+{
+    std::unique_lock<std::mutex> lock (ackMutex);
+    ackChanged.wait (lock, [&] { return acknowledged >= generation; });
+}
+
+int AlsaServices::pollTimeout() const
+{
+    if (! owed.empty())
+        return owedRetryMillis;
+
+    if (unreported > 0 || overflowsUnreported > 0)
+        return 1000;
+
+    return -1;
+}
+
+void AlsaServices::readEverything()
+{
+    readAnnouncements();
+
+    for (const auto& client : polled)
+        readClient (*client);
+}
+
+void AlsaServices::readClient (Client& client)
+{
+    for (;;)
+    {
+        snd_seq_event_t* ev = nullptr;
+        const int r = client.seq->input (&ev);
+
+        if (r == -EAGAIN)
+            return;
+
+        if (r == -ENOSPC)
+        {
+            // The sequencer dropped what waited for us; how much is not known.
+            ++overflowsUnreported;
+            overflowClient = client.id;
+            report();
+            continue;
+        }
+
+        if (r < 0 || ev == nullptr)
+            return;
+
+        arrived (client, *ev);
+    }
+}
+
+void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
+{
+    const Address at { client.id, ev.dest.port };
+    const Address from { ev.source.client, ev.source.port };
+    std::shared_ptr<Receiver> receiver;
+    void* refCon = nullptr;
+    ObjectRef ref = 0;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto it = receivers.find (at);
+
+        if (it == receivers.end())
+            return;
+
+        ref = it->second;
+        const auto& object = objects.at (ref);
+        receiver = object.receiver;
+
+        if (const auto connection = object.connections.find (from); connection != object.connections.end())
+            refCon = connection->second;
+    }
+
+    const auto bytes = coder.decode (ev);
+
+    if (bytes.empty())
+        return;
+
+    auto stream = incoming.try_emplace ({ ref, from }, Midi1Parser::Options { false, maxSysExBytes }).first;
+    arrivedMessages.clear();
+    stream->second.feed (bytes, [&] (std::span<const std::uint8_t> message)
+    {
+        arrivedMessages.insert (arrivedMessages.end(), message.begin(), message.end());
+    });
+
+    client.delivery->postMessages (receiver, arrivedMessages, hostTimeNanos(), refCon);
+
+    if (incoming.size() > 64)
+        std::erase_if (incoming, [this] (const auto& s) { return ! refs.isLive (s.first.first); });
+}
+
+void AlsaServices::forgetStreamsFrom (Address address)
+{
+    std::erase_if (incoming, [&] (const auto& s) { return s.first.second == address; });
+}
+
+} // namespace platform::midi::detail::alsa

@@ -1,0 +1,296 @@
+// The MIDI services on the ALSA sequencer: what senders queue, and how the input-output thread hands
+// it to the sequencer.
+
+#include "platform/midi/alsa/AlsaServices.h"
+
+#include "platform/Log.h"
+
+#include <unistd.h>
+
+namespace platform::midi::detail::alsa
+{
+
+bool AlsaServices::hasListeners (EndpointRef source) const noexcept
+{
+    return refs.isLive (source, ObjectType::source) && refs.listenersOf (source) > 0;
+}
+
+Status AlsaServices::send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept
+{
+    return sendList (route, port, endpoint, list);
+}
+
+Status AlsaServices::send (Route route, PortRef port, EndpointRef endpoint, const EventList& list) noexcept
+{
+    return sendList (route, port, endpoint, list);
+}
+
+void AlsaServices::flush()
+{
+    waitForBarrier ([this] (Barrier& barrier)
+    {
+        queueBarrier (barrier, true);
+        return true;
+    });
+}
+
+void AlsaServices::queueBarrier (Barrier& barrier, bool waitsForDelivery)
+{
+    while (! enqueue ([&] (RouteEntry& e)
+                      {
+                          e.kind = RouteEntry::Kind::barrier;
+                          e.barrier = &barrier;
+                          e.barrierWaitsForDelivery = waitsForDelivery;
+                      }))
+        std::this_thread::yield();
+}
+
+void AlsaServices::drainOutput()
+{
+    auto sent = std::make_unique<Barrier>(); // on the heap: see waitForBarrier
+    queueBarrier (*sent, false);
+    sent->wait();
+}
+
+void AlsaServices::wake() const noexcept
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof one); // non-blocking
+}
+
+AlsaServices::Reach AlsaServices::targetOf (const RouteEntry& e, Target& target)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    const bool toDestination = e.kind == RouteEntry::Kind::toDestination;
+    const auto* from = find (toDestination ? e.port : e.endpoint, toDestination ? ObjectType::outputPort : ObjectType::source);
+    const auto client = from != nullptr ? clients.find (from->owner) : clients.end();
+
+    if (client == clients.end())
+        return Reach::senderGone;
+
+    target.client = client->second;
+    target.port = from->address.port;
+    target.from = toDestination ? e.port : e.endpoint;
+    target.to = 0;
+
+    if (toDestination)
+    {
+        const auto* to = find (e.endpoint, ObjectType::destination);
+
+        if (to == nullptr)
+            return Reach::destinationGone;
+
+        target.to = e.endpoint;
+        target.address = to->address;
+    }
+
+    return Reach::ok;
+}
+
+void AlsaServices::route (RouteEntry& e)
+{
+    if (e.kind == RouteEntry::Kind::barrier && ! e.barrierWaitsForDelivery)
+    {
+        e.barrier->arrive(); // everything sent before it has been written
+        return;
+    }
+
+    if (e.kind == RouteEntry::Kind::barrier)
+    {
+        // Everything sent before it has been written; what we sent ourselves is waiting at our
+        // own clients: read it, then let every client pass the barrier once it has been delivered.
+        refreshPollSet();
+        readEverything();
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            e.barrier->expect ((int) clients.size());
+
+            for (auto& entry : clients)
+                entry.second->delivery->postBarrier (*e.barrier);
+        }
+        e.barrier->arrive();
+        return;
+    }
+
+    Target target;
+
+    if (const auto reach = targetOf (e, target); reach != Reach::ok)
+    {
+        // What our own client sent before it was disposed simply goes nowhere.
+        if (reach == Reach::destinationGone)
+            dropped (-ENOENT, "to a destination that went", {});
+
+        return;
+    }
+
+    const auto out = [&] (std::span<const std::uint8_t> message) { output (target, message); };
+
+    if (e.ump)
+    {
+        auto& converter = outgoing[{ target.from, target.to }];
+        const UmpToMidi1::Emit emit = out;
+        forEachUmpMessage (e.events, [] (const EventList::Packet&) {},
+                           [&] (std::span<const std::uint32_t> words, const EventList::Packet&) { converter.feed (words, emit); });
+    }
+    else
+    {
+        Midi1Parser parser ({ true, maxSysExBytes });
+
+        for (std::size_t i = 0; i < e.packets.size(); ++i)
+            parser.feed (e.packets[i].bytes, out);
+    }
+
+    if (outgoing.size() > 64)
+        std::erase_if (outgoing, [this] (const auto& s)
+        {
+            return ! refs.isLive (s.first.first) || (s.first.second != 0 && ! refs.isLive (s.first.second));
+        });
+}
+
+int AlsaServices::write (const Target& target, std::span<const std::uint8_t> message)
+{
+    snd_seq_event_t ev;
+
+    if (! coder.encode (message, ev))
+        return 0; // no event form: nothing to send
+
+    snd_seq_ev_set_source (&ev, (unsigned char) target.port);
+
+    if (target.to == 0)
+        snd_seq_ev_set_subs (&ev);
+    else
+        snd_seq_ev_set_dest (&ev, (unsigned char) target.address.client, (unsigned char) target.address.port);
+
+    snd_seq_ev_set_direct (&ev);
+    return target.client->seq->output (&ev);
+}
+
+void AlsaServices::output (const Target& target, std::span<const std::uint8_t> message)
+{
+    if (! owed.empty())
+    {
+        retryOwed (target.from, target.to);
+
+        // A note-on must not overtake the note-off of the same note still waiting for room.
+        if (isNoteOn (message) && std::any_of (owed.begin(), owed.end(), [&] (const OwedNoteOff& o) { return sameNote (o, target, message); }))
+        {
+            dropped (-EAGAIN, "a note-on waiting behind its note-off, to", target.address);
+            return;
+        }
+    }
+
+    const int result = write (target, message);
+
+    if (result >= 0)
+        return;
+
+    if (isFull (result) && isNoteOff (message) && owe (target, message))
+        return;
+
+    if (target.to == 0)
+        dropped (result, "to the subscribers of", { target.client->id, target.port });
+    else
+        dropped (result, "to", target.address);
+}
+
+bool AlsaServices::sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept
+{
+    return o.from == target.from && o.to == target.to && (o.bytes[0] & 0x0F) == (message[0] & 0x0F) && o.bytes[1] == message[1];
+}
+
+bool AlsaServices::owe (const Target& target, std::span<const std::uint8_t> message)
+{
+    if (std::any_of (owed.begin(), owed.end(), [&] (const OwedNoteOff& o) { return sameNote (o, target, message); }))
+        return true;
+
+    if (owed.size() >= maxOwed)
+        return false;
+
+    owed.push_back ({ target.from, target.to, { message[0], message[1], message[2] }, std::chrono::steady_clock::now() });
+    return true;
+}
+
+void AlsaServices::retryOwed (ObjectRef from, ObjectRef to)
+{
+    const bool all = from == 0;
+    const auto now = std::chrono::steady_clock::now();
+    // A refusal marks the receiver's buffer as overflowed: it loses what waits there at its next
+    // read. Nothing more goes to it in this round.
+    std::vector<std::pair<ObjectRef, ObjectRef>> refused;
+
+    for (auto it = owed.begin(); it != owed.end();)
+    {
+        const std::pair pair { it->from, it->to };
+
+        if ((! all && (it->from != from || it->to != to))
+            || std::find (refused.begin(), refused.end(), pair) != refused.end())
+        {
+            ++it;
+            continue;
+        }
+
+        Target target;
+        RouteEntry probe;
+        probe.kind = it->to != 0 ? RouteEntry::Kind::toDestination : RouteEntry::Kind::fromSource;
+        probe.port = it->from;
+        probe.endpoint = it->to != 0 ? it->to : it->from;
+
+        if (targetOf (probe, target) != Reach::ok)
+        {
+            it = owed.erase (it); // the sender or the destination is gone: no note sounds there
+            continue;
+        }
+
+        const int result = write (target, it->bytes);
+
+        if (result >= 0 || ! isFull (result) || now - it->since > owedGiveUp)
+        {
+            if (result < 0)
+                dropped (result, "a note-off given up, to", target.address);
+
+            it = owed.erase (it);
+            continue;
+        }
+
+        refused.push_back (pair);
+        ++it;
+    }
+}
+
+void AlsaServices::dropped (int error, const char* what, Address where)
+{
+    droppedMessages.fetch_add (1, std::memory_order_relaxed);
+    ++unreported;
+    lastError = error;
+    lastWhere = where;
+    lastWhat = what;
+    report();
+}
+
+void AlsaServices::report()
+{
+    if (unreported == 0 && overflowsUnreported == 0)
+        return;
+
+    const auto now = std::chrono::steady_clock::now();
+
+    if (reportedOnce && now - lastReport < reportPeriod)
+        return;
+
+    if (unreported > 0 && lastWhere.client >= 0)
+        log::warning ("\nMIDI : %llu message(s) not delivered (the last %s %d:%d: %s)\n", (unsigned long long) unreported,
+                      lastWhat, lastWhere.client, lastWhere.port, snd_strerror (lastError));
+    else if (unreported > 0)
+        log::warning ("\nMIDI : %llu message(s) not delivered (the last %s)\n", (unsigned long long) unreported, lastWhat);
+
+    if (overflowsUnreported > 0)
+        log::warning ("\nMIDI : incoming MIDI was lost: the sequencer's buffer for client %d overflowed (%llu time(s))\n",
+                      overflowClient, (unsigned long long) overflowsUnreported);
+
+    unreported = 0;
+    overflowsUnreported = 0;
+    lastReport = now;
+    reportedOnce = true;
+}
+
+} // namespace platform::midi::detail::alsa

@@ -1,0 +1,353 @@
+#pragma once
+
+// The MIDI services on the ALSA sequencer: what the files of the backend share (client and ports in
+// AlsaServices.cpp, sending in AlsaSending.cpp, receiving and the input-output thread in
+// AlsaReceiving.cpp, the system's announcements in AlsaAnnouncements.cpp).
+//
+// Each client of the services is a sequencer client of its own; its ports and virtual endpoints are
+// sequencer ports. One more client, with one hidden port, listens to the System Announce port and
+// keeps the list of the system's ports (the sources and destinations of the services) current. One
+// thread, the services' input-output thread, does every event input and output: it sleeps in poll()
+// on the sequencer's descriptors and an eventfd that senders signal, reads what arrives, hands it to
+// the receiving client's delivery thread and sends what the senders queued. Senders (the audio
+// thread among them) only check their references and copy their list into a lock-free queue.
+
+#include "platform/Clock.h"
+#include "platform/LockFreeQueue.h"
+#include "platform/MidiConversion.h"
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/alsa/AlsaEventCoder.h"
+#include "platform/midi/alsa/AlsaSequencer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace platform::midi::detail::alsa
+{
+
+using seq::Address;
+using seq::PortInfo;
+
+constexpr unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+constexpr unsigned readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned ourPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SOFTWARE | SND_SEQ_PORT_TYPE_APPLICATION;
+constexpr Address systemAnnounce { SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE };
+
+// Longest SysEx sent or received whole; a longer one is dropped.
+constexpr std::size_t maxSysExBytes = 65536;
+// A note-off refused for a full buffer is tried again this often, and given up after this long.
+constexpr int owedRetryMillis = 5;
+constexpr auto owedGiveUp = std::chrono::seconds (2);
+constexpr std::size_t maxOwed = 512;
+// At most one line about refused or lost messages per this period.
+constexpr auto reportPeriod = std::chrono::seconds (1);
+constexpr std::size_t noteOffReserve = 64; // cells of the send queue only note-offs may take
+
+inline bool isDestinationPort (const PortInfo& p) noexcept
+{
+    return (p.capability & writable) == writable && (p.capability & SND_SEQ_PORT_CAP_NO_EXPORT) == 0;
+}
+
+inline bool isSourcePort (const PortInfo& p) noexcept
+{
+    return (p.capability & readable) == readable && (p.capability & SND_SEQ_PORT_CAP_NO_EXPORT) == 0;
+}
+
+inline std::int32_t uniqueIdOf (Address a) noexcept
+{
+    return (a.client << 8) | (a.port & 0xFF);
+}
+
+inline bool isFull (int error) noexcept
+{
+    return error == -EAGAIN || error == -ENOMEM || error == -ENOSPC;
+}
+
+inline bool isNoteOff (std::span<const std::uint8_t> m) noexcept
+{
+    return m.size() == 3 && ((m[0] & 0xF0) == 0x80 || ((m[0] & 0xF0) == 0x90 && m[2] == 0));
+}
+
+inline bool isNoteOn (std::span<const std::uint8_t> m) noexcept
+{
+    return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] != 0;
+}
+
+// Whether a list holds note-offs only (one to a packet, as the transport sends them).
+inline bool holdsNoteOffsOnly (const PacketList& list) noexcept
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (! isNoteOff (list[i].bytes))
+            return false;
+
+    return ! list.empty();
+}
+
+inline bool holdsNoteOffsOnly (const EventList& list) noexcept
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        const auto words = list[i].words;
+
+        if (words.empty())
+            return false;
+
+        const auto type = words[0] >> 28;
+        const auto status = (words[0] >> 20) & 0xF;
+        const bool midi1Off = type == 0x2 && words.size() == 1 && (status == 0x8 || (status == 0x9 && (words[0] & 0x7F) == 0));
+        const bool midi2Off = type == 0x4 && words.size() == 2 && status == 0x8;
+
+        if (! midi1Off && ! midi2Off)
+            return false;
+    }
+
+    return ! list.empty();
+}
+// One of our clients: its sequencer client and its delivery thread.
+struct Client
+{
+    ClientRef ref = 0;
+    std::string name;
+    int id = -1;
+    std::unique_ptr<seq::Sequencer> seq;
+    std::shared_ptr<ClientState> delivery;
+};
+
+struct Object
+{
+    ObjectType type = ObjectType::none;
+    ClientRef owner = 0; // 0: a port of another client of the system
+    Address address;     // clients: { id, -1 }
+    StringProperties strings;
+    std::shared_ptr<Receiver> receiver;   // input ports and our destinations
+    std::map<Address, void*> connections; // input ports: the sources connected, with their reference constants
+};
+
+// A port of the system that other clients may subscribe to, and the source and destination it is
+// here (0 where it is not one).
+struct Listed
+{
+    PortInfo info;
+    ObjectRef source = 0;
+    ObjectRef destination = 0;
+};
+
+// Where one message goes out: the sending port of one of our clients, and a destination's address or
+// the subscribers of the sending port.
+struct Target
+{
+    std::shared_ptr<Client> client;
+    int port = -1;
+    ObjectRef from = 0;     // the output port or source sending
+    ObjectRef to = 0;       // the destination; 0 for the subscribers of a source
+    Address address;        // the destination's
+};
+
+struct OwedNoteOff
+{
+    ObjectRef from = 0;
+    ObjectRef to = 0;
+    std::array<std::uint8_t, 3> bytes {};
+    std::chrono::steady_clock::time_point since;
+};
+class AlsaServices final : public Backend
+{
+public:
+    AlsaServices (std::shared_ptr<seq::System> sys, std::unique_ptr<seq::Sequencer> w, int fd);
+    ~AlsaServices() override;
+
+    // ---- clients
+
+    Status createClient (std::string_view name, NotifyBlock notify, ClientRef* out) override;
+    Status disposeClient (ClientRef ref) override;
+
+    // ---- ports and endpoints
+
+    Status createObject (ClientRef owner, ObjectType type, std::string_view name, std::shared_ptr<Receiver> receiver,
+                         ObjectRef* out) override;
+    Status disposeObject (ObjectRef ref, bool endpoint) override;
+    Status connect (PortRef port, EndpointRef source, void* refCon) override;
+    Status disconnect (PortRef port, EndpointRef source) override;
+    int count (bool sources) override;
+    EndpointRef at (bool sources, int index) override;
+
+    // ---- properties
+
+    Status getString (ObjectRef ref, Property property, std::string* out) override;
+    Status setString (ObjectRef ref, Property property, std::string_view value) override;
+    Status getInteger (ObjectRef ref, Property property, std::int32_t* out) override;
+    Status setInteger (ObjectRef ref, Property property, std::int32_t value) override;
+
+    // ---- sending (real-time safe)
+
+    bool hasListeners (EndpointRef source) const noexcept override;
+    Status send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept override;
+    Status send (Route route, PortRef port, EndpointRef endpoint, const EventList& list) noexcept override;
+    void flush() override;
+    std::uint64_t dropped() const noexcept override { return droppedMessages.load (std::memory_order_relaxed); }
+
+private:
+    static unsigned capabilityOf (ObjectType type) noexcept;
+
+    template <typename List>
+    Status sendList (Route route, PortRef port, EndpointRef endpoint, const List& list) noexcept
+    {
+        if (const auto st = admitSend (refs, route, port, endpoint); st != status::ok)
+            return st;
+
+        // The last cells are kept for note-offs: when senders outrun the sequencer, new notes are
+        // refused first, and the notes already sent can still be ended.
+        const bool roomForIt = holdsNoteOffsOnly (list) || queue.approximateSize() + noteOffReserve < queue.capacity();
+
+        if (roomForIt && enqueue ([&] (RouteEntry& e) { e.fill (route == Route::toDestination, port, endpoint, list); }))
+            return status::ok;
+
+        // Counted here, reported by the input-output thread with the other drops.
+        droppedMessages.fetch_add (1, std::memory_order_relaxed);
+        refusedAtQueue.fetch_add (1, std::memory_order_relaxed);
+        return status::queueFull;
+    }
+
+    void queueBarrier (Barrier& barrier, bool waitsForDelivery);
+
+    // Waits until everything queued so far has been handed to the sequencer: what a port sent just
+    // before it goes (the note-offs of a transport shutting down among it) still leaves. Waits for
+    // the input-output thread only, never for a callback, so callbacks may dispose too.
+    void drainOutput();
+
+    template <typename Fill>
+    bool enqueue (Fill&& fill) noexcept
+    {
+        if (! queue.pushWith (fill))
+            return false;
+
+        // Pairs with the fence in run(): either the thread sees this entry before it sleeps, or it is
+        // woken.
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        if (sleeping.exchange (false, std::memory_order_seq_cst))
+            wake();
+
+        return true;
+    }
+
+    void wake() const noexcept;
+
+    // ---- objects (called with `mutex` held)
+
+    Object* find (ObjectRef ref, ObjectType type);
+
+    // The input port and the source of a connection; `noSource` when the source is not there.
+    Status findConnection (PortRef port, EndpointRef source, Object*& input, const Object*& from, Status noSource);
+    void notifyAll (const Notification& note);
+    void notifyPropertyChanged (ObjectRef ref, const Object& object, Property property);
+    Status rename (ObjectRef ref, Object& object, std::string name);
+    void removeObject (ObjectRef ref);
+
+    // A source that is gone is no longer connected to any input port of ours.
+    void forgetSource (Address address);
+    void countListeners (ObjectRef source);
+    void countOurListeners();
+    ObjectRef addOutsideObject (ObjectType type, const PortInfo& info);
+
+    // Brings another client's port up to date: `info` null when it is gone. Returns whether anything
+    // changed.
+    bool updateOutsidePort (Address address, const PortInfo* info);
+    bool isOwn (int clientId) const { return ownIds.count (clientId) != 0; }
+
+    // Reads every port of the system again (at the start, and when announcements were lost).
+    void resync();
+
+    // ---- the input-output thread
+
+    void run();
+
+    // Takes the current set of clients when it changed (their descriptors are then taken again
+    // before the next poll).
+    void refreshPollSet();
+    void waitForPollSet (std::uint64_t generation);
+    int pollTimeout() const;
+    void readEverything();
+    void readAnnouncements();
+    void announced (const snd_seq_event_t& ev);
+    void portAnnounced (int type, Address address);
+    void clientAnnounced (int type, int clientId);
+    void readClient (Client& client);
+
+    // An event for one of our input ports or destinations.
+    void arrived (Client& client, const snd_seq_event_t& ev);
+    void forgetStreamsFrom (Address address);
+
+    // ---- output
+
+    enum class Reach
+    {
+        ok,
+        senderGone,     // our own port or source was disposed while the message was on its way
+        destinationGone // the destination went while the message was on its way
+    };
+
+    Reach targetOf (const RouteEntry& e, Target& target);
+    void route (RouteEntry& e);
+    int write (const Target& target, std::span<const std::uint8_t> message);
+    void output (const Target& target, std::span<const std::uint8_t> message);
+    static bool sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept;
+    bool owe (const Target& target, std::span<const std::uint8_t> message);
+
+    // Sends the note-offs waiting for room (of one sender and target, or all), in order.
+    void retryOwed (ObjectRef from = 0, ObjectRef to = 0);
+    void dropped (int error, const char* what, Address where);
+
+    // At most one line per period about what was refused or lost.
+    void report();
+
+    References refs;
+    std::shared_ptr<seq::System> system;
+    std::unique_ptr<seq::Sequencer> watcher;
+    int wakeFd;
+
+    LockFreeQueue<RouteEntry, 1024> queue;
+    std::atomic<bool> sleeping { false };
+    std::atomic<bool> stopping { false };
+    std::atomic<std::uint64_t> pollGeneration { 0 };
+    std::atomic<std::uint64_t> droppedMessages { 0 };
+    std::atomic<std::uint64_t> refusedAtQueue { 0 }; // by senders, not yet reported
+
+    std::mutex ackMutex;
+    std::condition_variable ackChanged;
+    std::uint64_t acknowledged = 0; // under ackMutex
+
+    std::mutex mutex; // everything below, up to the input-output thread's own state
+    std::map<ObjectRef, Object> objects;
+    std::map<ClientRef, std::shared_ptr<Client>> clients;
+    std::map<Address, Listed> listed;
+    std::map<Address, ObjectRef> receivers; // our input ports and destinations by address
+    std::set<int> ownIds;                   // our clients, the watcher, and closed ones not yet announced gone
+
+    // The input-output thread's own.
+    std::vector<std::shared_ptr<Client>> polled;
+    std::uint64_t polledGeneration = 0;
+    bool polledOnce = false;
+    bool descriptorsStale = true;
+    MidiEventCoder coder;
+    std::map<std::pair<ObjectRef, Address>, Midi1Parser> incoming;
+    std::vector<std::uint8_t> arrivedMessages;
+    std::map<std::pair<ObjectRef, ObjectRef>, UmpToMidi1> outgoing;
+    std::vector<OwedNoteOff> owed;
+    std::uint64_t unreported = 0;
+    std::uint64_t overflowsUnreported = 0;
+    int overflowClient = -1;
+    int lastError = 0;
+    Address lastWhere;
+    const char* lastWhat = "";
+    std::chrono::steady_clock::time_point lastReport;
+    bool reportedOnce = false;
+
+    std::thread io;
+};
+
+
+} // namespace platform::midi::detail::alsa
