@@ -529,7 +529,13 @@ void midi_wrapper::publish_send_targets()
     {
         t.mode = mSendMode;
         t.chosen = mSendDestEndpoint;
+        // "All" leaves loopback ports out (a loopback sends back to every listener what it is sent);
+        // a choice of one still reaches it.
         t.destinations = mDestEndpoints;
+
+        for (std::size_t i = 0; i < t.destinations.size() && i < mDestLoopback.size(); ++i)
+            if (mDestLoopback[i] && t.destinations[i] != mSendDestEndpoint)
+                t.destinations[i] = 0;
     });
 }
 
@@ -557,6 +563,7 @@ void midi_wrapper::get_dest_endpoints()
     std::lock_guard<std::mutex> lock (mDestMutex);
     const int n = std::max (0, midi::numberOfDestinations());
     mDestEndpoints.resize ((std::size_t) n);
+    mDestLoopback.assign ((std::size_t) n, false);
     mDestUniqueIds.resize ((std::size_t) n);
     mDestNameList.resize ((std::size_t) n);
     mDestNames.clear();
@@ -568,6 +575,7 @@ void midi_wrapper::get_dest_endpoints()
         const auto endpoint = midi::getDestination (i);
         const auto index = (std::size_t) i;
         mDestEndpoints[index] = endpoint;
+        mDestLoopback[index] = midi::isLoopback (endpoint);
 
         std::int32_t uniqueId = 0;
 

@@ -264,6 +264,7 @@ public:
 
     // Destinations, under mDestMutex.
     std::vector<EndpointRef> mDestEndpoints;
+    std::vector<bool> mDestLoopback; // loopback ports: in the "TO" list, never in "All"
     std::vector<int> mDestUniqueIds;
     std::vector<std::string> mDestNameList;
     std::map<int, std::string> mDestNames;

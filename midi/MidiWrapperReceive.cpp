@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+
 namespace MIDI_WRAPPER
 {
 
@@ -182,7 +184,8 @@ void myMIDINotifyProc (const midi::Notification* notification, void* context)
     const int count = self->mSetupChangeCount.fetch_add (1) + 1;
 
     if (notification != nullptr && self->mInPort.load() != 0
-        && notification->kind == midi::NotificationKind::objectAdded)
+        && (notification->kind == midi::NotificationKind::objectAdded
+            || notification->kind == midi::NotificationKind::objectRemoved))
         self->connect_source_endpoints();
 
     if (self->mOutPort.load() != 0)
@@ -204,18 +207,23 @@ void midi_wrapper::disconnect_sources_locked()
     mConnectedSources.clear();
 }
 
+// Listens to every source but our own and loopbacks, changing only what changed: a port that comes
+// or goes never interrupts what the others send.
 void midi_wrapper::connect_source_endpoints()
 {
     std::lock_guard<std::mutex> lock (mSourcesMutex);
-    disconnect_sources_locked();
     const auto port = mInPort.load();
 
     if (port == 0)
+    {
+        disconnect_sources_locked();
         return;
+    }
 
     const auto ownSource = mVirtualSource.load();
     const auto ownSourceId = mVirtualSourceUniqueID.load();
     const int n = midi::numberOfSources();
+    std::vector<EndpointRef> wanted;
 
     for (int i = 0; i < n; ++i)
     {
@@ -239,9 +247,29 @@ void midi_wrapper::connect_source_endpoints()
         if (source == ownSource || uniqueId == ownSourceId)
             continue; // never our own virtual source
 
-        if (midi::portConnectSource (port, source, nullptr) == midi::status::ok)
-            mConnectedSources.push_back (source);
+        // A loopback sends back what is sent to it: listening to it is a choice of its own.
+        if (midi::isLoopback (source))
+            continue;
+
+        wanted.push_back (source);
     }
+
+    // Sources gone or no longer wanted; a source that went took its connection with it.
+    for (const auto source : mConnectedSources)
+        if (std::find (wanted.begin(), wanted.end(), source) == wanted.end())
+            midi::portDisconnectSource (port, source);
+
+    std::vector<EndpointRef> connected;
+
+    for (const auto source : wanted)
+    {
+        const bool already = std::find (mConnectedSources.begin(), mConnectedSources.end(), source) != mConnectedSources.end();
+
+        if (already || midi::portConnectSource (port, source, nullptr) == midi::status::ok)
+            connected.push_back (source);
+    }
+
+    mConnectedSources = std::move (connected);
 }
 
 void midi_wrapper::disconnect_sources()

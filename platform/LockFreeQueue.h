@@ -106,6 +106,14 @@ public:
         return popWith ([&out] (T& cell) { out = cell; });
     }
 
+    // Whether the oldest entry is published, for the one consumer deciding whether to sleep: an entry
+    // still being written reads as absent (its producer wakes the consumer once it is published).
+    bool hasPublished() const noexcept
+    {
+        const std::size_t pos = dequeuePos.load (std::memory_order_relaxed);
+        return cells[pos & mask].sequence (pos & mask) == pos + 1;
+    }
+
     // A snapshot for diagnostics; it may be stale by the time it is read.
     std::size_t approximateSize() const noexcept
     {

@@ -208,6 +208,9 @@ public:
         sysEx.clear();
     }
 
+    // Whether a SysEx has begun and not yet ended.
+    bool inSysExMessage() const noexcept { return inSysEx; }
+
     // Calls onMessage (std::span<const std::uint8_t>) for each complete message. An unfinished
     // message stays pending for the next call.
     template <typename OnMessage>

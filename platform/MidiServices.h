@@ -30,6 +30,8 @@
 // - Receivers get data in their own form: MIDI 1.0 bytes sent to a UMP receiver arrive as UMP
 //   (message type 2 for channel voice), UMP sent to a MIDI 1.0 receiver arrives as bytes where a
 //   MIDI 1.0 form exists (see MidiConversion.h).
+// - A loopback endpoint sends on to its own listeners what it is sent: sending to it and listening to
+//   it at once is a loop, so it is for an explicit choice only (`Property::loopback`).
 // - Every endpoint gets a unique id when it is created; a requested id that another object has is
 //   refused and the object keeps its id.
 // - Creating or disposing a source or destination notifies every client (object added or removed,
@@ -41,7 +43,9 @@
 //   ports it can subscribe to for writing (our own virtual endpoints included; the System client's
 //   ports never), in client:port order. A port's references and unique id (client << 8 | port) stay
 //   the same for its life; its name is the port's name, its display name "client name: port name".
-//   The unique id cannot be set (`notPermitted`).
+//   The unique id cannot be set (`notPermitted`). A port is a loopback when its client is a kernel
+//   client without a card and the port is a software port, not a hardware one: "Midi Through",
+//   recognised so whatever its name or number.
 // - Ports of other programs appearing, going and changing give the same notifications as endpoints
 //   created, disposed and renamed here.
 // - Sends are handed to the sequencer by a thread of the services, as MIDI 1.0: MIDI 2.0 channel
@@ -119,7 +123,9 @@ enum class Property : std::uint8_t
     name,         // string
     displayName,  // string; the name unless set on its own
     manufacturer, // string
-    uniqueID      // integer
+    uniqueID,     // integer
+    loopback      // integer, read only: 1 for a port that sends on what it is sent (the kernel's "Midi
+                  // Through"), else 0; in process a client may mark its own endpoints
 };
 
 enum class NotificationKind : std::uint8_t
@@ -176,6 +182,8 @@ Status getStringProperty (ObjectRef object, Property property, std::string* out)
 Status setStringProperty (ObjectRef object, Property property, std::string_view value);
 Status getIntegerProperty (ObjectRef object, Property property, std::int32_t* out);
 Status setIntegerProperty (ObjectRef object, Property property, std::int32_t value);
+// Whether the endpoint is a loopback (`Property::loopback`); false when that cannot be read.
+bool isLoopback (EndpointRef endpoint);
 
 // Real-time safe.
 Status send (PortRef outputPort, EndpointRef destination, const PacketList& list) noexcept;

@@ -28,6 +28,7 @@ struct Object
     ClientRef owner = 0;
     StringProperties strings;
     std::int32_t uniqueId = 0;
+    bool loopback = false;              // set by a test that plays a loopback port
     std::shared_ptr<Receiver> receiver; // input ports and destinations
 };
 
@@ -47,6 +48,23 @@ public:
         for (auto& client : takeAll (mutex, clients))
             stopClient (*client);
 
+        stopRouter();
+    }
+
+    void stopThreads() override
+    {
+        std::vector<std::shared_ptr<ClientState>> all;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+
+            for (auto& entry : clients)
+                all.push_back (entry.second);
+        }
+
+        for (auto& client : all)
+            stopClient (*client);
+
+        std::lock_guard<std::mutex> lifecycleLock (lifecycle);
         stopRouter();
     }
 
@@ -286,7 +304,7 @@ public:
         if (object == nullptr)
             return status::objectNotFound;
 
-        if (property == Property::uniqueID)
+        if (property == Property::uniqueID || property == Property::loopback)
             return status::wrongPropertyType;
 
         object->strings.set (property, value);
@@ -299,10 +317,10 @@ public:
         std::lock_guard<std::mutex> lock (mutex);
         const auto* object = find (ref);
 
-        if (const auto st = checkUniqueIdQuery (object != nullptr, property, out); st != status::ok)
+        if (const auto st = checkIntegerQuery (object != nullptr, property, out); st != status::ok)
             return st;
 
-        *out = object->uniqueId;
+        *out = property == Property::loopback ? (object->loopback ? 1 : 0) : object->uniqueId;
         return status::ok;
     }
 
@@ -313,6 +331,16 @@ public:
 
         if (object == nullptr)
             return status::objectNotFound;
+
+        if (property == Property::loopback)
+        {
+            if (object->type != ObjectType::source && object->type != ObjectType::destination)
+                return status::wrongPropertyType;
+
+            object->loopback = value != 0;
+            notifyPropertyChanged (ref, *object, property);
+            return status::ok;
+        }
 
         if (property != Property::uniqueID)
             return status::wrongPropertyType;
@@ -582,8 +610,10 @@ namespace detail
 {
 Backend& inProcessServices()
 {
-    static InProcessServices services;
-    return services;
+    // Never destroyed: any thread may use the services until the process ends (their threads are
+    // stopped at exit instead, see MidiServices.cpp).
+    static auto* services = new InProcessServices();
+    return *services;
 }
 } // namespace detail
 

@@ -78,6 +78,27 @@ private:
     std::array<std::uint32_t, slotCount> generations {};
 };
 
+// ---- note-offs, which no bound may drop ---------------------------------------------------------------
+
+// One whole MIDI 1.0 message that ends a note (a note-on of velocity 0 among them).
+inline bool isNoteOff (std::span<const std::uint8_t> m) noexcept
+{
+    return m.size() == 3 && ((m[0] & 0xF0) == 0x80 || ((m[0] & 0xF0) == 0x90 && m[2] == 0));
+}
+
+// The same as one UMP message (MIDI 1.0 or MIDI 2.0 channel voice).
+inline bool isNoteOffUmp (std::span<const std::uint32_t> words) noexcept
+{
+    if (words.empty())
+        return false;
+
+    const auto type = words[0] >> 28;
+    const auto status = (words[0] >> 20) & 0xF;
+    const bool midi1Off = type == 0x2 && words.size() == 1 && (status == 0x8 || (status == 0x9 && (words[0] & 0x7F) == 0));
+    const bool midi2Off = type == 0x4 && words.size() == 2 && status == 0x8;
+    return midi1Off || midi2Off;
+}
+
 // ---- what both kinds check and keep alike ---------------------------------------------------------------
 
 // The string properties of an object. A name may be empty: the object then has no name property.
@@ -102,7 +123,7 @@ struct StringProperties
 std::optional<Notification> propertyChange (ObjectRef ref, ObjectType type, ClientRef owner, Property property);
 
 // The checks of getIntegerProperty, for an object found or not.
-Status checkUniqueIdQuery (bool found, Property property, const std::int32_t* out) noexcept;
+Status checkIntegerQuery (bool found, Property property, const std::int32_t* out) noexcept;
 
 // Whether `ref` can be disposed as an endpoint (or as a port): the status to return, ok if it can.
 Status checkDisposal (const References& refs, ObjectRef ref, bool endpoint) noexcept;
@@ -155,6 +176,13 @@ struct Job
     Barrier* barrier = nullptr;
 };
 
+// Lists of MIDI that may wait for one client's callbacks: beyond it (a callback that does not return,
+// a flood), lists are dropped and counted, except those that end a note.
+inline constexpr std::size_t maxQueuedLists = 4096;
+
+// Lists dropped so far because a client's callbacks did not keep up.
+std::uint64_t deliveriesDropped() noexcept;
+
 // One client's callbacks, run in order on one thread of its own.
 struct ClientState
 {
@@ -164,6 +192,7 @@ struct ClientState
     std::mutex queueMutex;
     std::condition_variable wake;
     std::deque<Job> jobs;
+    std::size_t queuedLists = 0; // jobs that carry MIDI, bounded by maxQueuedLists
     bool stopping = false;
 
     std::mutex callbackMutex; // held while one of the client's callbacks runs
@@ -286,6 +315,9 @@ public:
     virtual bool hasListeners (EndpointRef source) const noexcept = 0;
     virtual void flush() = 0;
     virtual std::uint64_t dropped() const noexcept { return 0; }
+    // For the end of the process: stops the threads of the services (nothing is freed; what is sent
+    // afterwards goes nowhere), so that none runs while static objects are destroyed.
+    virtual void stopThreads() = 0;
 
     // Failures injected by tests (testing::failNext).
     std::atomic<Status> failNextCreate { 0 };
@@ -311,6 +343,10 @@ public:
 
 // The in-process services; they exist for the whole process.
 Backend& inProcessServices();
+
+// Tests: makes `services` the system services of this process, owned as those chosen at first use
+// are, and in use from now on. No client may exist.
+void adoptSystemServices (std::unique_ptr<Backend> services);
 
 // The services on the system's sequencer; null, with one log line saying why, when it does not open.
 std::unique_ptr<Backend> openSystemServices (std::shared_ptr<seq::System> system);

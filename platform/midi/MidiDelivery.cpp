@@ -4,6 +4,9 @@
 #include "platform/midi/MidiBackend.h"
 #include "platform/MidiConversion.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace platform::midi
 {
 
@@ -85,6 +88,7 @@ Status StringProperties::get (Property property, std::string* out, const std::st
             return status::ok;
 
         case Property::uniqueID:
+        case Property::loopback:
             break;
     }
 
@@ -99,6 +103,7 @@ void StringProperties::set (Property property, std::string_view value)
         case Property::displayName:  displayName = value; hasDisplayName = true; break;
         case Property::manufacturer: manufacturer = value; hasManufacturer = true; break;
         case Property::uniqueID:     break;
+        case Property::loopback:     break;
     }
 }
 
@@ -112,12 +117,12 @@ std::optional<Notification> propertyChange (ObjectRef ref, ObjectType type, Clie
     return note;
 }
 
-Status checkUniqueIdQuery (bool found, Property property, const std::int32_t* out) noexcept
+Status checkIntegerQuery (bool found, Property property, const std::int32_t* out) noexcept
 {
     if (! found)
         return status::objectNotFound;
 
-    if (property != Property::uniqueID)
+    if (property != Property::uniqueID && property != Property::loopback)
         return status::wrongPropertyType;
 
     return out == nullptr ? status::invalidArgument : status::ok;
@@ -187,6 +192,50 @@ namespace
 {
 thread_local ClientState* deliveringClient = nullptr;
 
+std::atomic<std::uint64_t> droppedLists { 0 };
+
+bool endsANote (const Job& job) noexcept
+{
+    if (job.kind == Job::Kind::bytes)
+    {
+        for (std::size_t i = 0; i < job.packets.size(); ++i)
+            if (const auto bytes = job.packets[i].bytes; isNoteOff (bytes.first (std::min<std::size_t> (bytes.size(), 3))))
+                return true;
+
+        return false;
+    }
+
+    for (std::size_t i = 0; i < job.events.size(); ++i)
+        if (isNoteOffUmp (job.events[i].words))
+            return true;
+
+    return false;
+}
+
+bool carriesMidi (const Job& job) noexcept
+{
+    return job.kind == Job::Kind::bytes || job.kind == Job::Kind::words;
+}
+
+// At most one line a second, with the count since the last one.
+void reportDroppedList()
+{
+    static std::mutex reportMutex;
+    static std::chrono::steady_clock::time_point lastReport;
+    static std::uint64_t reported = 0;
+    const auto total = droppedLists.fetch_add (1, std::memory_order_relaxed) + 1;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock (reportMutex);
+
+    if (reported != 0 && now - lastReport < std::chrono::seconds (1))
+        return;
+
+    log::warning ("\nMIDI services : %llu incoming MIDI list(s) dropped: a receiver did not keep up\n",
+                  (unsigned long long) (total - reported));
+    reported = total;
+    lastReport = now;
+}
+
 void runClient (std::shared_ptr<ClientState> client)
 {
     deliveringClient = client.get();
@@ -201,6 +250,9 @@ void runClient (std::shared_ptr<ClientState> client)
 
         Job job = std::move (client->jobs.front());
         client->jobs.pop_front();
+
+        if (carriesMidi (job))
+            --client->queuedLists;
         lock.unlock();
 
         {
@@ -250,6 +302,7 @@ void runClient (std::shared_ptr<ClientState> client)
 
 void ClientState::post (Job&& job)
 {
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> lock (queueMutex);
 
@@ -261,10 +314,19 @@ void ClientState::post (Job&& job)
             return;
         }
 
-        jobs.push_back (std::move (job));
+        dropped = carriesMidi (job) && queuedLists >= maxQueuedLists && ! endsANote (job);
+
+        if (! dropped)
+        {
+            queuedLists += carriesMidi (job) ? 1u : 0u;
+            jobs.push_back (std::move (job));
+        }
     }
 
-    wake.notify_one();
+    if (dropped)
+        reportDroppedList();
+    else
+        wake.notify_one();
 }
 
 void ClientState::postNotification (const Notification& note)
@@ -384,6 +446,11 @@ void waitForCallback (ClientState* client)
         return;
 
     std::lock_guard<std::mutex> lock (client->callbackMutex);
+}
+
+std::uint64_t deliveriesDropped() noexcept
+{
+    return droppedLists.load (std::memory_order_relaxed);
 }
 
 bool onDeliveryThread() noexcept

@@ -6,6 +6,7 @@
 #include "platform/midi/alsa/AlsaSequencer.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -20,7 +21,25 @@ using namespace detail;
 
 std::atomic<Backend*> current { nullptr };
 std::mutex choiceMutex;
-std::unique_ptr<Backend> systemServices; // under choiceMutex until `current` points to it
+// Never destroyed: the audio thread, timers and callbacks may use the services until the process
+// ends, static destructors included. Their threads are stopped at exit instead, before the static
+// objects that were there before the services (the log among them) go.
+Backend* systemServices = nullptr; // under choiceMutex until `current` points to it
+
+void stopThreadsAtExit()
+{
+    if (systemServices != nullptr)
+        systemServices->stopThreads();
+
+    inProcessServices().stopThreads();
+}
+
+// Called with choiceMutex held.
+void stopAtExit()
+{
+    static const bool registered = std::atexit (stopThreadsAtExit) == 0;
+    (void) registered;
+}
 
 Backend& choose (Services wanted)
 {
@@ -33,12 +52,13 @@ Backend& choose (Services wanted)
 
     if (wanted == Services::system)
     {
-        systemServices = openSystemServices (seq::alsaSystem());
+        systemServices = openSystemServices (seq::alsaSystem()).release();
 
         if (systemServices != nullptr)
-            chosen = systemServices.get();
+            chosen = systemServices;
     }
 
+    stopAtExit();
     current.store (chosen, std::memory_order_release);
     return *chosen;
 }
@@ -71,6 +91,14 @@ Status createReceiving (ClientRef client, ObjectType type, std::string_view name
 
 namespace detail
 {
+void adoptSystemServices (std::unique_ptr<Backend> services)
+{
+    std::lock_guard<std::mutex> lock (choiceMutex);
+    systemServices = services.release();
+    stopAtExit();
+    current.store (systemServices, std::memory_order_release);
+}
+
 ScopedBackend::ScopedBackend (Backend& replacement)
 {
     std::lock_guard<std::mutex> lock (choiceMutex);
@@ -207,6 +235,12 @@ Status getIntegerProperty (ObjectRef object, Property property, std::int32_t* ou
 Status setIntegerProperty (ObjectRef object, Property property, std::int32_t value)
 {
     return backend().setInteger (object, property, value);
+}
+
+bool isLoopback (EndpointRef endpoint)
+{
+    std::int32_t loopback = 0;
+    return getIntegerProperty (endpoint, Property::loopback, &loopback) == status::ok && loopback != 0;
 }
 
 namespace

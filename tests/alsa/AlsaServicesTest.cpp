@@ -32,22 +32,13 @@ struct ToASynth
 
     explicit ToASynth (FakeSystem& fake) : synth (fake, "Synth")
     {
+        synth.seq->setInputRoom (2000, 65536); // as much as the kernel gives
         EXPECT_EQ (midi::outputPortCreate (ours.ref, "out", &out), midi::status::ok);
         in = synth.port ("in", writable);
         midi::flush();
         dest = listedNamed (false, "Synth: in");
     }
 };
-
-std::vector<int> typesOf (const std::vector<Event>& events)
-{
-    std::vector<int> types;
-
-    for (const auto& e : events)
-        types.push_back (e.type());
-
-    return types;
-}
 
 TEST_F (SystemMidiTest, EachClientIsASequencerClientWithPortsNamedAndTypedAsMade)
 {
@@ -75,16 +66,18 @@ TEST_F (SystemMidiTest, EachClientIsASequencerClientWithPortsNamedAndTypedAsMade
 
     struct Expected
     {
+        int number;
         const char* name;
         unsigned capability;
     };
 
-    // Only the virtual endpoints can be subscribed to by others.
+    // Only the virtual endpoints can be subscribed to by others; they come first, with fixed
+    // numbers whatever order they were made in, so "Tarvelo:0" names the source.
     const Expected expected[] {
-        { "TarveloIn Port", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT },
-        { "TarveloOut Port", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT },
-        { "TarveloSource0", readable },
-        { "TarveloDest0", writable },
+        { 0, "TarveloSource0", readable },
+        { 1, "TarveloDest0", writable },
+        { 240, "TarveloIn Port", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT },
+        { 241, "TarveloOut Port", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT },
     };
 
     for (const int id : ours)
@@ -99,6 +92,7 @@ TEST_F (SystemMidiTest, EachClientIsASequencerClientWithPortsNamedAndTypedAsMade
 
         for (std::size_t i = 0; i < ports.size(); ++i)
         {
+            EXPECT_EQ (ports[i].address.port, expected[i].number) << expected[i].name;
             EXPECT_EQ (ports[i].portName, expected[i].name);
             EXPECT_EQ (ports[i].capability, expected[i].capability) << expected[i].name;
             EXPECT_EQ (ports[i].type, ourType) << expected[i].name;
@@ -109,7 +103,7 @@ TEST_F (SystemMidiTest, EachClientIsASequencerClientWithPortsNamedAndTypedAsMade
     const auto source = listedNamed (true, "Tarvelo: TarveloSource0");
     std::int32_t id = 0;
     ASSERT_EQ (midi::getIntegerProperty (source, midi::Property::uniqueID, &id), ok);
-    EXPECT_EQ (id, (ours[0] << 8) | 2);
+    EXPECT_EQ (id, (ours[0] << 8) | 0);
     EXPECT_EQ (midi::setIntegerProperty (source, midi::Property::uniqueID, id), ok);
     EXPECT_EQ (midi::setIntegerProperty (source, midi::Property::uniqueID, 12345), midi::status::notPermitted);
     EXPECT_EQ (nameOf (source, midi::Property::name), "TarveloSource0");
@@ -296,7 +290,8 @@ TEST_F (SystemMidiTest, UniversalMidiPacketsLeaveAsMidi1WithSysExWholeAndRealTim
     EXPECT_EQ (events[2].type(), SND_SEQ_EVENT_CLOCK);
 
     // A 2000-byte SysEx spread over event lists of at most 60 words, a clock between two of them:
-    // the clock goes out at once, the SysEx as one event once it is whole.
+    // the clock goes out at once, the SysEx once it is whole, in pieces a receiver with the kernel's
+    // default pool takes, in order.
     Bytes sysex { 0x7E, 0x7F, 0x0D, 0x71 };
 
     for (int i = 0; sysex.size() < 2000; ++i)
@@ -333,11 +328,16 @@ TEST_F (SystemMidiTest, UniversalMidiPacketsLeaveAsMidi1WithSysExWholeAndRealTim
 
     midi::flush();
     events = synth.take();
-    ASSERT_EQ (typesOf (events), (std::vector<int> { SND_SEQ_EVENT_CLOCK, SND_SEQ_EVENT_SYSEX }));
+    ASSERT_FALSE (events.empty());
+    EXPECT_EQ (events[0].type(), SND_SEQ_EVENT_CLOCK);
+    EXPECT_EQ (std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.type() == SND_SEQ_EVENT_SYSEX; }),
+               (std::ptrdiff_t) events.size() - 1);
     Bytes expected { 0xF0 };
     expected.insert (expected.end(), sysex.begin(), sysex.end());
     expected.push_back (0xF7);
-    EXPECT_EQ (events[1].data, expected);
+    std::size_t longest = 0;
+    EXPECT_EQ (sysExOf (events, &longest), std::vector<Bytes> { expected });
+    EXPECT_LE (longest, 256u);
 
     // MIDI 1.0 bytes: a SysEx in one packet goes out as one event too.
     ASSERT_EQ (midi::send (out, dest, packetOf ({ 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 })), ok);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -77,7 +78,7 @@ public:
         snd_seq_event_t ev;
         snd_seq_ev_clear (&ev);
 
-        if (! bytes.empty() && (bytes[0] == 0xF0 || bytes[0] < 0x80))
+        if (! bytes.empty() && (bytes[0] == 0xF0 || bytes[0] == 0xF7 || bytes[0] < 0x80)) // a SysEx or a piece of one
         {
             ev.type = SND_SEQ_EVENT_SYSEX;
             ev.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
@@ -183,6 +184,36 @@ inline Bytes bytesOf (const Event& e)
     const long n = snd_midi_event_decode (decoder, buffer, sizeof buffer, &e.ev);
     snd_midi_event_free (decoder);
     return n > 0 ? Bytes (buffer, buffer + n) : Bytes {};
+}
+
+// The SysEx messages among events, each joined from the pieces it came in (a piece starting with F0
+// begins one); `longestPiece` is the longest piece seen.
+inline std::vector<Bytes> sysExOf (const std::vector<Event>& events, std::size_t* longestPiece = nullptr)
+{
+    std::vector<Bytes> messages;
+
+    for (const auto& e : events)
+    {
+        if (e.type() != SND_SEQ_EVENT_SYSEX)
+            continue;
+
+        if (longestPiece != nullptr)
+            *longestPiece = std::max (*longestPiece, e.data.size());
+
+        if (messages.empty() || (! e.data.empty() && e.data.front() == 0xF0))
+            messages.emplace_back();
+
+        messages.back().insert (messages.back().end(), e.data.begin(), e.data.end());
+    }
+
+    return messages;
+}
+
+// Whether the events end with a whole SysEx.
+inline bool endsWithWholeSysEx (const std::vector<Event>& events)
+{
+    const auto messages = sysExOf (events);
+    return ! messages.empty() && messages.back().back() == 0xF7;
 }
 
 inline std::string nameOf (midi::ObjectRef ref, midi::Property property = midi::Property::displayName)

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -13,6 +14,12 @@ namespace seq = platform::midi::seq;
 
 namespace
 {
+// The kernel's event cells an event takes: one, and one more per 28 bytes of a variable-length one.
+std::size_t cellsOf (const Event& e)
+{
+    return 1 + (e.data.size() + sizeof (snd_seq_event_t) - 1) / sizeof (snd_seq_event_t);
+}
+
 void signal (int fd)
 {
     const std::uint64_t one = 1;
@@ -42,11 +49,17 @@ public:
         return 0;
     }
 
-    int createPort (const std::string& name, unsigned capability, unsigned type) override
+    int createPort (const std::string& name, unsigned capability, unsigned type, int number) override
     {
         std::lock_guard<std::mutex> lock (system->mutex);
         auto& ports = system->clients.at (id).ports;
         int port = 0;
+
+        if (number >= 0 && ports.count (number) != 0)
+            return -EBUSY;
+
+        if (number >= 0)
+            port = number;
 
         while (ports.count (port) != 0)
             ++port;
@@ -116,6 +129,7 @@ public:
         if (client->second.ports.at (source.port).readers.erase ({ id, port }) == 0)
             return -ENOENT;
 
+        ++system->undone[source];
         system->announceConnection (SND_SEQ_EVENT_PORT_UNSUBSCRIBED, source, { id, port });
         return 0;
     }
@@ -136,6 +150,7 @@ public:
             // As the kernel does: what was waiting is lost with the overflow.
             client.overflow = false;
             client.inbox.clear();
+            client.cellsInUse = 0;
             unsignal (client.fd);
             return -ENOSPC;
         }
@@ -145,6 +160,7 @@ public:
 
         current = std::move (client.inbox.front());
         client.inbox.pop_front();
+        client.cellsInUse -= cellsOf (current);
 
         if (client.inbox.empty())
             unsignal (client.fd);
@@ -225,6 +241,13 @@ public:
         return (int) client->second.ports.at (address.port).readers.size();
     }
 
+    int setInputRoom (int cells, std::size_t) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        system->clients.at (id).poolCells = (std::size_t) std::clamp (cells, 1, 2000);
+        return 0;
+    }
+
 private:
     std::shared_ptr<FakeSystem> system;
     int id;
@@ -277,6 +300,23 @@ void FakeSystem::setCapacity (int client, std::size_t events)
     clients.at (client).capacity = events;
 }
 
+Address FakeSystem::addKernelPort (int id, const std::string& clientName, int card, const std::string& portName,
+                                   unsigned type, bool through)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    auto& client = clients[id];
+    client.name = clientName;
+    client.kernel = true;
+    client.card = card;
+    client.through = through;
+    constexpr unsigned both = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    const int port = client.ports.empty() ? 0 : client.ports.rbegin()->first + 1;
+    client.ports[port] = { portName, both, type, {} };
+    announce (SND_SEQ_EVENT_CLIENT_START, { id, 0 });
+    announce (SND_SEQ_EVENT_PORT_START, { id, port });
+    return { id, port };
+}
+
 void FakeSystem::removePortSilently (Address port)
 {
     std::lock_guard<std::mutex> lock (mutex);
@@ -305,7 +345,8 @@ std::vector<PortInfo> FakeSystem::allPorts() const
 
     for (const auto& [id, client] : clients)
         for (const auto& [number, port] : client.ports)
-            out.push_back ({ { id, number }, client.name, port.name, port.capability, port.type });
+            out.push_back ({ { id, number }, client.name, port.name, port.capability, port.type,
+                             client.kernel ? SND_SEQ_KERNEL_CLIENT : SND_SEQ_USER_CLIENT, client.card });
 
     return out;
 }
@@ -327,8 +368,18 @@ std::set<Address> FakeSystem::readersOf (Address port) const
     return clients.at (port.client).ports.at (port.port).readers;
 }
 
-int FakeSystem::deliver (Address to, const Event& event, bool checkWrite)
+int FakeSystem::unsubscriptions (Address port) const
 {
+    std::lock_guard<std::mutex> lock (mutex);
+    const auto it = undone.find (port);
+    return it != undone.end() ? it->second : 0;
+}
+
+int FakeSystem::deliver (Address to, const Event& event, bool checkWrite, int hops)
+{
+    if (hops >= 8)
+        return -EMLINK; // the kernel's bound on chains of its own clients
+
     const auto client = clients.find (to.client);
 
     if (client == clients.end())
@@ -342,16 +393,33 @@ int FakeSystem::deliver (Address to, const Event& event, bool checkWrite)
     if (checkWrite && (port->second.capability & SND_SEQ_PORT_CAP_WRITE) == 0)
         return -EPERM;
 
-    auto& inbox = client->second.inbox;
-
-    if (inbox.size() >= client->second.capacity)
+    if (client->second.through)
     {
-        if (inbox.empty() && ! client->second.overflow)
-            signal (client->second.fd);
+        // Sent on to the port's readers, from the port itself.
+        Event passed = event;
+        passed.ev.source.client = (unsigned char) to.client;
+        passed.ev.source.port = (unsigned char) to.port;
 
-        client->second.overflow = true;
-        return -EAGAIN;
+        for (const auto reader : port->second.readers)
+            deliver (reader, passed, false, hops + 1);
+
+        return 0;
     }
+
+    auto& inbox = client->second.inbox;
+    const auto cells = cellsOf (event);
+    auto& c = client->second;
+
+    if (inbox.size() >= c.capacity || cells >= c.poolCells || c.cellsInUse + cells > c.poolCells)
+    {
+        if (inbox.empty() && ! c.overflow)
+            signal (c.fd);
+
+        c.overflow = true;
+        return cells >= c.poolCells ? -ENOMEM : -EAGAIN;
+    }
+
+    c.cellsInUse += cells;
 
     Event copy = event;
     copy.ev.dest.client = (unsigned char) to.client;

@@ -13,7 +13,10 @@
 
 // A sequencer in process, with what the kernel's does that the services rely on: clients and ports
 // with capabilities, subscriptions, direct and subscriber delivery, System Announce events, input
-// fifos that overflow, and poll descriptors that really wake poll(). Tests act as other programs by
+// pools of event cells that overflow as the kernel's do (an event refused for want of cells raises
+// the receiver's overflow, and its next read clears everything that waited), kernel clients (a
+// loopback that sends on what it is sent, ports of a card), and poll descriptors that really wake
+// poll(). Tests act as other programs by
 // opening clients of their own, and can make the sequencer refuse or stall.
 namespace fakeseq
 {
@@ -44,6 +47,10 @@ public:
     // Output to `client` is refused (-EAGAIN, and its next input reports lost events) while it holds
     // this many unread events.
     void setCapacity (int client, std::size_t events);
+    // A kernel client of its own number with one port: `card` -1 for none; `through` sends on
+    // what it is sent to the port's readers, from the port, as "Midi Through" does.
+    Address addKernelPort (int client, const std::string& clientName, int card, const std::string& portName,
+                           unsigned type, bool through);
     // The port goes without an announcement (it vanishes between a look-up and a send).
     void removePortSilently (Address port);
     // While held, every output() waits (a sequencer call that hangs).
@@ -53,6 +60,8 @@ public:
     std::vector<PortInfo> allPorts() const;
     std::map<int, std::string> clientNames() const;
     std::set<Address> readersOf (Address port) const;
+    // How many subscriptions to what `port` sends were undone so far.
+    int unsubscriptions (Address port) const;
 
 private:
     friend class FakeSequencer;
@@ -71,12 +80,17 @@ private:
         std::map<int, Port> ports;
         std::deque<Event> inbox;
         std::size_t capacity = 100000;
+        std::size_t poolCells = 200; // the kernel's default input pool
+        std::size_t cellsInUse = 0;
         bool overflow = false;
+        bool kernel = false;
+        int card = -1;
+        bool through = false;
         int fd = -1; // readable while the inbox holds events
     };
 
     // Called with `mutex` held.
-    int deliver (Address to, const Event& event, bool checkWrite);
+    int deliver (Address to, const Event& event, bool checkWrite, int hops = 0);
     void announce (int type, Address address);
     void announceConnection (int type, Address sender, Address dest);
     void unsubscribeAll (Address port);
@@ -89,6 +103,7 @@ private:
     int failOpen = 0;
     int nextClient = 128;
     std::map<int, Client> clients;
+    std::map<Address, int> undone;
 };
 
 } // namespace fakeseq

@@ -62,7 +62,7 @@ TEST_F (SystemMidiTest, TheTransportIsOneClientNamedAfterTheProductWithItsPorts)
     ASSERT_EQ (portsByClient.size(), 2u);
 
     for (const auto& [client, names] : portsByClient)
-        EXPECT_EQ (names, (std::vector<std::string> { "TarveloOut Port", "TarveloSource0", "TarveloIn Port", "TarveloDest0" }));
+        EXPECT_EQ (names, (std::vector<std::string> { "TarveloSource0", "TarveloDest0", "TarveloIn Port", "TarveloOut Port" }));
 
     // Each sees the other's destination, never its own.
     EXPECT_EQ (namesForUi (one), (std::vector<std::string> { "Tarvelo: TarveloDest0" }));
@@ -229,12 +229,12 @@ TEST_F (SystemMidiTest, AMidiCIDiscoveryFromAnotherProgramGetsItsReplyWhole)
     const std::uint32_t ourMuid = citest::muidAt (reply, 6);
     peer.send (port.port, dest, withFrame (citest::ciMessage (0x34, peerMuid, ourMuid,
                                                               citest::peBody (1, "{\"resource\":\"ResourceList\"}"))));
-    const auto pe = peer.takeUntil ([] (const std::vector<Event>& e) { return ! e.empty(); });
+    const auto pe = sysExOf (peer.takeUntil (endsWithWholeSysEx));
     ASSERT_EQ (pe.size(), 1u);
-    EXPECT_EQ (pe[0].data[4], 0x35);
-    EXPECT_GT (pe[0].data.size(), 180u); // more than one event list of 7-bit SysEx carries
-    EXPECT_EQ (pe[0].data.back(), 0xF7);
-    EXPECT_EQ (std::count (pe[0].data.begin(), pe[0].data.end(), 0xF0), 1);
+    EXPECT_EQ (pe[0][4], 0x35);
+    EXPECT_GT (pe[0].size(), 180u); // more than one event list of 7-bit SysEx carries
+    EXPECT_EQ (pe[0].back(), 0xF7);
+    EXPECT_EQ (std::count (pe[0].begin(), pe[0].end(), 0xF0), 1);
 }
 
 } // namespace

@@ -45,11 +45,7 @@ public:
 
         if (message[0] == 0xF0)
         {
-            // What snd_seq_ev_set_sysex does, without its sign-changing flag arithmetic.
-            ev.type = SND_SEQ_EVENT_SYSEX;
-            ev.flags = (unsigned char) ((ev.flags & ~SND_SEQ_EVENT_LENGTH_MASK) | SND_SEQ_EVENT_LENGTH_VARIABLE);
-            ev.data.ext.len = (unsigned) message.size();
-            ev.data.ext.ptr = const_cast<std::uint8_t*> (message.data());
+            encodeSysEx (message, ev);
             return true;
         }
 
@@ -63,6 +59,17 @@ public:
                 return ev.type != SND_SEQ_EVENT_NONE;
 
         return false;
+    }
+
+    // SysEx bytes as they are (a whole message or a piece of one) as an event that points into them.
+    static void encodeSysEx (std::span<const std::uint8_t> bytes, snd_seq_event_t& ev)
+    {
+        snd_seq_ev_clear (&ev);
+        // What snd_seq_ev_set_sysex does, without its sign-changing flag arithmetic.
+        ev.type = SND_SEQ_EVENT_SYSEX;
+        ev.flags = (unsigned char) ((ev.flags & ~SND_SEQ_EVENT_LENGTH_MASK) | SND_SEQ_EVENT_LENGTH_VARIABLE);
+        ev.data.ext.len = (unsigned) bytes.size();
+        ev.data.ext.ptr = const_cast<std::uint8_t*> (bytes.data());
     }
 
     // The MIDI 1.0 bytes of an event (a piece of a SysEx as it came); empty when it has none.

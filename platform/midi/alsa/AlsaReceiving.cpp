@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 namespace platform::midi::detail::alsa
 {
 
@@ -30,23 +32,30 @@ void AlsaServices::run()
         sleeping.store (true, std::memory_order_seq_cst);
         std::atomic_thread_fence (std::memory_order_seq_cst);
 
-        const bool work = stopping.load (std::memory_order_acquire) || queue.approximateSize() > 0
+        // An entry still being written counts as none: its sender wakes us once it is there.
+        const bool work = stopping.load (std::memory_order_acquire) || queue.hasPublished()
                           || pollGeneration.load (std::memory_order_acquire) != polledGeneration;
 
         if (! work)
-        {
-            for (auto& fd : fds)
-                fd.revents = 0;
-
-            ::poll (fds.data(), (nfds_t) fds.size(), pollTimeout());
-        }
+            waitForEvents (fds);
 
         sleeping.store (false, std::memory_order_seq_cst);
         std::uint64_t count = 0;
         [[maybe_unused]] const auto taken = ::read (wakeFd, &count, sizeof count);
 
         if (stopping.load (std::memory_order_acquire))
+        {
+            // Whoever waits for this thread waits no more.
+            while (queue.popWith ([] (RouteEntry& e) { if (e.kind == RouteEntry::Kind::barrier) e.barrier->arrive(); }))
+            {
+            }
+
+            {
+                std::lock_guard<std::mutex> lock (ackMutex);
+            }
+            ackChanged.notify_all();
             return;
+        }
 
         readEverything();
 
@@ -65,6 +74,32 @@ void AlsaServices::run()
         }
 
         report();
+    }
+}
+
+// Sleeps in poll() until something arrives, a sender wakes us or a retry is due. A descriptor that
+// reports an error would wake poll() at once forever: it is left out until the set is taken again.
+void AlsaServices::waitForEvents (std::vector<pollfd>& fds)
+{
+    for (auto& fd : fds)
+        fd.revents = 0;
+
+    const int n = ::poll (fds.data(), (nfds_t) fds.size(), pollTimeout());
+
+    if (n < 0 && errno != EINTR)
+    {
+        fault ("poll failed", -errno);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return;
+    }
+
+    for (auto& fd : fds)
+    {
+        if (fd.fd >= 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        {
+            fault ("a sequencer descriptor failed", -EIO);
+            fd.fd = -1;
+        }
     }
 }
 
@@ -95,8 +130,11 @@ void AlsaServices::refreshPollSet()
 
 void AlsaServices::waitForPollSet (std::uint64_t generation)
 {
+    if (stopping.load (std::memory_order_acquire))
+        return; // no thread left to wait for
+
     std::unique_lock<std::mutex> lock (ackMutex);
-    ackChanged.wait (lock, [&] { return acknowledged >= generation; });
+    ackChanged.wait (lock, [&] { return acknowledged >= generation || stopping.load (std::memory_order_acquire); });
 }
 
 int AlsaServices::pollTimeout() const
@@ -130,9 +168,11 @@ void AlsaServices::readClient (Client& client)
 
         if (r == -ENOSPC)
         {
-            // The sequencer dropped what waited for us; how much is not known.
+            // The sequencer dropped what waited for us; how much is not known. A SysEx that was
+            // arriving in pieces lost some: it is dropped whole, never delivered cut.
             ++overflowsUnreported;
             overflowClient = client.id;
+            forgetStreamsOf (client.ref);
             report();
             continue;
         }
@@ -182,6 +222,29 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
 
     if (incoming.size() > 64)
         std::erase_if (incoming, [this] (const auto& s) { return ! refs.isLive (s.first.first); });
+}
+
+void AlsaServices::forgetStreamsOf (ClientRef client)
+{
+    std::set<ObjectRef> owned;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        for (const auto& [ref, object] : objects)
+            if (object.owner == client)
+                owned.insert (ref);
+    }
+
+    std::erase_if (incoming, [&] (const auto& s)
+    {
+        if (owned.count (s.first.first) == 0)
+            return false;
+
+        if (s.second.inSysExMessage())
+            ++cutSysExUnreported;
+
+        return true;
+    });
 }
 
 void AlsaServices::forgetStreamsFrom (Address address)

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 namespace platform::midi::detail::alsa
 {
 
@@ -27,14 +29,10 @@ Status AlsaServices::send (Route route, PortRef port, EndpointRef endpoint, cons
 
 void AlsaServices::flush()
 {
-    waitForBarrier ([this] (Barrier& barrier)
-    {
-        queueBarrier (barrier, true);
-        return true;
-    });
+    waitForBarrier ([this] (Barrier& barrier) { return queueBarrier (barrier, true); });
 }
 
-void AlsaServices::queueBarrier (Barrier& barrier, bool waitsForDelivery)
+bool AlsaServices::queueBarrier (Barrier& barrier, bool waitsForDelivery)
 {
     while (! enqueue ([&] (RouteEntry& e)
                       {
@@ -42,14 +40,22 @@ void AlsaServices::queueBarrier (Barrier& barrier, bool waitsForDelivery)
                           e.barrier = &barrier;
                           e.barrierWaitsForDelivery = waitsForDelivery;
                       }))
+    {
+        if (stopping.load (std::memory_order_acquire))
+            return false; // the thread that would pass it is gone (the process is ending)
+
         std::this_thread::yield();
+    }
+
+    return ! stopping.load (std::memory_order_acquire);
 }
 
 void AlsaServices::drainOutput()
 {
     auto sent = std::make_unique<Barrier>(); // on the heap: see waitForBarrier
-    queueBarrier (*sent, false);
-    sent->wait();
+
+    if (queueBarrier (*sent, false))
+        sent->wait();
 }
 
 void AlsaServices::wake() const noexcept
@@ -149,9 +155,41 @@ void AlsaServices::route (RouteEntry& e)
 
 int AlsaServices::write (const Target& target, std::span<const std::uint8_t> message)
 {
+    if (message.size() > sysExPieceBytes && message[0] == 0xF0)
+        return writeSysEx (target, message);
+
+    return writeEvent (target, message, false);
+}
+
+// A long SysEx as consecutive pieces, in order, paced; the first refusal ends it (the receiver loses
+// what it got of it with the overflow anyway).
+int AlsaServices::writeSysEx (const Target& target, std::span<const std::uint8_t> message)
+{
+    int pieces = 0;
+
+    for (std::size_t at = 0; at < message.size(); at += sysExPieceBytes)
+    {
+        if (pieces > 0 && pieces % sysExBurstPieces == 0)
+            std::this_thread::sleep_for (sysExBurstGap);
+
+        const auto piece = message.subspan (at, std::min (sysExPieceBytes, message.size() - at));
+
+        if (const int result = writeEvent (target, piece, true); result < 0)
+            return result;
+
+        ++pieces;
+    }
+
+    return 0;
+}
+
+int AlsaServices::writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece)
+{
     snd_seq_event_t ev;
 
-    if (! coder.encode (message, ev))
+    if (sysExPiece)
+        coder.encodeSysEx (bytes, ev);
+    else if (! coder.encode (bytes, ev))
         return 0; // no event form: nothing to send
 
     snd_seq_ev_set_source (&ev, (unsigned char) target.port);
@@ -182,7 +220,13 @@ void AlsaServices::output (const Target& target, std::span<const std::uint8_t> m
     const int result = write (target, message);
 
     if (result >= 0)
+    {
+        notePlayed (target, message);
         return;
+    }
+
+    if (isFull (result))
+        oweWhatMayBeWiped (target);
 
     if (isFull (result) && isNoteOff (message) && owe (target, message))
         return;
@@ -196,6 +240,47 @@ void AlsaServices::output (const Target& target, std::span<const std::uint8_t> m
 bool AlsaServices::sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept
 {
     return o.from == target.from && o.to == target.to && (o.bytes[0] & 0x0F) == (message[0] & 0x0F) && o.bytes[1] == message[1];
+}
+
+void AlsaServices::notePlayed (const Target& target, std::span<const std::uint8_t> message)
+{
+    if (! isNoteOn (message) && ! isNoteOff (message))
+        return;
+
+    auto& notes = played[{ target.from, target.to }];
+    const std::size_t key = (std::size_t) (message[0] & 0x0F) * 128 + (message[1] & 0x7F);
+    notes.sounding.set (key, isNoteOn (message));
+    notes.ended.set (key, isNoteOff (message));
+
+    if (played.size() > 64)
+        std::erase_if (played, [this] (const auto& s)
+        {
+            return ! refs.isLive (s.first.first) || (s.first.second != 0 && ! refs.isLive (s.first.second));
+        });
+}
+
+// The receiver refused an event: at its next read it loses everything waiting, the note-offs it had
+// accepted among them. Those are sent again once it takes events again (one for a note already off
+// does no harm).
+void AlsaServices::oweWhatMayBeWiped (const Target& target)
+{
+    const auto it = played.find ({ target.from, target.to });
+
+    if (it == played.end() || it->second.ended.none())
+        return;
+
+    auto& ended = it->second.ended;
+
+    for (std::size_t key = 0; key < ended.size(); ++key)
+    {
+        if (! ended.test (key))
+            continue;
+
+        const std::array<std::uint8_t, 3> noteOff { (std::uint8_t) (0x80 | (key / 128)), (std::uint8_t) (key % 128), 0 };
+        owe (target, noteOff);
+    }
+
+    ended.reset();
 }
 
 bool AlsaServices::owe (const Target& target, std::span<const std::uint8_t> message)
@@ -243,6 +328,9 @@ void AlsaServices::retryOwed (ObjectRef from, ObjectRef to)
 
         const int result = write (target, it->bytes);
 
+        if (result >= 0)
+            notePlayed (target, it->bytes); // may be wiped again by a refusal before it is read
+
         if (result >= 0 || ! isFull (result) || now - it->since > owedGiveUp)
         {
             if (result < 0)
@@ -267,9 +355,17 @@ void AlsaServices::dropped (int error, const char* what, Address where)
     report();
 }
 
+void AlsaServices::fault (const char* what, int error)
+{
+    ++faultsUnreported;
+    lastFault = what;
+    lastFaultError = error;
+    report();
+}
+
 void AlsaServices::report()
 {
-    if (unreported == 0 && overflowsUnreported == 0)
+    if (unreported == 0 && overflowsUnreported == 0 && faultsUnreported == 0 && cutSysExUnreported == 0)
         return;
 
     const auto now = std::chrono::steady_clock::now();
@@ -287,8 +383,18 @@ void AlsaServices::report()
         log::warning ("\nMIDI : incoming MIDI was lost: the sequencer's buffer for client %d overflowed (%llu time(s))\n",
                       overflowClient, (unsigned long long) overflowsUnreported);
 
+    if (cutSysExUnreported > 0)
+        log::warning ("\nMIDI : %llu incoming SysEx message(s) dropped: a piece of each was lost\n",
+                      (unsigned long long) cutSysExUnreported);
+
+    if (faultsUnreported > 0)
+        log::warning ("\nMIDI : %llu fault(s) of the sequencer's input and output (the last: %s, %s)\n",
+                      (unsigned long long) faultsUnreported, lastFault, snd_strerror (lastFaultError));
+
     unreported = 0;
     overflowsUnreported = 0;
+    cutSysExUnreported = 0;
+    faultsUnreported = 0;
     lastReport = now;
     reportedOnce = true;
 }

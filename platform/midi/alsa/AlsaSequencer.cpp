@@ -7,12 +7,6 @@ namespace platform::midi::seq
 namespace
 {
 
-// Room for what arrives while the services' thread is busy: the kernel keeps up to this many event
-// cells for us (a long SysEx takes one per 28 bytes or so), and libasound reads up to 64 KiB at once,
-// which bounds the longest SysEx that can arrive as one event.
-constexpr int inputPoolCells = 2000;
-constexpr std::size_t inputBufferBytes = 65536;
-
 template <typename Info, int (*Malloc) (Info**), void (*Free) (Info*)>
 class Scoped
 {
@@ -39,6 +33,8 @@ PortInfo describe (snd_seq_client_info_t* client, snd_seq_port_info_t* port)
     info.portName = snd_seq_port_info_get_name (port);
     info.capability = snd_seq_port_info_get_capability (port);
     info.type = snd_seq_port_info_get_type (port);
+    info.clientType = snd_seq_client_info_get_type (client);
+    info.card = snd_seq_client_info_get_card (client);
     return info;
 }
 
@@ -51,9 +47,27 @@ public:
     int clientId() override { return snd_seq_client_id (seq); }
     int setClientName (const std::string& name) override { return snd_seq_set_client_name (seq, name.c_str()); }
 
-    int createPort (const std::string& name, unsigned capability, unsigned type) override
+    int createPort (const std::string& name, unsigned capability, unsigned type, int number) override
     {
-        return snd_seq_create_simple_port (seq, name.c_str(), capability, type);
+        if (number < 0)
+            return snd_seq_create_simple_port (seq, name.c_str(), capability, type);
+
+        PortInfoStore info;
+
+        if (! info)
+            return -ENOMEM;
+
+        snd_seq_port_info_set_port (info.get(), number);
+        snd_seq_port_info_set_port_specified (info.get(), 1);
+        snd_seq_port_info_set_name (info.get(), name.c_str());
+        snd_seq_port_info_set_capability (info.get(), capability);
+        snd_seq_port_info_set_type (info.get(), type);
+        snd_seq_port_info_set_midi_channels (info.get(), 16);
+
+        if (const int err = snd_seq_create_port (seq, info.get()); err < 0)
+            return err;
+
+        return snd_seq_port_info_get_port (info.get());
     }
 
     int deletePort (int port) override { return snd_seq_delete_simple_port (seq, port); }
@@ -151,6 +165,14 @@ public:
         return snd_seq_port_info_get_read_use (port.get());
     }
 
+    int setInputRoom (int cells, std::size_t bufferBytes) override
+    {
+        if (const int err = snd_seq_set_client_pool_input (seq, (std::size_t) cells); err < 0)
+            return err;
+
+        return snd_seq_set_input_buffer_size (seq, bufferBytes);
+    }
+
 private:
     snd_seq_t* seq;
 };
@@ -166,9 +188,6 @@ public:
         if (error < 0)
             return nullptr;
 
-        // Neither is vital: without them long SysEx messages may not arrive whole.
-        snd_seq_set_client_pool_input (handle, inputPoolCells);
-        snd_seq_set_input_buffer_size (handle, inputBufferBytes);
         return std::make_unique<AlsaSequencer> (handle);
     }
 };

@@ -29,6 +29,8 @@ struct PortInfo
     std::string portName;
     unsigned capability = 0; // SND_SEQ_PORT_CAP_*
     unsigned type = 0;       // SND_SEQ_PORT_TYPE_*
+    int clientType = SND_SEQ_USER_CLIENT;
+    int card = -1; // the client's sound card, -1 for none
 };
 
 // One open client of the sequencer, non-blocking in both directions. Event input and output are for
@@ -40,8 +42,9 @@ public:
 
     virtual int clientId() = 0;
     virtual int setClientName (const std::string& name) = 0;
-    // The new port's number.
-    virtual int createPort (const std::string& name, unsigned capability, unsigned type) = 0;
+    // The new port's number: `number` when it is 0 or more (-EBUSY when that one is taken), else
+    // the lowest free one.
+    virtual int createPort (const std::string& name, unsigned capability, unsigned type, int number = -1) = 0;
     virtual int deletePort (int port) = 0;
     virtual int setPortName (int port, const std::string& name) = 0;
     // Subscribes our `port` to what `source` sends, and undoes it.
@@ -59,6 +62,9 @@ public:
     virtual int port (Address address, PortInfo& out) = 0;
     // How many subscribers read from `port`.
     virtual int readSubscribers (Address port) = 0;
+    // Room for what waits to be read: `cells` event cells in the kernel (an event takes one, a
+    // variable-length one one more per 28 bytes), and libasound's buffer of `bufferBytes`.
+    virtual int setInputRoom (int cells, std::size_t bufferBytes) = 0;
 };
 
 class System

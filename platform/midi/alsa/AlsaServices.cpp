@@ -22,13 +22,35 @@ AlsaServices::~AlsaServices()
 {
     stopping.store (true, std::memory_order_release);
     wake();
-    io.join();
+
+    if (io.joinable())
+        io.join();
 
     for (auto& client : takeAll (mutex, clients))
         stopClient (*client->delivery); // its sequencer client closes as it goes
 
     watcher.reset();
     ::close (wakeFd);
+}
+
+void AlsaServices::stopThreads()
+{
+    stopping.store (true, std::memory_order_release);
+    wake();
+
+    if (io.joinable() && io.get_id() != std::this_thread::get_id())
+        io.join();
+
+    std::vector<std::shared_ptr<Client>> all;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        for (auto& entry : clients)
+            all.push_back (entry.second);
+    }
+
+    for (auto& client : all)
+        stopClient (*client->delivery);
 }
 
 Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, ClientRef* out)
@@ -49,6 +71,10 @@ Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, Cl
     }
 
     const std::string clientName (name);
+
+    if (const int err = handle->setInputRoom (inputPoolCells, inputBufferBytes); err < 0)
+        log::notice ("\nMIDI : the sequencer keeps less for %s than asked (%s): a long SysEx may not arrive whole\n",
+                     clientName.c_str(), snd_strerror (err));
 
     if (const int err = handle->setClientName (clientName); err < 0)
         log::notice ("\nMIDI : sequencer client name %s not set (%s)\n", clientName.c_str(), snd_strerror (err));
@@ -139,7 +165,7 @@ Status AlsaServices::createObject (ClientRef owner, ObjectType type, std::string
 
     auto& client = *it->second;
     const std::string portName (name);
-    const int port = client.seq->createPort (portName, capabilityOf (type), ourPortType);
+    const int port = createNumberedPort (client, owner, type, portName);
 
     if (port < 0)
     {
@@ -178,6 +204,36 @@ Status AlsaServices::createObject (ClientRef owner, ObjectType type, std::string
 
     *out = ref;
     return status::ok;
+}
+
+// Ports keep fixed numbers, whatever order they are made in, so that "Tarvelo:0" in aconnect and
+// the like always means the first source: the first source is 0, the first destination 1, further
+// ones the next free numbers, and our hidden ports sit at the top of the range.
+int AlsaServices::createNumberedPort (Client& client, ClientRef owner, ObjectType type, const std::string& name)
+{
+    constexpr int firstHidden = 240;
+    constexpr int lastPort = 253; // the kernel's highest port number
+    const bool hidden = type == ObjectType::inputPort || type == ObjectType::outputPort;
+    const int preferred = type == ObjectType::source ? 0 : type == ObjectType::destination ? 1
+                        : type == ObjectType::inputPort ? firstHidden : firstHidden + 1;
+    std::set<int> taken;
+
+    for (const auto& [ref, object] : objects)
+        if (object.owner == owner)
+            taken.insert (object.address.port);
+
+    const auto tryNumber = [&] (int number)
+    {
+        return taken.count (number) != 0 ? -EBUSY : client.seq->createPort (name, capabilityOf (type), ourPortType, number);
+    };
+
+    int port = tryNumber (preferred);
+
+    for (int number = hidden ? firstHidden + 2 : 2; port == -EBUSY && number <= (hidden ? lastPort : firstHidden - 1); ++number)
+        port = tryNumber (number);
+
+    // Every number of its range is taken: any free one.
+    return port == -EBUSY ? client.seq->createPort (name, capabilityOf (type), ourPortType) : port;
 }
 
 Status AlsaServices::disposeObject (ObjectRef ref, bool endpoint)
@@ -317,7 +373,7 @@ Status AlsaServices::setString (ObjectRef ref, Property property, std::string_vi
     if (object == nullptr)
         return status::objectNotFound;
 
-    if (property == Property::uniqueID)
+    if (property == Property::uniqueID || property == Property::loopback)
         return status::wrongPropertyType;
 
     if (property == Property::name)
@@ -342,8 +398,15 @@ Status AlsaServices::getInteger (ObjectRef ref, Property property, std::int32_t*
     std::lock_guard<std::mutex> lock (mutex);
     const auto* object = find (ref, objectTypeOf (ref));
 
-    if (const auto st = checkUniqueIdQuery (object != nullptr, property, out); st != status::ok)
+    if (const auto st = checkIntegerQuery (object != nullptr, property, out); st != status::ok)
         return st;
+
+    if (property == Property::loopback)
+    {
+        const auto entry = listed.find (object->address);
+        *out = object->owner == 0 && entry != listed.end() && isLoopback (entry->second.info) ? 1 : 0;
+        return status::ok;
+    }
 
     *out = uniqueIdOf (object->type == ObjectType::client ? Address { object->address.client, 0xFF } : object->address);
     return status::ok;
@@ -356,10 +419,11 @@ Status AlsaServices::setInteger (ObjectRef ref, Property property, std::int32_t 
     if (const auto st = getInteger (ref, property, &current); st != status::ok)
         return st;
 
-    if (value == 0)
+    if (value == 0 && property == Property::uniqueID)
         return status::invalidArgument;
 
-    return value == current ? status::ok : status::notPermitted; // the port's address is its id
+    // The port's address is its id; what the port is, the system says.
+    return value == current ? status::ok : status::notPermitted;
 }
 
 unsigned AlsaServices::capabilityOf (ObjectType type) noexcept
@@ -524,6 +588,7 @@ std::unique_ptr<Backend> openSystemServices (std::shared_ptr<seq::System> system
         return fallBack ("could not be opened", error);
 
     watcher->setClientName ("Tarvelo MIDI services");
+    watcher->setInputRoom (alsa::inputPoolCells, alsa::inputBufferBytes); // bursts of announcements; not vital
     const int port = watcher->createPort ("setup changes", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
                                           SND_SEQ_PORT_TYPE_APPLICATION);
 

@@ -20,6 +20,7 @@
 #include "platform/midi/alsa/AlsaSequencer.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -37,12 +38,25 @@ constexpr unsigned readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
 constexpr unsigned ourPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SOFTWARE | SND_SEQ_PORT_TYPE_APPLICATION;
 constexpr Address systemAnnounce { SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE };
 
-// Longest SysEx sent or received whole; a longer one is dropped.
-constexpr std::size_t maxSysExBytes = 65536;
+// Room for what arrives while the input-output thread is busy: the kernel's largest input pool (an
+// event takes one cell, a variable-length one one more per 28 bytes) and a libasound buffer that
+// holds the longest SysEx as one event.
+constexpr int inputPoolCells = 2000;
+constexpr std::size_t inputBufferBytes = 65536;
+// A SysEx leaves in pieces of this many bytes, as consecutive events: what a receiver with the
+// kernel's default pool (200 cells) can take, and what the kernel's own MIDI ports deliver.
+constexpr std::size_t sysExPieceBytes = 256;
+// Longest SysEx sent or received whole; a longer one is dropped. Our input pool holds one whole
+// however it comes: 176 pieces of 256 bytes take 176 x 11 = 1936 cells, one event 1 + 1610.
+constexpr std::size_t maxSysExBytes = 176 * sysExPieceBytes;
 // A note-off refused for a full buffer is tried again this often, and given up after this long.
 constexpr int owedRetryMillis = 5;
 constexpr auto owedGiveUp = std::chrono::seconds (2);
-constexpr std::size_t maxOwed = 512;
+constexpr std::size_t maxOwed = 2048;
+// Pieces of a long SysEx leave in bursts of this many, this far apart, so that a receiver that reads
+// as they come keeps up (a burst takes 44 cells of a default pool of 200).
+constexpr int sysExBurstPieces = 4;
+constexpr auto sysExBurstGap = std::chrono::milliseconds (2);
 // At most one line about refused or lost messages per this period.
 constexpr auto reportPeriod = std::chrono::seconds (1);
 constexpr std::size_t noteOffReserve = 64; // cells of the send queue only note-offs may take
@@ -57,6 +71,14 @@ inline bool isSourcePort (const PortInfo& p) noexcept
     return (p.capability & readable) == readable && (p.capability & SND_SEQ_PORT_CAP_NO_EXPORT) == 0;
 }
 
+// The kernel's loopback ("Midi Through"): a software port of a kernel client that has no card.
+// Hardware ports belong to a card's client; other programs' ports to user clients.
+inline bool isLoopback (const PortInfo& p) noexcept
+{
+    return p.clientType == SND_SEQ_KERNEL_CLIENT && p.card < 0 && (p.type & SND_SEQ_PORT_TYPE_SOFTWARE) != 0
+           && (p.type & SND_SEQ_PORT_TYPE_HARDWARE) == 0;
+}
+
 inline std::int32_t uniqueIdOf (Address a) noexcept
 {
     return (a.client << 8) | (a.port & 0xFF);
@@ -65,11 +87,6 @@ inline std::int32_t uniqueIdOf (Address a) noexcept
 inline bool isFull (int error) noexcept
 {
     return error == -EAGAIN || error == -ENOMEM || error == -ENOSPC;
-}
-
-inline bool isNoteOff (std::span<const std::uint8_t> m) noexcept
-{
-    return m.size() == 3 && ((m[0] & 0xF0) == 0x80 || ((m[0] & 0xF0) == 0x90 && m[2] == 0));
 }
 
 inline bool isNoteOn (std::span<const std::uint8_t> m) noexcept
@@ -91,22 +108,13 @@ inline bool holdsNoteOffsOnly (const EventList& list) noexcept
 {
     for (std::size_t i = 0; i < list.size(); ++i)
     {
-        const auto words = list[i].words;
-
-        if (words.empty())
-            return false;
-
-        const auto type = words[0] >> 28;
-        const auto status = (words[0] >> 20) & 0xF;
-        const bool midi1Off = type == 0x2 && words.size() == 1 && (status == 0x8 || (status == 0x9 && (words[0] & 0x7F) == 0));
-        const bool midi2Off = type == 0x4 && words.size() == 2 && status == 0x8;
-
-        if (! midi1Off && ! midi2Off)
+        if (! isNoteOffUmp (list[i].words))
             return false;
     }
 
     return ! list.empty();
 }
+
 // One of our clients: its sequencer client and its delivery thread.
 struct Client
 {
@@ -145,6 +153,15 @@ struct Target
     ObjectRef from = 0;     // the output port or source sending
     ObjectRef to = 0;       // the destination; 0 for the subscribers of a source
     Address address;        // the destination's
+};
+
+// What we played at one target (sender and destination) since it last refused anything: the notes
+// sounding there, and those whose note-off it accepted. When a receiver refuses an event, the kernel
+// clears everything waiting for it at its next read, accepted note-offs included.
+struct NotesAtTarget
+{
+    std::bitset<16 * 128> sounding;
+    std::bitset<16 * 128> ended;
 };
 
 struct OwedNoteOff
@@ -188,10 +205,12 @@ public:
     Status send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept override;
     Status send (Route route, PortRef port, EndpointRef endpoint, const EventList& list) noexcept override;
     void flush() override;
+    void stopThreads() override;
     std::uint64_t dropped() const noexcept override { return droppedMessages.load (std::memory_order_relaxed); }
 
 private:
     static unsigned capabilityOf (ObjectType type) noexcept;
+    int createNumberedPort (Client& client, ClientRef owner, ObjectType type, const std::string& name);
 
     template <typename List>
     Status sendList (Route route, PortRef port, EndpointRef endpoint, const List& list) noexcept
@@ -212,7 +231,8 @@ private:
         return status::queueFull;
     }
 
-    void queueBarrier (Barrier& barrier, bool waitsForDelivery);
+    // False when no thread is left to pass it.
+    bool queueBarrier (Barrier& barrier, bool waitsForDelivery);
 
     // Waits until everything queued so far has been handed to the sequencer: what a port sent just
     // before it goes (the note-offs of a transport shutting down among it) still leaves. Waits for
@@ -264,6 +284,7 @@ private:
     // ---- the input-output thread
 
     void run();
+    void waitForEvents (std::vector<pollfd>& fds);
 
     // Takes the current set of clients when it changed (their descriptors are then taken again
     // before the next poll).
@@ -280,6 +301,8 @@ private:
     // An event for one of our input ports or destinations.
     void arrived (Client& client, const snd_seq_event_t& ev);
     void forgetStreamsFrom (Address address);
+    // After input of the client was lost: every message arriving in pieces starts again.
+    void forgetStreamsOf (ClientRef client);
 
     // ---- output
 
@@ -293,6 +316,10 @@ private:
     Reach targetOf (const RouteEntry& e, Target& target);
     void route (RouteEntry& e);
     int write (const Target& target, std::span<const std::uint8_t> message);
+    int writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece);
+    int writeSysEx (const Target& target, std::span<const std::uint8_t> message);
+    void notePlayed (const Target& target, std::span<const std::uint8_t> message);
+    void oweWhatMayBeWiped (const Target& target);
     void output (const Target& target, std::span<const std::uint8_t> message);
     static bool sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept;
     bool owe (const Target& target, std::span<const std::uint8_t> message);
@@ -300,6 +327,8 @@ private:
     // Sends the note-offs waiting for room (of one sender and target, or all), in order.
     void retryOwed (ObjectRef from = 0, ObjectRef to = 0);
     void dropped (int error, const char* what, Address where);
+    // A fault of the input-output thread itself, reported with the others.
+    void fault (const char* what, int error);
 
     // At most one line per period about what was refused or lost.
     void report();
@@ -337,9 +366,14 @@ private:
     std::vector<std::uint8_t> arrivedMessages;
     std::map<std::pair<ObjectRef, ObjectRef>, UmpToMidi1> outgoing;
     std::vector<OwedNoteOff> owed;
+    std::map<std::pair<ObjectRef, ObjectRef>, NotesAtTarget> played;
     std::uint64_t unreported = 0;
     std::uint64_t overflowsUnreported = 0;
     int overflowClient = -1;
+    std::uint64_t cutSysExUnreported = 0;
+    std::uint64_t faultsUnreported = 0;
+    const char* lastFault = "";
+    int lastFaultError = 0;
     int lastError = 0;
     Address lastWhere;
     const char* lastWhat = "";
