@@ -274,3 +274,51 @@ TEST_F (SystemMidiTest, PortsComingAndGoingLeaveTheOtherSubscriptionsAlone)
 
 } // namespace
 } // namespace alsatest
+
+namespace alsatest
+{
+namespace
+{
+
+// The process ends (exit, static destructors) while instances still send and receive from threads
+// of their own: the services outlive them, and nothing uses what is gone (the AddressSanitizer build
+// runs this too).
+TEST_F (SystemMidiTest, TheProcessEndsCleanlyWhileInstancesStillSend)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            midi::detail::adoptSystemServices (midi::detail::openSystemServices (fake));
+            static std::atomic<int> received { 0 };
+
+            for (int instance = 0; instance < 2; ++instance)
+            {
+                midi::ClientRef client = 0;
+                midi::PortRef out = 0;
+                midi::EndpointRef dest = 0;
+                midi::clientCreate ("Tarvelo", {}, &client);
+                midi::outputPortCreate (client, "TarveloOut Port", &out);
+                midi::destinationCreate (client, "TarveloDest0", [] (const midi::PacketList&, void*) { received.fetch_add (1); }, &dest);
+
+                std::thread ([out, dest]
+                {
+                    for (std::uint8_t note = 0;; ++note)
+                    {
+                        midi::send (out, dest, packetOf ({ 0x90, (std::uint8_t) (note & 0x7F), 100 }));
+                        midi::send (out, dest, packetOf ({ 0x80, (std::uint8_t) (note & 0x7F), 0 }));
+                        std::this_thread::sleep_for (std::chrono::microseconds (200));
+                    }
+                }).detach();
+            }
+
+            while (received.load() < 10)
+                std::this_thread::yield();
+
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+} // namespace
+} // namespace alsatest

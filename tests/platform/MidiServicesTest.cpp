@@ -1,11 +1,13 @@
 #include "common/MidiLists.h"
 #include "platform/MidiConversion.h"
 #include "platform/MidiServices.h"
+#include "platform/midi/MidiBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -444,3 +446,63 @@ TEST (Midi1Parser, DeliversSysExWithinItsLimit)
 }
 
 } // namespace
+
+// A client whose callback does not return holds what comes for it in a bounded queue: beyond the
+// bound new lists are dropped and counted, and a note-off is never among them.
+TEST (MidiServices, ACallbackThatDoesNotKeepUpLosesNotesButNeverNoteOffs)
+{
+    Client sender, listener;
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool open = false;
+    std::atomic<bool> inCallback { false };
+    std::atomic<int> noteOns { 0 }, noteOffs { 0 };
+    midi::EndpointRef dest = 0;
+    midi::PortRef out = 0;
+    ASSERT_EQ (midi::destinationCreate (listener.ref, "d", [&] (const midi::PacketList& list, void*)
+    {
+        if (! inCallback.exchange (true))
+        {
+            std::unique_lock<std::mutex> lock (gateMutex);
+            gate.wait (lock, [&] { return open; });
+        }
+
+        for (std::size_t i = 0; i < list.size(); ++i)
+            ((list[i].bytes[0] & 0xF0) == 0x90 ? noteOns : noteOffs).fetch_add (1);
+    }, &dest), ok);
+    ASSERT_EQ (midi::outputPortCreate (sender.ref, "o", &out), ok);
+
+    const auto sendAll = [&] (std::uint8_t status, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            while (midi::send (out, dest, packetOf ({ status, (std::uint8_t) (i & 0x7F), status == 0x90 ? (std::uint8_t) 100 : (std::uint8_t) 0 }))
+                   == midi::status::queueFull)
+                std::this_thread::yield();
+    };
+
+    const auto droppedBefore = midi::detail::deliveriesDropped();
+    sendAll (0x90, 1);
+
+    while (! inCallback.load())
+        std::this_thread::yield();
+
+    // One list is in the callback; the bound's worth waits; the rest of the note-ons go.
+    constexpr int more = (int) midi::detail::maxQueuedLists + 500;
+    sendAll (0x90, more);
+    sendAll (0x80, 100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (midi::detail::deliveriesDropped() - droppedBefore < 500 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    {
+        std::lock_guard<std::mutex> lock (gateMutex);
+        open = true;
+    }
+    gate.notify_all();
+    midi::flush();
+
+    EXPECT_EQ (midi::detail::deliveriesDropped() - droppedBefore, 500u);
+    EXPECT_EQ (noteOns.load(), 1 + (int) midi::detail::maxQueuedLists);
+    EXPECT_EQ (noteOffs.load(), 100);
+}
