@@ -49,15 +49,19 @@
 // - Ports of other programs appearing, going and changing give the same notifications as endpoints
 //   created, disposed and renamed here.
 // - Sends are handed to the sequencer by a thread of the services, as MIDI 1.0: MIDI 2.0 channel
-//   voice messages are translated (see MidiConversion.h), 7-bit SysEx is sent as one whole SysEx
-//   event however many event lists carried it, other UMP types are dropped. What the sequencer
-//   refuses (a destination gone, a receiver's buffer full) is counted (`droppedCount`) and logged at
-//   most once a second; a note-off refused for a full buffer is sent again once there is room.
+//   voice messages are translated (see MidiConversion.h), 7-bit SysEx is sent once it is whole,
+//   however many event lists carried it, as consecutive SysEx events of at most 256 bytes, other UMP
+//   types are dropped. What the sequencer refuses (a destination gone, a receiver's buffer full) is
+//   counted (`droppedCount`) and logged at most once a second; a note-off refused for a full buffer
+//   is sent again once there is room, and so is every note-off the receiver had accepted before it
+//   refused something (the kernel clears all that waited for it at its next read).
 //   A send the services' own queue cannot take returns `queueFull` at once and is counted and
 //   logged the same way; the queue's last cells are kept for note-offs, so notes already sent can
 //   still be ended when new ones are refused.
 // - Incoming events become MIDI 1.0 bytes or UMP, whatever the receiver takes; a SysEx that arrives
-//   in pieces is delivered whole.
+//   in pieces is delivered whole, one that lost a piece to an overflow of our input is dropped whole
+//   and counted. Each client's input holds the longest SysEx the services take.
+// - A client's public ports have fixed numbers: its first source 0, its first destination 1.
 // All functions are thread-safe. Only the four send functions are for the audio thread.
 namespace platform::midi
 {

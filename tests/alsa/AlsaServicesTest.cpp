@@ -599,12 +599,8 @@ TEST_F (SystemMidiTest, WhatWasSentBeforeAClientGoesStillLeaves)
 TEST_F (SystemMidiTest, LostInputIsReportedAndReceivingGoesOn)
 {
     start();
-    OurClient ours;
-    midi::EndpointRef dest = 0;
-    ASSERT_EQ (midi::destinationCreate (ours.ref, "TarveloDest0", ours.bytesTo ("dest"), &dest), ok);
-    const auto address = portNamed (*fake, "TarveloDest0")->address;
-    Peer keys (*fake, "Keys");
-    const auto out = keys.port ("out", readable);
+    IntoOurDestination into (*fake);
+    auto& [ours, dest, address, keys, out] = into;
 
     platform::log::CaptureSink log;
     fake->setCapacity (address.client, 0); // our client's buffer overflows

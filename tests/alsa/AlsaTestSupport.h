@@ -348,4 +348,22 @@ private:
     std::vector<midi::Notification> notes;
 };
 
+// One of our clients with a destination that records what arrives ("dest"), and another program
+// ("Keys") with a port that writes into it.
+struct IntoOurDestination
+{
+    OurClient ours;
+    midi::EndpointRef dest = 0;
+    Address address;
+    Peer keys;
+    Address out;
+
+    explicit IntoOurDestination (FakeSystem& fake) : keys (fake, "Keys")
+    {
+        EXPECT_EQ (midi::destinationCreate (ours.ref, "TarveloDest0", ours.bytesTo ("dest"), &dest), midi::status::ok);
+        address = portNamed (fake, "TarveloDest0")->address;
+        out = keys.port ("out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    }
+};
+
 } // namespace alsatest

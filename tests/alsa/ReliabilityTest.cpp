@@ -221,12 +221,8 @@ TEST_F (SystemMidiTest, LongSysExLeavesInPiecesAndArrivesWhole)
 TEST_F (SystemMidiTest, ASysExThatLostAPieceIsDroppedWholeAndCounted)
 {
     start();
-    OurClient ours;
-    midi::EndpointRef dest = 0;
-    ASSERT_EQ (midi::destinationCreate (ours.ref, "TarveloDest0", ours.bytesTo ("dest"), &dest), ok);
-    const auto address = portNamed (*fake, "TarveloDest0")->address;
-    Peer keys (*fake, "Keys");
-    const auto port = keys.port ("out", readable);
+    IntoOurDestination into (*fake);
+    auto& [ours, dest, address, keys, port] = into;
     platform::log::CaptureSink log;
 
     const auto sysex = sysExOfLength (3 * 256);
