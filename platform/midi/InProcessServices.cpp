@@ -53,19 +53,15 @@ public:
 
     void stopThreads() override
     {
-        std::vector<std::shared_ptr<ClientState>> all;
         {
             std::lock_guard<std::mutex> lock (mutex);
 
             for (auto& entry : clients)
-                all.push_back (entry.second);
+                requestStop (*entry.second);
         }
 
-        for (auto& client : all)
-            stopClient (*client);
-
-        std::lock_guard<std::mutex> lifecycleLock (lifecycle);
-        stopRouter();
+        routerStop.store (true, std::memory_order_release);
+        routerWake.post();
     }
 
     // ---- lock-free part, for senders

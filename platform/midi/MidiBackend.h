@@ -315,8 +315,9 @@ public:
     virtual bool hasListeners (EndpointRef source) const noexcept = 0;
     virtual void flush() = 0;
     virtual std::uint64_t dropped() const noexcept { return 0; }
-    // For the end of the process: stops the threads of the services (nothing is freed; what is sent
-    // afterwards goes nowhere), so that none runs while static objects are destroyed.
+    // For the end of the process: tells the threads of the services to stop, without waiting for them
+    // (a callback may be waiting for the thread that ends the process); nothing is freed, and what
+    // is sent afterwards goes nowhere.
     virtual void stopThreads() = 0;
 
     // Failures injected by tests (testing::failNext).

@@ -22,8 +22,8 @@ using namespace detail;
 std::atomic<Backend*> current { nullptr };
 std::mutex choiceMutex;
 // Never destroyed: the audio thread, timers and callbacks may use the services until the process
-// ends, static destructors included. Their threads are stopped at exit instead, before the static
-// objects that were there before the services (the log among them) go.
+// ends, static destructors included. Their threads are told to stop at exit instead, before the
+// static objects that were there before the services (the log among them) go.
 Backend* systemServices = nullptr; // under choiceMutex until `current` points to it
 
 void stopThreadsAtExit()

@@ -37,20 +37,10 @@ void AlsaServices::stopThreads()
 {
     stopping.store (true, std::memory_order_release);
     wake();
+    std::lock_guard<std::mutex> lock (mutex);
 
-    if (io.joinable() && io.get_id() != std::this_thread::get_id())
-        io.join();
-
-    std::vector<std::shared_ptr<Client>> all;
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-
-        for (auto& entry : clients)
-            all.push_back (entry.second);
-    }
-
-    for (auto& client : all)
-        stopClient (*client->delivery);
+    for (auto& entry : clients)
+        requestStop (*entry.second->delivery);
 }
 
 Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, ClientRef* out)
