@@ -51,6 +51,15 @@ if(TARVELO_BUILD_TESTS)
              COMMAND "${CMAKE_COMMAND}" -DDOC=${help_build}/doc -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/CheckHelpPictures.cmake")
     set_tests_properties(help_pictures_built PROPERTIES LABELS "tools")
 
+    # The pages hold together: no lone table rows, no heading apart from its table, no page left
+    # half empty inside a chapter. The check lays the document out with weasyprint's own Python.
+    file(STRINGS "${TARVELO_WEASYPRINT}" weasyprint_shebang LIMIT_COUNT 1)
+    string(REGEX REPLACE "^#! *" "" weasyprint_python "${weasyprint_shebang}")
+    add_test(NAME help_pages_hold_together
+             COMMAND ${weasyprint_python} "${CMAKE_CURRENT_SOURCE_DIR}/tests/help/check_pages.py"
+                     "${help_build}/doc/TarveloHelp.html")
+    set_tests_properties(help_pages_hold_together PROPERTIES LABELS "tools;help" TIMEOUT 120)
+
     # Every link of the document (the table of contents, the references) leads to a place in it.
     add_test(NAME help_links_resolve
              COMMAND "${CMAKE_COMMAND}" -DHTML=${CMAKE_CURRENT_SOURCE_DIR}/docs/help/TarveloHelp.html
