@@ -21,7 +21,7 @@ namespace
 {
 // Where the sixteen MIDI OUT LEDs and their labels sit across the header (channels 1-8 and 9-16).
 constexpr float midiOutColumns[8] = { 0.7461f, 0.7676f, 0.7891f, 0.8106f, 0.832f, 0.8535f, 0.875f, 0.8965f };
-constexpr float lowerLabelColumns[7] = { 0.7647f, 0.7861f, 0.8076f, 0.8291f, 0.8506f, 0.8721f, 0.8936f };
+constexpr float midiOutPitch = 0.0215f;
 constexpr float varColumns[4] = { 0.6523f, 0.7188f, 0.7852f, 0.8516f };
 constexpr float varLedColumns[4] = { 0.6758f, 0.7422f, 0.8106f, 0.875f };
 } // namespace
@@ -204,23 +204,32 @@ void ControlPanel::buildHeader()
     makeButton (pageLeftButton, "<", false);
     makeButton (pageRightButton, ">", false);
     makeButton (allStepsButton, "ALL STEPS", true);
+    // The edit modes stand in a row of like buttons: one size for their texts.
+    for (auto* b : { stepButton.get(), recButton.get(), absButton.get() })
+        panel::fitAs (*b, { "ALL STEPS" });
     makeButton (midiButton, "MIDI", true);
+    // The two tempo-source switches stand side by side: one size for both.
+    panel::fitAs (*dawButton, { "MIDI" });
+    panel::fitAs (*midiButton, { "DAW" });
     makeLed (midiClockInLed);
     makeLed (midiPlayLed);
-    makeLabel (midiPlayLabel, "MIDI PLAY", 10.0f);
+    // The lights' captions are the smallest texts of the header: at the readable height itself.
+    makeLabel (midiPlayLabel, "MIDI PLAY", lightCaptionHeight).setJustificationType (juce::Justification::centredRight);
 
     for (auto& led : midiOutLeds)
         makeLed (led);
 
-    makeLabel (midiOutLabel, "MIDI OUT", 10.0f);
+    // Two short lines beside the lights, the whole width of its box for the text.
+    makeLabel (midiOutLabel, "MIDI OUT", lightCaptionHeight).setBorderSize ({});
 
+    // The channel numbers show in one size, that of the widest.
     for (int i = 0; i < 16; ++i)
-        makeLabel (midiOutLabels[(size_t) i], juce::String (i + 1), 10.0f);
+        panel::fitAs (makeLabel (midiOutLabels[(size_t) i], juce::String (i + 1), lightCaptionHeight), { "16" });
 
     makeButton (copyPasteButton, "Copy/P", false);
     makeLed (startLed).setLedState (BlinkingLed::LedOff);
     makeLed (midiClockOutLed);
-    makeLabel (midiClockOutLabel, "MIDI CLOCK", 10.0f);
+    makeLabel (midiClockOutLabel, "MIDI CLOCK", lightCaptionHeight).setJustificationType (juce::Justification::centredRight);
     makeButton (btButton, "BT", true);
 }
 
@@ -340,15 +349,27 @@ void ControlPanel::resized()
     if (w < 1 || h < 1)
         return;
 
+    // The panels inside read the editor's font scale for their readable height as they lay out.
+    getProperties().set (panel::editorScaleProperty(), panel::LabelFonts::scaleFor (w, h, referenceWidth, referenceHeight));
+
     layoutHeader (w, h);
     rescaleFonts (w, h);
 
+    // ADV grows and shrinks with the panel, but not below its own design size while that fits:
+    // in a small window its texts keep their size.
     const float sw = (float) w / 1000.0f, sh = (float) h / 750.0f;
-    advancedPanel->setBounds ((int) (45.0f * sw), (int) (81.0f * sh), (int) (700.0f * sw), (int) (485.0f * sh));
+    const int advX = (int) (45.0f * sw), advY = (int) (81.0f * sh);
+    advancedPanel->setBounds (advX, advY,
+                              juce::jmax ((int) (700.0f * sw), juce::jmin (AdvancedPanel1::designWidth, w - advX - floatingMargin)),
+                              juce::jmax ((int) (485.0f * sh), juce::jmin (AdvancedPanel1::designHeight, h - advY - floatingMargin)));
 
-    // SET keeps its own size while the panel is at least the fonts' reference size and shrinks
-    // with the fonts below it; wherever it was dragged, it stays inside the panel.
-    const float setScale = panel::LabelFonts::scaleFor (w, h, referenceWidth, referenceHeight);
+    // SET keeps its design size at the design size and below while it fits, shrinks to fit a
+    // smaller panel and grows with a larger one, as ADV and the browser do; wherever it was
+    // dragged, it stays inside the panel.
+    const float setFit = juce::jmin ((float) (w - floatingMargin) / (float) SeqSettings::designWidth,
+                                     (float) (h - floatingMargin) / (float) SeqSettings::designHeight);
+    const float setGrowth = juce::jmin ((float) w / (float) designWidth, (float) h / (float) designHeight);
+    const float setScale = juce::jmax (0.0f, juce::jmin (juce::jmax (1.0f, setGrowth), setFit));
     const int setW = juce::roundToInt ((float) SeqSettings::designWidth * setScale);
     const int setH = juce::roundToInt ((float) SeqSettings::designHeight * setScale);
     seqSettings->setBounds (juce::jlimit (0, juce::jmax (0, w - setW), seqSettings->getX()),
@@ -408,26 +429,27 @@ void ControlPanel::layoutHeader (int w, int h)
     place (*allStepsButton, 0.375f, 0.1458f, 0.0547f, 0.0469f);
     place (*midiButton, 0.2129f, 0.2057f, 0.043f, 0.0469f);
     place (*midiClockInLed, 0.2285f, 0.2318f, 0.0147f, 0.0221f);
-    place (*midiPlayLed, 0.6836f, 0.2083f, 0.0147f, 0.0221f);
-    place (*midiPlayLabel, 0.6387f, 0.2083f, 0.0439f, 0.0208f);
+    // The lights in two rows, channel numbers above the upper row and below the lower one, each
+    // number as wide as its column: rows just high enough for the readable height.
+    constexpr float upperRow = 0.2108f, lowerRow = 0.2303f, lightH = 0.0195f, numberH = 0.0176f;
+    place (*midiPlayLed, 0.6836f, upperRow, 0.0147f, lightH);
+    place (*midiPlayLabel, 0.6182f, upperRow, 0.0635f, lightH);
 
     for (size_t i = 0; i < 8; ++i)
     {
-        place (*midiOutLeds[i], midiOutColumns[i], 0.2083f, 0.0147f, 0.0221f);
-        place (*midiOutLeds[i + 8], midiOutColumns[i], 0.2292f, 0.0147f, 0.0221f);
-        place (*midiOutLabels[i], midiOutColumns[i], 0.2005f, 0.0137f, 0.0104f);
+        const float x = midiOutColumns[i] + 0.0073f - midiOutPitch / 2.0f;
+        place (*midiOutLeds[i], midiOutColumns[i], upperRow, 0.0147f, lightH);
+        place (*midiOutLeds[i + 8], midiOutColumns[i], lowerRow, 0.0147f, lightH);
+        place (*midiOutLabels[i], x, upperRow - numberH, midiOutPitch, numberH);
+        place (*midiOutLabels[i + 8], x, lowerRow + lightH, midiOutPitch, numberH);
     }
 
-    place (*midiOutLabel, 0.7031f, 0.2188f, 0.0381f, 0.0208f);
-    place (*midiOutLabels[8], 0.7471f, 0.2487f, 0.0137f, 0.0104f);
-
-    for (size_t i = 0; i < 7; ++i)
-        place (*midiOutLabels[i + 9], lowerLabelColumns[i], 0.2487f, 0.0186f, 0.0104f);
+    place (*midiOutLabel, 0.6992f, upperRow - numberH, 0.0434f, 2.0f * (lightH + numberH));
 
     place (*copyPasteButton, 0.4395f, 0.0052f, 0.0576f, 0.0599f);
     place (*startLed, 0.3359f, 0.1875f, 0.0147f, 0.0221f);
-    place (*midiClockOutLed, 0.6836f, 0.2292f, 0.0147f, 0.0221f);
-    place (*midiClockOutLabel, 0.6387f, 0.2292f, 0.0439f, 0.0208f);
+    place (*midiClockOutLed, 0.6836f, lowerRow, 0.0147f, lightH);
+    place (*midiClockOutLabel, 0.6182f, lowerRow, 0.0635f, lightH);
     place (*btButton, 0.377f, 0.0691f, 0.0576f, 0.056f);
 
     // The grid keeps its position and height and spans what the viewport shows of its width.

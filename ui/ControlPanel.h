@@ -50,6 +50,10 @@ public:
     static constexpr int designWidth = 1182;
     static constexpr int designHeight = 886;
     // Below this size the fonts shrink with the panel.
+    // The font height of the lights' captions (MIDI PLAY, MIDI CLOCK, MIDI OUT, the channels).
+    static constexpr float lightCaptionHeight = 12.0f;
+    // The room a floating panel leaves to the panel's edges when it is sized to fit.
+    static constexpr int floatingMargin = 8;
     static constexpr int referenceWidth = 1000;
     static constexpr int referenceHeight = 750;
 

@@ -197,7 +197,7 @@ void ControlPanel::add_preset()
 
     // Where OK will write the preset: the user folder (there is no cloud folder here).
     const auto folder = p.getPresetDir (0);
-    saveDialog->iCloudLabel->setText (saveFolderText (folder), juce::dontSendNotification);
+    saveDialog->setFolderLine (saveFolderText (folder));
     saveDialog->iCloudLabel->setTooltip (folder.getFullPathName());
     saveDialog->showProblem ({});
     saveDialog->setVisible (true);

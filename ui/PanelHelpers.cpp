@@ -22,6 +22,20 @@ void setUpCombo (juce::ComboBox& combo, const juce::String& nothingSelectedText)
     combo.setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
 }
 
+float editorScaleOf (const juce::Component& c)
+{
+    for (auto* x = &c; x != nullptr; x = x->getParentComponent())
+        if (const auto* scale = x->getProperties().getVarPointer (editorScaleProperty()))
+            return (float) *scale;
+
+    return 1.0f;
+}
+
+void fitAs (juce::Component& c, const juce::StringArray& widestTexts)
+{
+    c.getProperties().set (fitsAsProperty(), widestTexts.joinIntoString ("\n"));
+}
+
 void LabelFonts::record (juce::Component& parent)
 {
     for (auto* child : parent.getChildren())
@@ -48,6 +62,7 @@ void LabelFonts::apply (juce::Component& parent, int width, int height, int refW
 {
     const bool smaller = width < refWidth || height < refHeight;
     const auto s = scaleFor (width, height, refWidth, refHeight);
+    const auto floor = readableHeight (editorScaleOf (parent));
 
     for (auto* child : parent.getChildren())
     {
@@ -66,7 +81,7 @@ void LabelFonts::apply (juce::Component& parent, int width, int height, int refW
             base = label->getFont().getHeight();
         }
 
-        const auto h = smaller ? juce::jmin (base * s + 0.5f, base) : base;
+        const auto h = smaller ? juce::jmax (juce::jmin (base * s + 0.5f, base), juce::jmin (base, floor)) : base;
         const auto font = labelFont (h);
 
         if (font != label->getFont())

@@ -42,6 +42,35 @@ inline juce::Font labelFont (float height)
     return juce::Font (height).withTypefaceStyle ("Regular");
 }
 
+// The smallest font height at which the editor's texts stay readable: capitals of 7 pixels in the
+// editor's font from 80 % of the fonts' reference size up (800 x 600 for the control panel), in
+// proportion below it. Panels give their texts room for it; fitting shrinks a text below it only
+// where a panel has none.
+inline float readableHeight (float editorScale) noexcept
+{
+    return 11.5f * juce::jlimit (0.0f, 1.0f, editorScale / 0.8f);
+}
+
+// The editor's font scale, which the control panel keeps as a property for the panels inside it
+// (1 outside an editor).
+inline const juce::Identifier& editorScaleProperty()
+{
+    static const juce::Identifier id ("tarveloFontScale");
+    return id;
+}
+
+float editorScaleOf (const juce::Component&);
+
+// A control whose text is fitted as the widest of these texts would be (one per line), so that a
+// row of such controls shows its texts in one size whatever each shows.
+inline const juce::Identifier& fitsAsProperty()
+{
+    static const juce::Identifier id ("tarveloFitsAs");
+    return id;
+}
+
+void fitAs (juce::Component&, const juce::StringArray& widestTexts);
+
 // A label as the panels build it: the text, the plain font of a height, a justification, not
 // editable; added to parent as a visible child.
 std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const juce::String& text, float height,
@@ -53,7 +82,8 @@ void setUpCombo (juce::ComboBox& combo, const juce::String& nothingSelectedText 
 
 // The font height of each label child, recorded once the panel is built, and the rule that
 // rescales them: below the reference size a label gets recorded × s + 0.5 (s the smaller of the
-// two size ratios), never more than its recorded height; at or above it, its recorded height.
+// two size ratios), never more than its recorded height; at or above it, its recorded height. A
+// label never shrinks below the editor's readable height (nor grows to it).
 class LabelFonts
 {
 public:

@@ -35,8 +35,8 @@ TEST_F (EditorFixture, HeaderPlacesAtTheDesignSizeAndAt1024x768)
         { "row-label viewport", p.rowLabelViewport.get(), { 2, 238, 148, 637 }, { 2, 206, 148, 552 } },
         { "Run view", p.runView.get(), { 0, 238, 1182, 644 }, { 0, 206, 1024, 558 } },
         { "VAR 4", p.varButtons[3].get(), { 1007, 129, 69, 42 }, { 872, 112, 60, 36 } },
-        { "MIDI OUT LED 16", p.midiOutLeds[15].get(), { 1060, 203, 17, 20 }, { 918, 176, 15, 17 } },
-        { "label 16", p.midiOutLabels[15].get(), { 1056, 220, 22, 9 }, { 915, 191, 19, 8 } },
+        { "MIDI OUT LED 16", p.midiOutLeds[15].get(), { 1060, 204, 17, 17 }, { 918, 177, 15, 15 } },
+        { "label 16", p.midiOutLabels[15].get(), { 1056, 221, 25, 16 }, { 914, 192, 22, 14 } },
         { "zero-width LED", p.spareLed.get(), { 776, 178, 0, 33 }, { 672, 154, 0, 29 } },
         { "playlist", p.playlist.get(), { 894, 187, 236, 393 }, { 775, 162, 205, 341 } },
         { "MIDI settings", p.advancedPanel.get(), { 53, 95, 827, 572 }, { 46, 82, 716, 496 } },
@@ -80,14 +80,16 @@ TEST_F (EditorFixture, StartsWithTheGridShownAndTheFloatingPanelsHidden)
 TEST_F (EditorFixture, FontsShrinkBelowTheReferenceSize)
 {
     auto& p = panel();
-    // SET shrinks with the fonts (it would run off a small editor) and stays where it was.
-    struct Case { int w, h; float main, small, plain, tenPointLabel; int setW, setH; };
+    // SET keeps its size while it fits and stays where it was; in an editor too small for it, it
+    // shrinks to fit and moves in. The lights' captions shrink no further than the readable height
+    // (11.5 from 800 x 600 up, in proportion below).
+    struct Case { int w, h; float main, small, plain, captionLabel; int setX, setW, setH; };
     const Case cases[] = {
-        { 800, 600, 14.1f, 11.7f, 11.7f, 8.5f, 560, 384 },
-        { 999, 750, 17.483f, 14.486f, 14.486f, 10.0f, 699, 480 }, // labels never grow past their own height
-        { 1000, 750, 17.0f, 14.0f, 14.0f, 10.0f, 700, 480 },
-        { 1182, 886, 17.0f, 14.0f, 14.0f, 10.0f, 700, 480 },
-        { 500, 750, 9.0f, 7.5f, 7.5f, 5.5f, 350, 240 },
+        { 800, 600, 14.1f, 11.7f, 11.7f, 11.5f, 45, 700, 480 },
+        { 999, 750, 17.483f, 14.486f, 14.486f, 12.0f, 45, 700, 480 }, // labels never grow past their own height
+        { 1000, 750, 17.0f, 14.0f, 14.0f, 12.0f, 45, 700, 480 },
+        { 1182, 886, 17.0f, 14.0f, 14.0f, 12.0f, 45, 700, 480 },
+        { 500, 750, 9.0f, 7.5f, 7.5f, 7.1875f, 8, 492, 337 },
     };
 
     for (const auto& c : cases)
@@ -99,10 +101,10 @@ TEST_F (EditorFixture, FontsShrinkBelowTheReferenceSize)
         EXPECT_NEAR (p.blueishGreenLnf.mainFont.getHeight(), c.main, 0.01f) << at;
         EXPECT_NEAR (p.plainLnf.mainFont.getHeight(), c.plain, 0.01f) << at;
         EXPECT_NEAR (p.plainLnf.smallFont.getHeight(), c.plain, 0.01f) << at;
-        EXPECT_NEAR (p.midiOutLabel->getFont().getHeight(), c.tenPointLabel, 0.01f) << at;
+        EXPECT_NEAR (p.midiOutLabel->getFont().getHeight(), c.captionLabel, 0.01f) << at;
         EXPECT_NEAR (p.greenLnf.mainFont.getHeight(), 17.0f, 0.001f) << at;
         EXPECT_NEAR (p.magentaLnf.smallFont.getHeight(), 14.0f, 0.001f) << at;
-        EXPECT_EQ (p.seqSettings->getBounds(), juce::Rectangle<int> (45, 60, c.setW, c.setH)) << at;
+        EXPECT_EQ (p.seqSettings->getBounds(), juce::Rectangle<int> (c.setX, 60, c.setW, c.setH)) << at;
     }
 }
 

@@ -30,22 +30,33 @@ TEST (PanelHelpers, LabelFontsShrinkBelowTheReferenceAndNeverGrow)
     parent.addAndMakeVisible (unrecorded);
     unrecorded.setFont (panel::labelFont (20.0f));
 
+    // The parent stands in an editor whose font scale follows the size, as the control panel's
+    // does: a label shrinks no further than the readable height at that scale (11.5 from a
+    // scale of 0.8 up), unless its own height is smaller.
     struct Case { int W, H; bool scaleUnrecorded; float recordedH, unrecordedH; };
     const Case cases[] = {
-        { 800, 600, false, 8.5f, 20.0f },     // s = 0.8: 10 × 0.8 + 0.5
+        { 800, 600, false, 10.0f, 20.0f },    // s = 0.8: 10 × 0.8 + 0.5 is below the readable 11.5
         { 1000, 750, false, 10.0f, 20.0f },   // at the reference: the recorded height
         { 2000, 1500, false, 10.0f, 20.0f },  // above it: never grows
         { 999, 750, false, 10.0f, 20.0f },    // 10 × 0.999 + 0.5 would exceed 10
-        { 500, 750, true, 5.5f, 10.5f },      // unrecorded labels shrink from their current height
+        { 500, 750, true, 7.1875f, 10.5f },   // s = 0.5: readable 11.5 × 0.5 / 0.8; unrecorded
+                                              // labels shrink from their current height
+        { 300, 225, true, 4.3125f, 6.5f },    // s = 0.3: the readable 4.3125 stands above 10 × 0.3 + 0.5
     };
 
     for (const auto& c : cases)
     {
         unrecorded.setFont (panel::labelFont (20.0f));
+        parent.getProperties().set (panel::editorScaleProperty(), panel::LabelFonts::scaleFor (c.W, c.H, 1000, 750));
         fonts.apply (parent, c.W, c.H, 1000, 750, c.scaleUnrecorded);
         EXPECT_FLOAT_EQ (recorded.getFont().getHeight(), c.recordedH) << c.W << "x" << c.H;
         EXPECT_FLOAT_EQ (unrecorded.getFont().getHeight(), c.unrecordedH) << c.W << "x" << c.H;
     }
+
+    // Outside an editor the scale is 1.
+    juce::Component alone;
+    EXPECT_FLOAT_EQ (panel::editorScaleOf (alone), 1.0f);
+    EXPECT_FLOAT_EQ (panel::editorScaleOf (recorded), 0.3f);
 }
 
 TEST (PanelHelpers, DragMovesFromWhereThePreviousDragEndedAndStopsAtZero)

@@ -17,7 +17,7 @@ SeqColMarginRun::SeqColMarginRun (TarveloAudioProcessor& p, int sequence)
     addAndMakeVisible (*onSwitch);
 
     barCountLabel = panel::makeLabel (*this, "0", 14.0f, juce::Justification::centredLeft);
-    barLabel = panel::makeLabel (*this, TRANS ("BAR"), 10.0f, juce::Justification::centredRight);
+    barLabel = panel::makeLabel (*this, TRANS ("BAR"), 12.0f, juce::Justification::centredRight);
 
     barLed = std::make_unique<BlinkingLed>();
     addAndMakeVisible (*barLed);
@@ -55,10 +55,11 @@ void SeqColMarginRun::modifierKeysChanged (const juce::ModifierKeys&) {}
 void SeqColMarginRun::resized()
 {
     const panel::Placer place { getWidth(), getHeight() };
-    place (*onLabel, 0.25f, 0.5484f, 0.5242f, 0.0887f);
+    // The captions' boxes hold the readable height in a small Run view.
+    place (*onLabel, 0.2f, 0.5323f, 0.6242f, 0.1209f);
     place (*onSwitch, 0.2984f, 0.1129f, 0.4194f, 0.4194f);
     place (*barCountLabel, 0.5f, 0.7016f, 0.3952f, 0.1452f);
-    place (*barLabel, 0.2823f, 0.7419f, 0.2177f, 0.0645f);
+    place (*barLabel, 0.1f, 0.7137f, 0.4f, 0.1209f);
     place (*barLed, 0.7742f, 0.7177f, 0.1129f, 0.1129f);
 
     labelFonts.apply (*this, getWidth(), getHeight(), designSize, designSize);

@@ -39,6 +39,8 @@ SeqColumn::SeqColumn (TarveloAudioProcessor& p)
     noteButton = std::make_unique<juce::TextButton>();
     noteButton->setLookAndFeel (&looks->noteButtonLook);
     noteButton->addListener (this);
+    // The row of notes shows in one size: that of the widest it usually holds.
+    panel::fitAs (*noteButton, { "-12", "Off", "C#4" });
     addAndMakeVisible (*noteButton);
 
     volumeSlider = std::make_unique<juce::Slider> (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
@@ -74,6 +76,7 @@ SeqColumn::SeqColumn (TarveloAudioProcessor& p)
     stepLabel->setFont (panel::labelFont (14.0f));
     stepLabel->setJustificationType (juce::Justification::centred);
     stepLabel->setEditable (false, false, false);
+    panel::fitAs (*stepLabel, { "64" });
     addAndMakeVisible (*stepLabel);
 
     timeDeltaKnob = knob (-100.0, 100.0, 0.0);
@@ -771,6 +774,10 @@ void SeqColumn::resized()
     place (*skipLed, 0.3594f, 0.0332f, 0.2969f, 0.0186f);
     place (*stepProbKnob, 0.1563f, 0.0703f, 0.7031f, 0.0566f);
     place (*noteButton, 0.1563f, 0.1397f, 0.6875f, 0.043f);
+
+    // In a narrow column the note takes nearly the column's width: its text keeps a readable size.
+    if (const int w = getWidth(); noteButton->getWidth() < juce::jmin (w - 2, 42))
+        noteButton->setBounds (noteButton->getBounds().withWidth (juce::jmin (w - 2, 42)).withCentre ({ w / 2, noteButton->getBounds().getCentreY() }));
     place (*noteProbKnob, 0.1563f, 0.2002f, 0.7031f, 0.0566f);
     place (*volumeSlider, 0.1406f, 0.2998f, 0.7031f, 0.1455f);
     place (*ratchetButton, 0.1875f, 0.4697f, 0.6563f, 0.0273f);

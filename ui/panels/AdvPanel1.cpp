@@ -69,8 +69,8 @@ AdvancedPanel1::AdvancedPanel1 (TarveloAudioProcessor& p)
 {
     setLookAndFeel (&look);
 
-    versionLabel = panel::makeLabel (*this, {}, 11.0f, juce::Justification::centredRight);
-    madeWithLabel = panel::makeLabel (*this, TRANS ("made with Juce"), 11.0f, juce::Justification::centredRight);
+    versionLabel = panel::makeLabel (*this, {}, 12.0f, juce::Justification::centredRight);
+    madeWithLabel = panel::makeLabel (*this, TRANS ("made with Juce"), 12.0f, juce::Justification::centredRight);
     midiInChanLabel = panel::makeLabel (*this, TRANS ("MIDI IN CHAN"), 14.0f, left);
     midiInChanCombo = makeCombo (*this);
     midiInChanCombo->addItem (TRANS ("All"), 1);
@@ -86,12 +86,19 @@ AdvancedPanel1::AdvancedPanel1 (TarveloAudioProcessor& p)
     const char* const intervalTexts[] = { "UNISON", "OCTAVE", "MAJ 3D", "FIFTH", "MAJ 6TH", "MAJ 2ND", "4TH" };
 
     for (int i = 0; i < 4; ++i)
-        intervalLabels[(size_t) i] = panel::makeLabel (*this, TRANS (intervalTexts[i]), 10.0f, juce::Justification::centred);
+        intervalLabels[(size_t) i] = panel::makeLabel (*this, TRANS (intervalTexts[i]), 12.0f, juce::Justification::centred);
 
     userScaleToggles[12] = makeToggle (*this);
 
     for (int i = 4; i < 7; ++i)
-        intervalLabels[(size_t) i] = panel::makeLabel (*this, TRANS (intervalTexts[i]), 10.0f, juce::Justification::centred);
+        intervalLabels[(size_t) i] = panel::makeLabel (*this, TRANS (intervalTexts[i]), 12.0f, juce::Justification::centred);
+
+    // The captions of the scale's switches show in one size.
+    for (auto& caption : intervalLabels)
+    {
+        panel::fitAs (*caption, { "MAJ 6TH" });
+        caption->setBorderSize ({ 1, 0, 1, 0 });
+    }
 
     sendToDawToggle = makeToggle (*this);
     sendExtLabel = panel::makeLabel (*this, TRANS ("SEND : EXT\n"), 14.0f, left);
@@ -190,8 +197,8 @@ void AdvancedPanel1::resized()
 {
     const panel::Placer place { getWidth(), getHeight() };
 
-    place (*versionLabel, 0.6943f, 0.9542f, 0.2743f, 0.0375f);
-    place (*madeWithLabel, 0.0114f, 0.9542f, 0.1143f, 0.0375f);
+    place (*versionLabel, 0.5943f, 0.9542f, 0.3743f, 0.0375f);
+    place (*madeWithLabel, 0.0114f, 0.9542f, 0.1543f, 0.0375f);
     place (*midiInChanLabel, 0.5171f, 0.0750f, 0.1400f, 0.0458f);
     place (*midiInChanCombo, 0.6600f, 0.0667f, 0.0943f, 0.0563f);
     place (*receiveFromDawToggle, 0.7143f, 0.1583f, 0.0457f, 0.0667f);
@@ -204,11 +211,13 @@ void AdvancedPanel1::resized()
 
     place (*userScaleLabel, 0.0143f, 0.8542f, 0.1086f, 0.0438f);
 
-    // UNISON, OCTAVE, MAJ 3D, FIFTH, MAJ 6TH, MAJ 2ND, 4TH.
-    static constexpr float intervalX[7] = { 0.1257f, 0.6800f, 0.3114f, 0.4543f, 0.5457f, 0.2200f, 0.3714f };
-    static constexpr float intervalW[7] = { 0.0600f, 0.0600f, 0.0571f, 0.0486f, 0.0514f, 0.0600f, 0.0371f };
+    // UNISON, OCTAVE, MAJ 3D, FIFTH, MAJ 6TH, MAJ 2ND, 4TH: each centred under its switch, as wide
+    // as the switches without a caption beside it leave, two lines high (MAJ 3D and 4TH stand on
+    // neighbouring switches and take two lines).
+    static constexpr int intervalSwitch[7] = { 0, 12, 4, 7, 9, 2, 5 };
+    static constexpr float intervalW[7] = { 0.0914f, 0.0914f, 0.0457f, 0.0914f, 0.0914f, 0.0914f, 0.0457f };
     for (int i = 0; i < 7; ++i)
-        place (*intervalLabels[(size_t) i], intervalX[i], 0.9000f, intervalW[i], 0.0333f);
+        place (*intervalLabels[(size_t) i], scaleX[intervalSwitch[i]] + 0.0229f - intervalW[i] / 2.0f, 0.9000f, intervalW[i], 0.0542f);
 
     place (*sendExtLabel, 0.0257f, 0.1708f, 0.1057f, 0.0458f);
     place (*sendExtToggle, 0.1457f, 0.1625f, 0.0457f, 0.0667f);

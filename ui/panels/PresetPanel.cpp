@@ -176,7 +176,7 @@ void PresetPanel::resized()
     place (*closeLabel, 0.9725f, 0.0067f, 0.0225f, 0.0367f);
     place (*closeButton, 0.945f, 0.0067f, 0.0525f, 0.0633f);
     place (*rowSlider, 0.715f, 0.0167f, 0.19f, 0.04f);
-    place (*rowLabel, 0.6825f, 0.0233f, 0.0375f, 0.0267f);
+    place (*rowLabel, 0.6775f, 0.0167f, 0.0425f, 0.04f);
     place (*setListAddButton, 0.7725f, 0.0867f, 0.065f, 0.06f);
     place (*setListLabel, 0.68f, 0.1f, 0.08f, 0.04f);
     place (*setListClearButton, 0.9125f, 0.0867f, 0.065f, 0.06f);

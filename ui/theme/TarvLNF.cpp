@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 //==============================================================================
 namespace
@@ -204,14 +205,38 @@ bool TarvLNF::textFits (const juce::Font& font, const juce::String& text, juce::
     glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
                           (float) area.getHeight(), justification, lines, minScale);
 
-    // Cut text loses characters (an ellipsis stands for them); every glyph stays in the bounds.
+    // Cut text loses characters (an ellipsis stands for them); every glyph stays in the bounds;
+    // lines break between words, never inside one ("-3" over two lines reads as two texts).
     juce::String shown;
+    std::vector<float> baselines;
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
         if (const auto& glyph = glyphs.getGlyph (i); ! glyph.isWhitespace())
+        {
             shown += juce::String::charToString (glyph.getCharacter());
+            baselines.push_back (glyph.getBaselineY());
+        }
+    }
 
     if (shown != text.removeCharacters (" \t\r\n"))
         return false;
+
+    size_t k = 0;
+    bool inWord = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (juce::CharacterFunctions::isWhitespace (*p))
+        {
+            inWord = false;
+            continue;
+        }
+
+        if (k >= baselines.size() || (inWord && baselines[k] != baselines[k - 1]))
+            return false;
+
+        inWord = true;
+        ++k;
+    }
 
     const auto inked = glyphs.getBoundingBox (0, -1, false);
     return bounds.toFloat().expanded (0.5f).contains (inked);
@@ -225,13 +250,25 @@ juce::Font TarvLNF::fittedFont (const juce::Font& font, const juce::String& text
 
 juce::Rectangle<int> TarvLNF::buttonTextArea (const juce::TextButton& button, const juce::Font& font)
 {
-    // The framework's text button drawing: indents from the corners and the font's height.
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    // The framework's text button indents from the corners and the font's height, with a
+    // narrower margin above and below: two lines of a small button keep a readable size.
+    const int yIndent = juce::jmin (2, button.proportionOfHeight (0.3f));
     const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
     const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
     const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
     const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
     return { leftIndent, yIndent, button.getWidth() - leftIndent - rightIndent, button.getHeight() - yIndent * 2 };
+}
+
+void TarvLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+
+    if (const auto area = buttonTextArea (button, font); area.getWidth() > 0)
+        g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 2);
 }
 
 template <typename Fit>
@@ -256,18 +293,49 @@ juce::Font TarvLNF::memoFit (juce::Component& c, const juce::String& text, const
     return m.fitted == base.getHeight() ? base : base.withHeight (m.fitted);
 }
 
+namespace
+{
+// The texts a control is fitted for: its own and those it is to be fitted as (a row of controls
+// that shows its texts in one size), one per line.
+juce::StringArray textsToFit (const juce::Component& c, const juce::String& text)
+{
+    juce::StringArray texts { text };
+
+    if (const auto* as = c.getProperties().getVarPointer (juce::Identifier ("tarveloFitsAs")))
+        texts.addLines (as->toString());
+
+    return texts;
+}
+
+// The smallest of the largest heights at which each text fits.
+template <typename FitOne>
+juce::Font fitAll (const juce::StringArray& texts, FitOne&& fitOne)
+{
+    auto font = fitOne (texts[0]);
+
+    for (int i = 1; i < texts.size(); ++i)
+        if (const auto f = fitOne (texts[i]); f.getHeight() < font.getHeight())
+            font = f;
+
+    return font;
+}
+} // namespace
+
 juce::Font TarvLNF::getTextButtonFont (juce::TextButton& button, int)
 {
-    const auto text = button.getButtonText();
+    const auto texts = textsToFit (button, button.getButtonText());
     const int connected = button.getConnectedEdgeFlags();
 
-    return memoFit (button, text, mainFont, connected, {}, 0.0f, [&]
+    return memoFit (button, texts.joinIntoString ("\n"), mainFont, connected, {}, 0.0f, [&]
     {
         // The text area narrows as the font grows: each height is tried with its own area.
         const auto bounds = button.getLocalBounds();
-        return largestFitting (mainFont, [&] (const juce::Font& f)
+        return fitAll (texts, [&] (const juce::String& text)
         {
-            return textFits (f, text, buttonTextArea (button, f), bounds, juce::Justification::centred, 2, 0.0f);
+            return largestFitting (mainFont, [&] (const juce::Font& f)
+            {
+                return textFits (f, text, buttonTextArea (button, f), bounds, juce::Justification::centred, 2, 0.0f);
+            });
         });
     });
 }
@@ -276,12 +344,15 @@ juce::Font TarvLNF::getLabelFont (juce::Label& label)
 {
     const auto border = getLabelBorderSize (label);
     const auto base = mainFont.withHeight (label.getFont().getHeight());
-    const auto text = label.getText();
+    const auto texts = textsToFit (label, label.getText());
 
-    return memoFit (label, text, base, label.getJustificationType().getFlags(), border, label.getMinimumHorizontalScale(), [&]
+    return memoFit (label, texts.joinIntoString ("\n"), base, label.getJustificationType().getFlags(), border, label.getMinimumHorizontalScale(), [&]
     {
-        return fittedFont (base, text, border.subtractedFrom (label.getLocalBounds()), label.getLocalBounds(),
-                           label.getJustificationType(), 0, label.getMinimumHorizontalScale());
+        return fitAll (texts, [&] (const juce::String& text)
+        {
+            return fittedFont (base, text, border.subtractedFrom (label.getLocalBounds()), label.getLocalBounds(),
+                               label.getJustificationType(), 0, label.getMinimumHorizontalScale());
+        });
     });
 }
 

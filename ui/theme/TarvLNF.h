@@ -54,6 +54,9 @@ public:
     static juce::Typeface::Ptr getRobotoMediumTypeface();
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    // Draws the text where buttonTextArea says, at the height getTextButtonFont fitted.
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;

@@ -1,5 +1,7 @@
 #include "ui/theme/TextEditPanel.h"
 
+#include "ui/theme/TarvLNF.h"
+
 namespace
 {
 std::unique_ptr<juce::TextEditor> makeEditor (juce::Component& parent, bool multiLine)
@@ -114,6 +116,46 @@ void TextEditPanel::resized()
     // Labels shrink with a dialog smaller than its design size and never grow past their design
     // height; before the heights are recorded they shrink from their current height.
     labelFonts.apply (*this, getWidth(), getHeight(), designWidth, designHeight, true);
+    showFolderLine();
+}
+
+void TextEditPanel::setFolderLine (const juce::String& line)
+{
+    folderLine = line;
+    showFolderLine();
+}
+
+void TextEditPanel::showFolderLine()
+{
+    if (folderLine.isEmpty())
+        return;
+
+    auto& label = *iCloudLabel;
+    const int pathStart = folderLine.indexOfAnyOf ("~/");
+    auto shown = folderLine;
+
+    if (pathStart >= 0)
+    {
+        const auto prefix = folderLine.substring (0, pathStart);
+        auto parts = juce::StringArray::fromTokens (folderLine.substring (pathStart), "/", {});
+        const auto font = juce::Font (TarvLNF::getRobotoMediumTypeface()).withHeight (label.getFont().getHeight());
+        const auto bounds = label.getLocalBounds();
+        const auto area = getLookAndFeel().getLabelBorderSize (label).subtractedFrom (bounds);
+
+        // The first parts go one by one until the line fits at the label's own height (the last
+        // part stays, however long).
+        for (int dropped = 0; parts.size() - dropped > 1; ++dropped)
+        {
+            if (TarvLNF::textFits (font, shown, area, bounds, label.getJustificationType(), 0, label.getMinimumHorizontalScale()))
+                break;
+
+            juce::StringArray kept;
+            kept.addArray (parts, dropped + 1);
+            shown = prefix + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6/")) + kept.joinIntoString ("/");
+        }
+    }
+
+    label.setText (shown, juce::dontSendNotification);
 }
 
 void TextEditPanel::report (int ok, const juce::String& name)

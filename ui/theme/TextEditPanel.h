@@ -46,9 +46,17 @@ public:
 
     // Shows why the last OK saved nothing, under the name; an empty text clears it.
     void showProblem (const juce::String& text);
+
+    // Shows the line on where OK writes ("Saved in" and a folder). A folder too long for the line
+    // at its size loses its first parts ("…/Tarvelo/userPresets"): a path never breaks inside a
+    // name, and the label's tooltip keeps the whole of it.
+    void setFolderLine (const juce::String& line);
     const juce::String& getProblem() const noexcept { return problem; }
 
 private:
+    juce::String folderLine;
+    void showFolderLine();
+
     juce::Rectangle<int> problemArea() const;
 
     juce::String problem;
