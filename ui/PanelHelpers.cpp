@@ -28,7 +28,7 @@ float editorScaleOf (const juce::Component& c)
         if (const auto* scale = x->getProperties().getVarPointer (editorScaleProperty()))
             return (float) *scale;
 
-    return 1.0f;
+    return 0.0f;
 }
 
 void fitAs (juce::Component& c, const juce::StringArray& widestTexts)

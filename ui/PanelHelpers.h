@@ -52,7 +52,7 @@ inline float readableHeight (float editorScale) noexcept
 }
 
 // The editor's font scale, which the control panel keeps as a property for the panels inside it
-// (1 outside an editor).
+// (0 outside an editor: a panel alone keeps its own rule).
 inline const juce::Identifier& editorScaleProperty()
 {
     static const juce::Identifier id ("tarveloFontScale");

@@ -397,16 +397,17 @@ TEST_F (MidiSettingsFixture, TheVersionLabelTellsTheProductVersionAndBuildTime)
 
 TEST_F (MidiSettingsFixture, LabelFontsShrinkWithThePanel)
 {
-    struct Case { int w, h; float fourteen, ten; };
-    for (const auto& c : { Case { 350, 240, 7.5f, 5.5f }, Case { 700, 300, 9.25f, 6.75f }, Case { 1400, 960, 14.0f, 10.0f } })
+    // The scale's captions are 12 points high.
+    struct Case { int w, h; float fourteen, caption; };
+    for (const auto& c : { Case { 350, 240, 7.5f, 6.5f }, Case { 700, 300, 9.25f, 8.0f }, Case { 1400, 960, 14.0f, 12.0f } })
     {
         panel.setSize (c.w, c.h);
         EXPECT_FLOAT_EQ (panel.midiInChanLabel->getFont().getHeight(), c.fourteen) << c.w;
-        EXPECT_FLOAT_EQ (panel.intervalLabels[0]->getFont().getHeight(), c.ten) << c.w;
+        EXPECT_FLOAT_EQ (panel.intervalLabels[0]->getFont().getHeight(), c.caption) << c.w;
     }
 
     panel.setSize (700, 480);
-    EXPECT_EQ (panel.versionLabel->getBounds(), juce::Rectangle<int> (486, 458, 192, 18));
+    EXPECT_EQ (panel.versionLabel->getBounds(), juce::Rectangle<int> (416, 458, 262, 18));
     EXPECT_EQ (panel.sendToCombo->getBounds(), juce::Rectangle<int> (56, 130, 156, 27));
     EXPECT_EQ (panel.userScaleToggles[12]->getBounds(), juce::Rectangle<int> (480, 404, 32, 32));
 }

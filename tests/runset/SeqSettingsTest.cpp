@@ -265,9 +265,9 @@ TEST (SeqSettings, CloseRefreshFontsAndLayout)
     s.panel.update_UI();
     EXPECT_TRUE (s.panel.allButton->getToggleState());
 
-    EXPECT_NEAR (s.panel.nrNotesLabel->getFont().getHeight(), 11.21f, 0.01f);
-    EXPECT_NEAR (s.panel.feelLabel->getFont().getHeight(), 10.5f, 0.01f);
-    EXPECT_NEAR (s.panel.closeLabel->getFont().getHeight(), 9.07f, 0.01f);
+    // Every label at the readable height of SET's design size: 16 × 700 / 980 + 0.5.
+    for (auto* label : { s.panel.nrNotesLabel.get(), s.panel.feelLabel.get(), s.panel.closeLabel.get() })
+        EXPECT_NEAR (label->getFont().getHeight(), 11.93f, 0.01f) << label->getText();
     EXPECT_FALSE (s.panel.seqNrLabel->isVisible());
 
     EXPECT_EQ (s.panel.limitScaleCombo->getBounds(), juce::Rectangle<int> (175, 162, 230, 27));

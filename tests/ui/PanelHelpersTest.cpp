@@ -53,9 +53,9 @@ TEST (PanelHelpers, LabelFontsShrinkBelowTheReferenceAndNeverGrow)
         EXPECT_FLOAT_EQ (unrecorded.getFont().getHeight(), c.unrecordedH) << c.W << "x" << c.H;
     }
 
-    // Outside an editor the scale is 1.
+    // Outside an editor there is no scale, and a label shrinks by the rule alone.
     juce::Component alone;
-    EXPECT_FLOAT_EQ (panel::editorScaleOf (alone), 1.0f);
+    EXPECT_FLOAT_EQ (panel::editorScaleOf (alone), 0.0f);
     EXPECT_FLOAT_EQ (panel::editorScaleOf (recorded), 0.3f);
 }
 

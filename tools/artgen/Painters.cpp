@@ -531,9 +531,10 @@ struct Notation
         g.fillPath (p);
     }
 
+    // A dot large enough to see when the picture is shown a tenth of its size (the ratchet menu).
     void dot (float x, float y) const
     {
-        g.fillEllipse (x - 6.0f, y - 6.0f, 12.0f, 12.0f);
+        g.fillEllipse (x - 10.0f, y - 10.0f, 20.0f, 20.0f);
     }
 
     void number (const Font& font, const String& text, float centreX, float bottom) const
@@ -567,14 +568,15 @@ void beamedGroup (Notation& n, const std::vector<int>& levels, const std::vector
         n.stem (xs[(size_t) i], headY, beamTop);
 
         if (dots[(size_t) i])
-            n.dot (xs[(size_t) i] + n.headW * 0.5f + 10.0f, headY + 4.0f);
+            n.dot (xs[(size_t) i] + n.headW * 0.5f + 14.0f, headY + 4.0f);
     }
 
     const auto stemL = [&] (int i) { return n.stemX (xs[(size_t) i]); };
     const auto stemR = [&] (int i) { return n.stemX (xs[(size_t) i]) + n.stemW; };
     n.beam (stemL (0), stemR (count - 1), beamTop, 0);
 
-    const auto stub = jmin (26.0f, step * 0.5f);
+    // A lone sixteenth's stub is clearly shorter than a full beam to its neighbour.
+    const auto stub = jmin (26.0f, step * 0.35f);
 
     for (int i = 0; i < count; ++i)
     {
@@ -605,7 +607,10 @@ Image paintStepCellIcon (int ratchetMode, int width, int height, const Fonts& fo
     g.setColour (Colours::white);
 
     Notation n { g };
-    const Font numberFont = fonts.medium != nullptr ? Font (fonts.medium).withHeight (50.0f) : Font (50.0f);
+    // Tuplet numbers large enough to read in the ratchet menu, where the picture is shown at about a
+    // tenth of its size; the beam of a tuplet sits lower to leave them room.
+    const Font numberFont = fonts.medium != nullptr ? Font (fonts.medium).withHeight (100.0f) : Font (100.0f);
+    constexpr float tupletDrop = 62.0f;
 
     const auto cx = (float) width * 0.5f;
     const auto headY = (float) height * 0.5f + 58.0f;
@@ -614,9 +619,9 @@ Image paintStepCellIcon (int ratchetMode, int width, int height, const Fonts& fo
     // A single note centred on the canvas; flags widen it to the right.
     auto singleNote = [&] (int flags, bool hollow, bool dotted, bool triplet)
     {
-        const auto bodyRight = flags > 0 ? n.stemX (0.0f) + n.stemW + 29.0f : n.headW * 0.5f + (dotted ? 22.0f : 0.0f);
+        const auto bodyRight = flags > 0 ? n.stemX (0.0f) + n.stemW + 29.0f : n.headW * 0.5f + (dotted ? 28.0f : 0.0f);
         const auto x = cx - (bodyRight - n.headW * 0.5f) * 0.5f;
-        const auto stemTop = triplet ? top + 44.0f : top;
+        const auto stemTop = triplet ? top + tupletDrop : top;
         n.head (x, headY, hollow);
         n.stem (x, headY, stemTop);
 
@@ -624,10 +629,10 @@ Image paintStepCellIcon (int ratchetMode, int width, int height, const Fonts& fo
             n.flag (x, stemTop, i, flags);
 
         if (dotted)
-            n.dot (x + n.headW * 0.5f + 12.0f, headY + 4.0f);
+            n.dot (x + n.headW * 0.5f + 16.0f, headY + 4.0f);
 
         if (triplet)
-            n.number (numberFont, "3", n.stemX (x) + n.stemW * 0.5f, stemTop - 8.0f);
+            n.number (numberFont, "3", n.stemX (x) + n.stemW * 0.5f, stemTop - 6.0f);
     };
 
     auto group = [&] (const std::vector<int>& levels, std::vector<bool> dots, const String& tuplet)
@@ -643,14 +648,14 @@ Image paintStepCellIcon (int ratchetMode, int width, int height, const Fonts& fo
 
         const auto span = jmin ((float) width - 24.0f, 60.0f * (float) levels.size() + 10.0f);
         const auto left = cx - span * 0.5f;
-        const auto beamTop = tuplet.isEmpty() ? top : top + 44.0f;
+        const auto beamTop = tuplet.isEmpty() ? top : top + tupletDrop;
         beamedGroup (n, levels, dots, left, left + span, headY, beamTop);
 
         if (tuplet.isNotEmpty())
         {
             const auto firstStem = n.stemX (left + n.headW * 0.5f);
             const auto lastStem = n.stemX (left + span - n.headW * 0.5f) + n.stemW;
-            n.number (numberFont, tuplet, (firstStem + lastStem) * 0.5f, beamTop - 8.0f);
+            n.number (numberFont, tuplet, (firstStem + lastStem) * 0.5f, beamTop - 6.0f);
         }
     };
 

@@ -119,29 +119,29 @@ SeqSettings::SeqSettings (TarveloAudioProcessor& p)
         return t;
     };
 
-    seqNrLabel = panel::makeLabel (*this, TRANS ("Seq Nr"), 15.0f, left);
+    seqNrLabel = panel::makeLabel (*this, TRANS ("Seq Nr"), labelHeight, left);
     nrNotesCombo = combo (std::make_unique<juce::ComboBox>());
-    nrNotesLabel = panel::makeLabel (*this, TRANS ("NR NOTES"), 15.0f, left);
+    nrNotesLabel = panel::makeLabel (*this, TRANS ("NR NOTES"), labelHeight, left);
     startCombo = combo (std::make_unique<ComboBox_IgnoreKeys>());
     resyncCombo = combo (std::make_unique<ComboBox_IgnoreKeys>());
-    barsLabel = panel::makeLabel (*this, TRANS ("BARS"), 14.0f, left);
-    startLabel = panel::makeLabel (*this, TRANS ("START"), 15.0f, left);
-    resyncLabel = panel::makeLabel (*this, TRANS ("RESYNC"), 15.0f, left);
+    barsLabel = panel::makeLabel (*this, TRANS ("BARS"), labelHeight, left);
+    startLabel = panel::makeLabel (*this, TRANS ("START"), labelHeight, left);
+    resyncLabel = panel::makeLabel (*this, TRANS ("RESYNC"), labelHeight, left);
     timeCombo = combo (std::make_unique<ComboBox_IgnoreKeys>());
-    timeLabel = panel::makeLabel (*this, TRANS ("TIME"), 15.0f, left);
+    timeLabel = panel::makeLabel (*this, TRANS ("TIME"), labelHeight, left);
     limitScaleCombo = combo (std::make_unique<ComboBox_IgnoreKeys>());
-    limitScaleLabel = panel::makeLabel (*this, TRANS ("LIMIT SCALE"), 15.0f, left);
-    feelLabel = panel::makeLabel (*this, TRANS ("FEEL"), 14.0f, centred);
+    limitScaleLabel = panel::makeLabel (*this, TRANS ("LIMIT SCALE"), labelHeight, left);
+    feelLabel = panel::makeLabel (*this, TRANS ("FEEL"), labelHeight, centred);
     feelKnob = knob ("mid_is_zero_slider", Feel);
     randomStepKnob = knob ({}, RandomStep);
-    randomStepLabel = panel::makeLabel (*this, TRANS ("RANDOM STEP"), 14.0f, centred);
-    notesAbsoluteLabel = panel::makeLabel (*this, TRANS ("NOTES ARE ABSOLUTE"), 14.0f, left);
+    randomStepLabel = panel::makeLabel (*this, TRANS ("RANDOM STEP"), labelHeight, centred);
+    notesAbsoluteLabel = panel::makeLabel (*this, TRANS ("NOTES ARE ABSOLUTE"), labelHeight, left);
     notesAbsoluteToggle = toggle();
-    midiChannelLabel = panel::makeLabel (*this, TRANS ("MIDI CHANNEL OUT"), 14.0f, left);
+    midiChannelLabel = panel::makeLabel (*this, TRANS ("MIDI CHANNEL OUT"), labelHeight, left);
     midiChannelCombo = combo (std::make_unique<juce::ComboBox>(), TRANS ("Type"));
     midiV2GroupCombo = combo (std::make_unique<juce::ComboBox>(), TRANS ("Type"));
-    midiV2GroupLabel = panel::makeLabel (*this, TRANS ("MIDI V2 GROUP"), 14.0f, left);
-    closeLabel = panel::makeLabel (*this, TRANS ("X\n"), 12.0f, left);
+    midiV2GroupLabel = panel::makeLabel (*this, TRANS ("MIDI V2 GROUP"), labelHeight, left);
+    closeLabel = panel::makeLabel (*this, TRANS ("X\n"), labelHeight, left);
 
     closeButton = std::make_unique<juce::ImageButton>();
     closeButton->addListener (this);
@@ -151,7 +151,7 @@ SeqSettings::SeqSettings (TarveloAudioProcessor& p)
     addAndMakeVisible (*seqSelector);
 
     noteOnCombo = combo (std::make_unique<ComboBox_IgnoreKeys>());
-    noteOnLabel = panel::makeLabel (*this, TRANS ("RECEIVE NOTE ON"), 14.0f, left);
+    noteOnLabel = panel::makeLabel (*this, TRANS ("RECEIVE NOTE ON"), labelHeight, left);
 
     allButton = std::make_unique<juce::TextButton> (TRANS ("ALL"));
     allButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000));
@@ -160,13 +160,13 @@ SeqSettings::SeqSettings (TarveloAudioProcessor& p)
     addAndMakeVisible (*allButton);
 
     keepTimeToggle = toggle();
-    keepTimeLabel = panel::makeLabel (*this, TRANS ("DELTA STEP KEEP TIME"), 14.0f, left);
+    keepTimeLabel = panel::makeLabel (*this, TRANS ("DELTA STEP KEEP TIME"), labelHeight, left);
     audioThreshKnob = knob ({}, AudioThreshStart);
-    audioThreshLabel = panel::makeLabel (*this, TRANS ("AUDIO THRESH"), 14.0f, centred);
+    audioThreshLabel = panel::makeLabel (*this, TRANS ("AUDIO THRESH"), labelHeight, centred);
     audioHystKnob = knob ({}, AudioHystStop);
-    audioHystLabel = panel::makeLabel (*this, TRANS ("AUDIO HYSTERESIS"), 14.0f, centred);
+    audioHystLabel = panel::makeLabel (*this, TRANS ("AUDIO HYSTERESIS"), labelHeight, centred);
     stopGotoStep1Toggle = toggle();
-    stopGotoStep1Label = panel::makeLabel (*this, TRANS ("STOP GOTO STEP 1"), 15.0f, left);
+    stopGotoStep1Label = panel::makeLabel (*this, TRANS ("STOP GOTO STEP 1"), labelHeight, left);
 
     allButton->setClickingTogglesState (true);
     fillLists();

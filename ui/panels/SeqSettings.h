@@ -48,6 +48,9 @@ public:
     static constexpr int designWidth = 700;
     static constexpr int designHeight = 480;
     // Label fonts are scaled against this size, not the design size.
+    // The design height of every label: its first layout at the design size, against the fonts'
+    // reference size, makes it 11.93, capitals of 7 pixels, where SET shows at its design size.
+    static constexpr float labelHeight = 16.0f;
     static constexpr int fontRefWidth = 980;
     static constexpr int fontRefHeight = 500;
 

@@ -424,6 +424,29 @@ void TarvLNF::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
     g.drawRect (0, 0, width, height, 1);
 }
 
+void TarvLNF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                 bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                 const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                 const juce::Colour* textColour)
+{
+    if (isSeparator || icon == nullptr || text.isNotEmpty() || hasSubMenu)
+    {
+        LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                           shortcutKeyText, icon, textColour);
+        return;
+    }
+
+    const auto r = area.reduced (1);
+
+    if (isHighlighted && isActive)
+    {
+        g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect (r);
+    }
+
+    icon->drawWithin (g, r.reduced (2).toFloat(), juce::RectanglePlacement::centred, isActive ? 1.0f : 0.5f);
+}
+
 void TarvLNF::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float sliderPosProportional,
                                 float, float, juce::Slider& slider)
 {

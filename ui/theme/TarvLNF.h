@@ -60,6 +60,12 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    // A menu item that is a picture alone (the ratchet menu's glyphs) shows it at the item's
+    // whole height, not in the small space beside a text.
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
     juce::Font getLabelFont (juce::Label&) override;
     // A label's own border, narrowed in a label too small for it (a tiny label keeps its text).
     juce::BorderSize<int> getLabelBorderSize (juce::Label&) override;
