@@ -362,3 +362,34 @@ TEST (TarvLNF, KeepsNoFittedTextOfControlsThatHaveGone)
     EXPECT_LT (look.fittedControls(), gone.size() / 4);
     EXPECT_EQ (look.getLabelFont (kept).getHeight(), keptFont.getHeight());
 }
+
+// A menu item that is a picture alone (a ratchet glyph, 250 x 200) shows it at nearly the item's
+// height, as large as the item allows; an item with a text keeps the framework's small icon.
+TEST (Looks, APictureAloneFillsItsMenuItem)
+{
+    TarvLNF look;
+    juce::DrawableImage glyph (solidImage (juce::Colours::white, 250, 200));
+
+    const auto inked = [&] (const juce::String& text)
+    {
+        juce::Image image (juce::Image::ARGB, 120, 40, true);
+        {
+            juce::Graphics g (image);
+            look.drawPopupMenuItem (g, image.getBounds(), false, true, false, false, false, text, {}, &glyph, nullptr);
+        }
+
+        int top = image.getHeight(), bottom = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) == juce::Colour (juce::Colours::white))
+                {
+                    top = juce::jmin (top, y);
+                    bottom = juce::jmax (bottom, y);
+                }
+
+        return bottom - top + 1;
+    };
+
+    EXPECT_GE (inked ({}), 34);
+    EXPECT_LT (inked ("1/8"), 34);
+}
