@@ -41,8 +41,13 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const int numSamples = buffer.getNumSamples();
 
+    // A block without samples (a host flushing parameters) plays nothing and lets nothing through:
+    // the host's input is taken out as in any block, and what others queued waits for the next one.
     if (numSamples <= 0)
+    {
+        midi.clear();
         return;
+    }
 
     if (const int previous = blockSize.load(); previous != numSamples)
     {

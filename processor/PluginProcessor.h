@@ -263,7 +263,7 @@ public:
     // Counts the restores that gave pluginResizedW and pluginResizedH: an open editor takes the
     // size a restore brought when it sees this change (message thread).
     RelaxedAtomic<int> restoredSizeCount { 0 };
-    RelaxedAtomic<int> processBlockCount { 0 };
+    RelaxedAtomic<std::int64_t> processBlockCount { 0 }; // 64 bits: never wraps, however long an installation runs
     RelaxedAtomic<int> midiTransportState { -1 };
     RelaxedAtomic<int> midiClockPresent { 0 };
     RelaxedAtomic<float> clockTempo { -1.0f };

@@ -2,6 +2,8 @@
 
 #include "platform/Log.h"
 
+#include <climits>
+
 using namespace proctest;
 
 namespace
@@ -116,13 +118,22 @@ TEST (Processor, EmptyBlockAndBlockSizeNotice)
     juce::MidiBuffer midi;
     const std::uint8_t noteOn[] = { 0x90, 60, 100 };
     midi.addEvent (noteOn, 3, 0);
+    p.midi_send_cmd (0x90, 0, 64, 100, -1.0f, -1); // queued by another thread: waits for a block with samples
     p.processBlock (empty, midi);
-    EXPECT_EQ (midi.getNumEvents(), 1);               // the host's events stay
+    EXPECT_EQ (midi.getNumEvents(), 0);               // nothing passes through, nothing is played
     EXPECT_EQ (p.startStopRequest.load(), 1);         // nothing consumed
     EXPECT_EQ (p.appliedBpm.load(), 1.0f);
     EXPECT_EQ (p.heldNotes[60].load(), 0);
 
     host.block();
+    int queued = 0, echoed = 0; // the queued note comes now; the host's never does
+    for (const auto& e : host.withStatus (0x90))
+    {
+        queued += e.bytes == std::vector<std::uint8_t> { 0x90, 64, 100 } ? 1 : 0;
+        echoed += e.bytes == std::vector<std::uint8_t> { 0x90, 60, 100 } ? 1 : 0;
+    }
+    EXPECT_EQ (queued, 1);
+    EXPECT_EQ (echoed, 0);
     host.block ({}, {}, 300);
     host.block ({}, {}, 300);
     host.block ({}, {}, 256);
@@ -133,6 +144,17 @@ TEST (Processor, EmptyBlockAndBlockSizeNotice)
     host.block ({}, {}, 300);
     p.reportCountedFaults (2000);
     EXPECT_EQ (log.count ("blocksize changed to 300  (was 256)  !!!!!!!!!!! (1 changes)"), 1);
+}
+
+// The block counter goes on past 2^31 blocks (33 days of 64-sample blocks at 48 kHz).
+TEST (Processor, TheBlockCounterDoesNotWrap)
+{
+    TarveloAudioProcessor p;
+    Host host (p, 48000.0, 64);
+    p.processBlockCount = INT_MAX;
+    host.block();
+    host.block();
+    EXPECT_EQ (p.processBlockCount.load(), (std::int64_t) INT_MAX + 2);
 }
 
 TEST (AudioLoop, FollowsTheHostTempo)
