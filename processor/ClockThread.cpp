@@ -1,5 +1,5 @@
 // The MIDI clock output thread: 24 ticks per quarter note at the tempo in effect to the MIDI
-// services, on an absolute deadline grid, sleeping most of each period and spinning the rest. (The
+// services, on an absolute deadline grid, sleeping until each tick's time. (The
 // host's ticks come from the audio loop, at their samples.)
 
 #include "processor/PluginProcessor.h"
@@ -69,12 +69,6 @@ void TarveloAudioProcessor::clockLoop()
         clockSemaphore.drain();
         int mode = clockOutputMode;
 
-        // The last stretch before a tick is spun, so the tick leaves on time; with clock output
-        // off there is nothing to be on time for.
-        if (mode != 0)
-            while (Clock::now() < deadline && ! clockStopFlag.load (std::memory_order_relaxed))
-                ;
-
         if (clockStopFlag.load (std::memory_order_relaxed))
             return;
 
@@ -116,16 +110,13 @@ void TarveloAudioProcessor::clockLoop()
         // from now instead of sending them in a burst.
         deadline = tick + interval < now ? now + interval : tick + interval;
 
-        // Sleep until the last eighth of the period (all of it with clock output off). A wake-up
-        // ends the sleep early: to stop, to start ticking at once when clock output is switched
-        // on, or to shorten the period when the tempo rose (from the initial 1 BPM, say).
+        // Sleep to the tick's absolute time on the steady clock, never spinning: a thread that spun
+        // the last stretch of every period cost a tenth of a core per instance. A wake-up ends the
+        // sleep early: to stop, to start ticking at once when clock output is switched on, or to
+        // shorten the period when the tempo rose (from the initial 1 BPM, say).
         for (;;)
         {
-            const auto current = clockInterval (appliedBpm);
-            const int sleepMode = clockOutputMode;
-            const auto wakeAt = sleepMode != 0 && current >= std::chrono::microseconds (2) ? deadline - current / 8 : deadline;
-
-            if (! clockSemaphore.waitUntil (wakeAt))
+            if (! clockSemaphore.waitUntil (deadline))
                 break;
             clockSemaphore.drain(); // several posts wake once
             if (clockStopFlag.load (std::memory_order_relaxed))
