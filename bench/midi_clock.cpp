@@ -3,8 +3,9 @@
 // 50th and 99th percentile, at the receiving callback (after the services' router and client
 // hand-offs) and at the send (the event list's time stamp, taken just before the send); also the
 // deviation of each interval from the period. For comparison, bare_late_* is how late a thread
-// with the same sleep-then-spin schedule and no MIDI at all reaches its deadlines on this machine:
-// the floor any clock thread here can reach.
+// with the same schedule (a sleep to each tick's absolute time) and no MIDI at all reaches its
+// deadlines on this machine: the floor any clock thread here can reach. BM_IdleInstanceClockOn is
+// the CPU one instance takes with clock output on and nothing to send.
 
 #include "platform/Clock.h"
 #include "platform/MidiServices.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,7 +70,7 @@ Percentiles intervalDeviation (const std::vector<std::uint64_t>& times, double p
     return percentiles (deviations);
 }
 
-// The same schedule without any MIDI (sleep to 1/8 before the deadline, spin to it): how late a
+// The same schedule without any MIDI (a sleep to the absolute deadline): how late a
 // thread of this machine gets to its deadline at all.
 Percentiles bareScheduleLateness (std::chrono::seconds length)
 {
@@ -80,9 +82,7 @@ Percentiles bareScheduleLateness (std::chrono::seconds length)
 
     while (deadline < end)
     {
-        std::this_thread::sleep_until (deadline - period / 8);
-        while (Clock::now() < deadline)
-            ;
+        std::this_thread::sleep_until (deadline);
         late.push_back (std::chrono::duration<double, std::micro> (Clock::now() - deadline).count());
         deadline += period;
     }
@@ -161,3 +161,34 @@ void BM_MidiClockJitter (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_MidiClockJitter)->Iterations (1)->Unit (benchmark::kSecond);
+
+namespace
+{
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+// One idle instance at 120 BPM with clock output on, SEND:EXT off and no audio running: the CPU
+// the process takes over 10 s, as a percentage of one core (the process at rest is included).
+void BM_IdleInstanceClockOn (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        TarveloAudioProcessor p;
+        p.sendMidiToExternal = 0;
+        p.appliedBpm = 120.0f;
+        p.clockOutputMode = 1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200)); // past construction's work
+        const double cpu0 = processCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (std::chrono::seconds (10));
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        state.counters["cpu_percent_of_core"] = 100.0 * (processCpuSeconds() - cpu0) / wall;
+    }
+}
+} // namespace
+
+BENCHMARK (BM_IdleInstanceClockOn)->Iterations (1)->Unit (benchmark::kSecond);
