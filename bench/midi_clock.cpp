@@ -119,6 +119,7 @@ void BM_MidiClockJitter (benchmark::State& state)
         juce::MidiBuffer buffer;
         p.processBlock (audio, buffer); // applies 120 BPM
         p.midi_send_cmd (0xB0, 0, 120, 0, 0.0f, -1);
+        p.setMidiSendTarget (1, {});    // to every destination: the listener's too, not only to our source
         p.timerCallback();              // the transport is made and opened on the message thread
 
         auto* clock = p.parameterForKey (tarvelo_params::kEnableSendMidiRTClock);
