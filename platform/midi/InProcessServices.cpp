@@ -57,11 +57,14 @@ public:
             std::lock_guard<std::mutex> lock (mutex);
 
             for (auto& entry : clients)
-                requestStop (*entry.second);
+                abandonAtExit (*entry.second);
         }
 
         routerStop.store (true, std::memory_order_release);
         routerWake.post();
+
+        if (router.joinable() && router.get_id() != std::this_thread::get_id())
+            router.detach();
     }
 
     // ---- lock-free part, for senders

@@ -260,6 +260,8 @@ std::vector<typename Map::mapped_type> takeAll (std::mutex& mutex, Map& clients)
 std::shared_ptr<ClientState> startClient (ClientRef ref, NotifyBlock notify);
 // Tells the thread to stop (nothing queued runs any more) without waiting for it.
 void requestStop (ClientState& client);
+// At the end of the process: asks the client's thread to stop and lets it go without waiting.
+void abandonAtExit (ClientState& client);
 // Stops the thread and waits for it, unless called from one of its callbacks: the thread then ends
 // when that callback returns.
 void stopClient (ClientState& client);

@@ -430,6 +430,15 @@ void requestStop (ClientState& client)
     client.wake.notify_all();
 }
 
+void abandonAtExit (ClientState& client)
+{
+    requestStop (client);
+
+    // Nobody joins it at exit: it ends on its own, and its state, never freed, stays valid.
+    if (client.thread.joinable() && client.thread.get_id() != std::this_thread::get_id())
+        client.thread.detach();
+}
+
 void stopClient (ClientState& client)
 {
     requestStop (client);

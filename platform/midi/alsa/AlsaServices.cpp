@@ -37,10 +37,16 @@ void AlsaServices::stopThreads()
 {
     stopping.store (true, std::memory_order_release);
     wake();
+
+    // Nobody joins the threads at exit: they end on their own, and the services, never freed, stay
+    // valid for them.
+    if (io.joinable() && io.get_id() != std::this_thread::get_id())
+        io.detach();
+
     std::lock_guard<std::mutex> lock (mutex);
 
     for (auto& entry : clients)
-        requestStop (*entry.second->delivery);
+        abandonAtExit (*entry.second->delivery);
 }
 
 Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, ClientRef* out)
