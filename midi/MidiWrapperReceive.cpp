@@ -222,6 +222,19 @@ void midi_wrapper::connect_source_endpoints()
 
     const auto ownSource = mVirtualSource.load();
     const auto ownSourceId = mVirtualSourceUniqueID.load();
+
+    // A source to listen to: one that is there, never our own virtual source, and no loopback (it
+    // sends back what is sent to it: listening to it is a choice of its own).
+    const auto toListenTo = [&] (EndpointRef source)
+    {
+        std::int32_t uniqueId = 0;
+
+        if (midi::getIntegerProperty (source, midi::Property::uniqueID, &uniqueId) != midi::status::ok)
+            return false; // gone
+
+        return source != ownSource && uniqueId != ownSourceId && ! midi::isLoopback (source);
+    };
+
     const int n = midi::numberOfSources();
     std::vector<EndpointRef> wanted;
 
@@ -232,11 +245,6 @@ void midi_wrapper::connect_source_endpoints()
         if (source == 0)
             continue;
 
-        std::int32_t uniqueId = 0;
-
-        if (midi::getIntegerProperty (source, midi::Property::uniqueID, &uniqueId) != midi::status::ok)
-            uniqueId = 0;
-
         std::string name;
 
         if (midi::getStringProperty (source, midi::Property::displayName, &name) != midi::status::ok)
@@ -244,20 +252,24 @@ void midi_wrapper::connect_source_endpoints()
 
         log::notice ("midi source : %s\n", log::escaped (name.substr (0, 255)).c_str());
 
-        if (source == ownSource || uniqueId == ownSourceId)
-            continue; // never our own virtual source
-
-        // A loopback sends back what is sent to it: listening to it is a choice of its own.
-        if (midi::isLoopback (source))
-            continue;
-
-        wanted.push_back (source);
+        // The list may shift while it is gone through: a source can be met twice.
+        if (toListenTo (source) && std::find (wanted.begin(), wanted.end(), source) == wanted.end())
+            wanted.push_back (source);
     }
 
-    // Sources gone or no longer wanted; a source that went took its connection with it.
+    // Sources gone or no longer wanted; a source that went took its connection with it. Ports
+    // plugged in while the list was gone through move the sources after them past the count taken
+    // first, so a source not met above is let go only once it is gone or no longer to be listened to.
     for (const auto source : mConnectedSources)
-        if (std::find (wanted.begin(), wanted.end(), source) == wanted.end())
+    {
+        if (std::find (wanted.begin(), wanted.end(), source) != wanted.end())
+            continue;
+
+        if (toListenTo (source))
+            wanted.push_back (source);
+        else
             midi::portDisconnectSource (port, source);
+    }
 
     std::vector<EndpointRef> connected;
 

@@ -268,6 +268,52 @@ TEST_F (SystemMidiTest, PortsComingAndGoingLeaveTheOtherSubscriptionsAlone)
     EXPECT_EQ (fake->readersOf (keysOut).size(), 1u);
 }
 
+// Ports plugged in while the transport goes through the list of sources (a module's ports, announced
+// one by one) move the sources after them down the list, past the count taken first: a source it
+// listens to stays connected all along, and every new port is listened to in the end.
+TEST_F (SystemMidiTest, PortsPluggedInWhileTheSourcesAreGoneThroughLeaveTheOthersConnected)
+{
+    start();
+    Peer keys (*fake, "Keys");
+    const auto keysOut = keys.port ("out", readable);
+    Transport t;
+    ASSERT_TRUE (t.open_input (false));
+    midi::flush();
+    ASSERT_EQ (fake->readersOf (keysOut).size(), 1u);
+    const auto before = fake->unsubscriptions (keysOut);
+
+    constexpr int plugged = 200;
+    std::atomic<bool> plugging { true };
+    std::thread module ([&]
+    {
+        for (int i = 0; i < plugged; ++i)
+        {
+            fake->addKernelPort (20, "Virtual Raw MIDI 1-0", 1, "VirMIDI 1-" + std::to_string (i),
+                                 kernelPortType | SND_SEQ_PORT_TYPE_SOFTWARE, false);
+            std::this_thread::yield();
+        }
+
+        plugging = false;
+    });
+
+    // The transport's own passes (one per port announced) run on its delivery thread meanwhile.
+    while (plugging)
+        t.connect_source_endpoints();
+
+    module.join();
+
+    // Every port plugged in is listened to once the services have read all their announcements.
+    for (int pass = 0; pass < 100000 && t.connected_sources().size() < (std::size_t) plugged + 1; ++pass)
+    {
+        midi::flush();
+        t.connect_source_endpoints();
+    }
+
+    EXPECT_EQ (fake->unsubscriptions (keysOut), before);
+    EXPECT_EQ (fake->readersOf (keysOut).size(), 1u);
+    EXPECT_EQ (t.connected_sources().size(), (std::size_t) plugged + 1);
+}
+
 } // namespace
 } // namespace alsatest
 

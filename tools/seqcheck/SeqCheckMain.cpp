@@ -9,16 +9,25 @@
 //     stopped                           START off and the note-offs sent, before it exits
 //     root <note>                       the first sequence's root note, whenever it changes
 //     echoes <n>                        own messages that came back and were ignored, when it changes
+//     received <note-ons> <note-offs>   with --count-notes: the notes its transport delivered, when
+//                                       that changes and once more before "stopped"
+//     muid <hex>                        with --show-ci: its MIDI-CI MUID, once ready
+//     ci <sub-ID> <request> <length> <fnv-1a>  with --show-ci: a MIDI-CI message its responder
+//                                       reports, with the length and 32-bit FNV-1a hash of its text
 //
 //     tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] [--receive]
 //                      [--start-on-note | --note-on-restart] [--transpose] [--clock] [--midi1] [--bpm N]
+//                      [--count-notes] [--show-ci]
 //
 // --seconds bounds the run (default 60); SIGTERM or SIGINT end it earlier, the normal way (START off,
 // the sounding notes ended). --mode and --dest choose the send mode as the "TO" box does; --receive
 // takes MIDI from the system instead of the host; --start-on-note makes the first sequence wait for
 // a note-on; --clock sends MIDI clock always; --midi1 switches MIDI 2.0 off. --fresh-send-mode
 // keeps the send mode a fresh instance has; --note-on-restart makes the first sequence start from
-// its first step at each note-on; --transpose sets its RECEIVE NOTE ON to On.
+// its first step at each note-on; --transpose sets its RECEIVE NOTE ON to On. --count-notes (with
+// --receive) counts the notes the transport receives instead of playing them (a note-on of velocity
+// 0 is a note-off); --show-ci reports what the MIDI-CI responder passes to its observers (a peer's
+// property data among it), which nothing else shows whole.
 
 #include "platform/MidiServices.h"
 #include "processor/PluginProcessor.h"
@@ -63,6 +72,8 @@ struct Options
     bool freshSendMode = false;
     bool noteOnRestart = false;
     bool transpose = false;
+    bool countNotes = false;
+    bool showCI = false;
     float bpm = 120.0f;
 };
 
@@ -95,11 +106,15 @@ bool parse (int argc, char** argv, Options& o)
             o.noteOnRestart = true;
         else if (a == "--transpose")
             o.transpose = true;
+        else if (a == "--count-notes")
+            o.countNotes = true;
+        else if (a == "--show-ci")
+            o.showCI = true;
         else
             return false;
     }
 
-    return o.mode >= 0 && o.mode <= 4 && o.seconds > 0.0;
+    return o.mode >= 0 && o.mode <= 4 && o.seconds > 0.0 && (o.receive || ! o.countNotes);
 }
 
 using toolsupport::AudioThread;
@@ -131,6 +146,74 @@ int readyClient (TarveloAudioProcessor& processor, bool receive)
 
     return transport->mVirtualSourceUniqueID.load() >> 8;
 }
+
+struct NoteCount
+{
+    std::atomic<std::uint64_t> ons { 0 };
+    std::atomic<std::uint64_t> offs { 0 };
+
+    void count (int status, int velocity) noexcept
+    {
+        if (status == 0x90 && velocity != 0)
+            ons.fetch_add (1, std::memory_order_relaxed);
+        else if (status == 0x80 || status == 0x90)
+            offs.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    std::string line() const
+    {
+        return "received " + std::to_string (ons.load (std::memory_order_relaxed)) + " "
+               + std::to_string (offs.load (std::memory_order_relaxed));
+    }
+};
+
+// Replaces the processor's receive callbacks: every note the transport delivers is counted, on
+// either road (MIDI 1.0 bytes, or MIDI 2.0 packets with a 16-bit velocity).
+void countNotes (TarveloAudioProcessor& processor, NoteCount& notes)
+{
+    auto transport = processor.midiWrapper.acquire();
+
+    if (! transport)
+        return;
+
+    transport->set_v1_receive_callback ([&notes] (void*, int status, int, int, int velocity)
+    {
+        notes.count (status, velocity);
+    }, nullptr);
+    transport->set_v2_receive_callback ([&notes] (void*, std::uint64_t, int, int status, int, int, std::uint32_t value, int, int)
+    {
+        notes.count (status, (int) value);
+    }, nullptr);
+}
+
+std::uint32_t fnv1a (const std::string& text)
+{
+    std::uint32_t hash = 2166136261u;
+
+    for (const char c : text)
+        hash = (hash ^ (std::uint8_t) c) * 16777619u;
+
+    return hash;
+}
+
+void showCI (TarveloAudioProcessor& processor)
+{
+    auto transport = processor.midiWrapper.acquire();
+
+    if (! transport)
+        return;
+
+    char line[96];
+    std::snprintf (line, sizeof line, "muid %x", (unsigned) transport->mMUID.load());
+    say (line);
+    transport->set_ci_callbacks ([] (int subId, unsigned, int, int requestId, std::string text)
+    {
+        char report[96];
+        std::snprintf (report, sizeof report, "ci %x %d %zu %08x", (unsigned) subId, requestId, text.size(),
+                       (unsigned) fnv1a (text));
+        say (report);
+    }, {}, {});
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -141,7 +224,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] "
                               "[--receive] [--start-on-note | --note-on-restart] [--transpose] [--clock] [--midi1] "
-                              "[--bpm N]\n");
+                              "[--bpm N] [--count-notes (with --receive)] [--show-ci]\n");
         return 2;
     }
 
@@ -178,6 +261,11 @@ int main (int argc, char** argv)
         processor->enableMidiReceive();
     }
 
+    NoteCount notes;
+
+    if (options.countNotes)
+        countNotes (*processor, notes);
+
     processor->setParameterValue (tarvelo_params::kSeqMasterOn, 1.0f);
 
     {
@@ -187,6 +275,7 @@ int main (int argc, char** argv)
         bool ready = false;
         int shownRoot = processor->sequencers[0].AbsSemitNote0;
         std::uint64_t shownEchoes = 0;
+        std::string shownNotes = notes.line();
 
         while (stopRequested == 0 && std::chrono::steady_clock::now() < end)
         {
@@ -196,6 +285,9 @@ int main (int argc, char** argv)
             {
                 ready = true;
                 say ("ready " + std::to_string (client));
+
+                if (options.showCI)
+                    showCI (*processor);
             }
 
             if (const auto now = destinationsOf (*processor); now != shown)
@@ -215,6 +307,12 @@ int main (int argc, char** argv)
                 shownEchoes = transport->own_echoes_ignored();
                 say ("echoes " + std::to_string (shownEchoes));
             }
+
+            if (options.countNotes && notes.line() != shownNotes)
+            {
+                shownNotes = notes.line();
+                say (shownNotes);
+            }
         }
 
         // START off: the audio loop ends the sounding notes; a few blocks take them out.
@@ -223,6 +321,10 @@ int main (int argc, char** argv)
     }
 
     platform::midi::flush();
+
+    if (options.countNotes)
+        say (notes.line());
+
     say ("stopped");
     processor.reset();
     return 0;
