@@ -137,14 +137,50 @@ void OwnEcho::sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMi
     }
 }
 
+bool OwnEcho::released_from_outside (std::uint32_t key) noexcept
+{
+    const int status = (int) (key & 0xF0);
+
+    if (status != 0x80 && status != 0x90)
+        return false;
+
+    const auto bit = (std::uint32_t) (key & 0x0F) * 128 + ((key >> 8) & 0x7F);
+    auto& word = outsideHeld[bit / 32];
+    const auto mask = std::uint32_t { 1 } << (bit % 32);
+    const bool noteOff = status == 0x80 || ((key >> 16) & 0x7F) == 0;
+
+    if (! noteOff)
+        return false;
+
+    return (word.fetch_and (~mask, std::memory_order_relaxed) & mask) != 0;
+}
+
+bool OwnEcho::check (std::uint32_t key, std::int64_t nowMicros) noexcept
+{
+    if (released_from_outside (key))
+        return false;
+
+    if (match (key, nowMicros))
+        return true;
+
+    // A note-on that is no echo: its sender now holds the note.
+    if ((key & 0xF0) == 0x90 && ((key >> 16) & 0x7F) != 0)
+    {
+        const auto bit = (std::uint32_t) (key & 0x0F) * 128 + ((key >> 8) & 0x7F);
+        outsideHeld[bit / 32].fetch_or (std::uint32_t { 1 } << (bit % 32), std::memory_order_relaxed);
+    }
+
+    return false;
+}
+
 bool OwnEcho::is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros) noexcept
 {
-    return match (key_of (bytes), nowMicros);
+    return check (key_of (bytes), nowMicros);
 }
 
 bool OwnEcho::is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros) noexcept
 {
-    return match (key_of_ump (words), nowMicros);
+    return check (key_of_ump (words), nowMicros);
 }
 
 } // namespace MIDI_WRAPPER

@@ -27,7 +27,10 @@ public:
     void sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros) noexcept;
     void sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros) noexcept;
 
-    // Whether one received message is our own coming back; echoes are counted.
+    // Whether one received message is our own coming back; echoes are counted. A note-off for a
+    // note another sender started (its note-on was no echo) is never taken for ours: it is that
+    // sender's release, and swallowing it would leave the key held for good, so that its next
+    // press were ignored.
     bool is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros) noexcept;
     bool is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros) noexcept;
 
@@ -39,11 +42,17 @@ private:
     static std::uint32_t key_of_ump (std::span<const std::uint32_t> words) noexcept;
     void record (std::uint32_t key, std::int64_t nowMicros) noexcept;
     bool match (std::uint32_t key, std::int64_t nowMicros) noexcept;
+    bool check (std::uint32_t key, std::int64_t nowMicros) noexcept;
 
     // Each slot: the time in units of 64 µs (upper 40 bits) and the key (lower 24); 0 is empty.
     std::array<std::atomic<std::uint64_t>, capacity> slots {};
     std::atomic<std::uint32_t> next { 0 };
     std::atomic<std::uint64_t> echoCount { 0 };
+
+    // Notes other senders hold (a note-on that was no echo, not yet ended): one bit per channel
+    // and note, changed with atomic operations, as the MIDI 1.0 and 2.0 roads may receive at once.
+    bool released_from_outside (std::uint32_t key) noexcept;
+    std::array<std::atomic<std::uint32_t>, 16 * 128 / 32> outsideHeld {};
 };
 
 } // namespace MIDI_WRAPPER

@@ -60,6 +60,50 @@ TEST (OwnEcho, RecognisesOwnMessagesByContentWithinItsWindow)
     }
 }
 
+// A note another sender started ends when that sender says so, even where the note-off has the
+// bytes of one of ours: swallowed, it would leave the key held, and its next press ignored. Our
+// own note-off for a note nobody else holds is still an echo.
+TEST (OwnEcho, AnotherSendersNoteOffIsNeverTakenForOurs)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes outsideOn;     // what another sender played first (none: nothing)
+        Bytes ours;          // a note-off we sent
+        Bytes received;      // the note-off that arrives
+        bool echo;
+    };
+    const std::vector<Case> cases {
+        { "their note-off after their note-on", { 0x90, 60, 90 }, { 0x80, 60, 0 }, { 0x80, 60, 0 }, false },
+        { "ours with nobody else holding the note", {}, { 0x80, 60, 0 }, { 0x80, 60, 0 }, true },
+        { "their note on another channel holds nothing here", { 0x91, 60, 90 }, { 0x80, 60, 0 }, { 0x80, 60, 0 }, true },
+        { "their note-on with velocity 0 holds nothing", { 0x90, 60, 0 }, { 0x80, 60, 0 }, { 0x80, 60, 0 }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        OwnEcho echo;
+        const std::int64_t t = 7'000'000'000;
+
+        if (! c.outsideOn.empty())
+        {
+            EXPECT_FALSE (echo.is_echo (c.outsideOn, t)) << c.name;
+        }
+
+        echo.sent (c.ours, t + 1000);
+        EXPECT_EQ (echo.is_echo (c.received, t + 2000), c.echo) << c.name;
+    }
+
+    // Released once, the note is nobody else's: our next note-off coming back is ours again.
+    OwnEcho echo;
+    const std::int64_t t = 9'000'000'000;
+    EXPECT_FALSE (echo.is_echo (Bytes { 0x90, 64, 100 }, t));
+    echo.sent (Bytes { 0x80, 64, 0 }, t + 100);
+    EXPECT_FALSE (echo.is_echo (Bytes { 0x80, 64, 0 }, t + 200));
+    echo.sent (Bytes { 0x80, 64, 0 }, t + 300);
+    EXPECT_TRUE (echo.is_echo (Bytes { 0x80, 64, 0 }, t + 400));
+}
+
 // The fingerprints are kept for the newest messages only: a flood of sends pushes the oldest out.
 TEST (OwnEcho, KeepsTheNewestFingerprints)
 {
