@@ -5,7 +5,8 @@
 // deviation of each interval from the period. For comparison, bare_late_* is how late a thread
 // with the same schedule (a sleep to each tick's absolute time) and no MIDI at all reaches its
 // deadlines on this machine: the floor any clock thread here can reach. BM_IdleInstanceClockOn is
-// the CPU one instance takes with clock output on and nothing to send.
+// the CPU one instance without audio takes with clock output on, sending its ticks to the MIDI
+// services; BM_IdleInstanceClockOnSendExtOff the same with SEND : EXT off (nothing to send).
 
 #include "platform/Clock.h"
 #include "platform/MidiServices.h"
@@ -172,24 +173,46 @@ double processCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
-// One idle instance at 120 BPM with clock output on, SEND:EXT off and no audio running: the CPU
-// the process takes over 10 s, as a percentage of one core (the process at rest is included).
-void BM_IdleInstanceClockOn (benchmark::State& state)
+// One idle instance at 120 BPM with clock output on and no audio running: the CPU the process takes
+// over 10 s, as a percentage of one core (the process at rest is included), and the clock thread's
+// wake-ups per second. With SEND : EXT on and a receiver, the thread sends every tick (48 a second);
+// with SEND : EXT off it has nothing to send and sleeps until woken.
+void idleInstanceClockOn (benchmark::State& state, bool sendExt)
 {
+    midi::useServices (midi::Services::inProcess);
+    midi::ClientRef client = 0;
+    midi::EndpointRef dest = 0;
+    midi::clientCreate ("Clock listener", {}, &client);
+    midi::destinationCreateWithProtocol (client, "Clock in", midi::Protocol::midi2, [] (const midi::EventList&, void*) {}, &dest);
+
     for (auto _ : state)
     {
         TarveloAudioProcessor p;
-        p.sendMidiToExternal = 0;
+        p.sendMidiToHost = 0;
+        p.setMidiSendTarget (1, {}); // to every destination: the listener's too
+        p.midi_send_cmd (0xB0, 0, 120, 0, 0.0f, -1);
+        p.timerCallback();           // the transport is made and opened on the message thread
+        p.setSendMidiToExternal (sendExt);
         p.appliedBpm = 120.0f;
-        p.clockOutputMode = 1;
+        auto* clock = p.parameterForKey (tarvelo_params::kEnableSendMidiRTClock);
+        clock->setValueNotifyingHost (clock->convertTo0to1 (1.0f));
         std::this_thread::sleep_for (std::chrono::milliseconds (200)); // past construction's work
         const double cpu0 = processCpuSeconds();
+        const auto waits0 = p.clockThreadWaits.load() / 2;
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for (std::chrono::seconds (10));
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         state.counters["cpu_percent_of_core"] = 100.0 * (processCpuSeconds() - cpu0) / wall;
+        state.counters["clock_wakes_per_s"] = (double) (p.clockThreadWaits.load() / 2 - waits0) / wall;
+        state.counters["ticks"] = (double) p.midiClockTickCount.load();
     }
+
+    midi::clientDispose (client);
 }
+
+void BM_IdleInstanceClockOn (benchmark::State& state) { idleInstanceClockOn (state, true); }
+void BM_IdleInstanceClockOnSendExtOff (benchmark::State& state) { idleInstanceClockOn (state, false); }
 } // namespace
 
 BENCHMARK (BM_IdleInstanceClockOn)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_IdleInstanceClockOnSendExtOff)->Iterations (1)->Unit (benchmark::kSecond);

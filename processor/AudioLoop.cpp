@@ -71,7 +71,9 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         if (ch < buffer.getNumChannels())
             buffer.clear (ch, 0, numSamples);
 
+    claimSystemClock();
     runSamples (buffer, midi, numSamples);
+    releaseSystemClock (numSamples);
 
     renderThread.store (nullptr, std::memory_order_relaxed);
 
@@ -101,14 +103,12 @@ void TarveloAudioProcessor::applyTempo()
 
     if ((sampleRateChanged.load() != 0 && sampleRateChanged.exchange (0) != 0) || requested != appliedBpm.load())
     {
-        const float previous = appliedBpm.exchange (requested);
+        appliedBpm = requested;
         for (auto& seq : sequencers)
             seq.applyTempo (requested);
         updateHostClockPeriod();
-        // A sleeping clock thread ends its period sooner at a faster tempo; while clock output is
-        // off it has no period to end, and the audio thread makes no system call for it.
-        if (requested > previous && clockOutputMode.load() != 0)
-            wakeClockThread (clockWakeTempo);
+        // While blocks run, the clock thread sends nothing: it takes the tempo in effect when it
+        // takes the clock over, and the audio thread makes no system call for it.
     }
 
     for (auto& seq : sequencers)
@@ -218,10 +218,13 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
     auto event = midi.cbegin();
     const auto lastEvent = midi.cend();
     float level = measuring ? levelWindow.level() : 0.0f;
-    // With clock output off the grid goes on (it is placed at the block's end) but no sample needs
-    // to stop for a tick.
-    const int clockMode = sendMidiToHost != 0 ? clockOutputMode.load() : 0;
+    // With clock output off, or no road for it, the grid goes on (it is placed at the block's end)
+    // but no sample needs to stop for a tick.
+    const bool clockRoad = sendMidiToHost != 0 || (blockHasSystemClock && sendMidiToExternal != 0);
+    const int clockMode = clockRoad ? clockOutputMode.load() : 0;
     int nextTick = clockMode != 0 ? nextHostClockSample() : INT_MAX;
+    if (clockMode == 0 && midiClockTickCount.load() != 0)
+        midiClockTickCount = 0; // no tick leaves
 
     for (int i = 0; i < numSamples;)
     {
@@ -339,14 +342,61 @@ int TarveloAudioProcessor::hostClockTick (int i, int mode) noexcept
     do
     {
         if (mode == 1 || (mode != 0 && anySequencePlaying()))
-        {
-            const std::uint8_t tick = 0xF8;
-            blockMidi.add (&tick, 1, i); // what it leaves out, writeBlockMidi counts
-        }
+            sendBlockClockTick (i);
+        else
+            midiClockTickCount = 0; // a period without a tick
         hostClockNext += hostClockPeriod;
     } while (nextHostClockSample() <= i);
 
     return nextHostClockSample();
+}
+
+void TarveloAudioProcessor::sendBlockClockTick (int i) noexcept
+{
+    // The services' ticks leave as the block's notes do: through the send routine, at their sample.
+    if (blockHasSystemClock && sendMidiToExternal != 0 && (double) i >= systemClockGate)
+    {
+        midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1); // the host's tick too, when it gets MIDI
+        systemClockGate = 0.0;
+        if (sendMidiToHost != 0 || blockReachesTransport())
+            midiClockTickCount.fetch_add (1);
+    }
+    else if (sendMidiToHost != 0)
+    {
+        const std::uint8_t tick = 0xF8;
+        blockMidi.add (&tick, 1, i); // what it leaves out, writeBlockMidi counts
+        midiClockTickCount.fetch_add (1);
+    }
+}
+
+//==============================================================================================
+// The MIDI services' clock: the blocks' while they run (see ClockThread.cpp for the hand-over)
+
+void TarveloAudioProcessor::claimSystemClock() noexcept
+{
+    clockedBlocks.fetch_add (1);
+
+    int owner = systemClock.load (std::memory_order_acquire);
+    blockHasSystemClock = (owner == blocksClock || owner == threadClock)
+                          && systemClock.compare_exchange_strong (owner, blockRunning, std::memory_order_acq_rel);
+
+    if (blockHasSystemClock && owner == threadClock)
+    {
+        // Taken from the thread: a tick of ours closer than half a period to its last one would be
+        // a double tick for a receiver.
+        const double rate = sampleRate.load();
+        const double since = (double) platform::hostTimeNanos() - (double) clockThreadLastTick.load();
+        systemClockGate = std::max (0.0, std::ceil (hostClockPeriod / 2.0 - since * rate * 1.0e-9));
+    }
+}
+
+void TarveloAudioProcessor::releaseSystemClock (int numSamples) noexcept
+{
+    systemClockGate = std::max (0.0, systemClockGate - (double) numSamples);
+
+    if (blockHasSystemClock)
+        systemClock.store (blocksClock, std::memory_order_release);
+    blockHasSystemClock = false;
 }
 
 bool TarveloAudioProcessor::anySequencePlaying() const noexcept

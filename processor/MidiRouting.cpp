@@ -296,7 +296,11 @@ void TarveloAudioProcessor::createMidiCtrl()
         t.mMidiV2Group = std::max (0, midi_v2_grp.load());
         t.mCIChannel = midi_progr_change_channel.load();
         t.setSendModeAndDestName (midiSendMode, getMidiSendDestName().toStdString());
-        t.set_setup_changed_callback ([this] (int) { triggerUI(); });
+        t.set_setup_changed_callback ([this] (int)
+        {
+            triggerUI();
+            wakeClockThread(); // the services may reach somebody now
+        });
     });
 }
 
@@ -309,6 +313,8 @@ void TarveloAudioProcessor::openTransportOutput()
 
     if (auto transport = midiWrapper.acquire())
         transport->open_output (midi_v2_on != 0);
+
+    wakeClockThread(); // it waits for the transport to send its ticks
 }
 
 void TarveloAudioProcessor::destroyMidiCtrl()

@@ -210,7 +210,7 @@ void TarveloAudioProcessor::applyParameter (int key, float v)
                     break;
                 case kEnableSendMidiRTClock:
                     if (clockOutputMode.exchange (roundedUp (v)) == 0 && roundedUp (v) != 0)
-                        wakeClockThread (clockWakeOn);
+                        wakeClockThread();
                     break;
                 default: // OutGain, SeqModeDispAbs, GlobMidiOutChan, EnableSendMidiRTPlay and
                          // common_var_switching are read from the parameter where they are used
@@ -453,6 +453,8 @@ void TarveloAudioProcessor::setMidiSendTarget (int requestedMode, const juce::St
 
     if (auto transport = midiWrapper.acquire())
         transport->setSendModeAndDestName (mode, name.toStdString());
+
+    wakeClockThread(); // whom the services reach may have changed
 }
 
 juce::String TarveloAudioProcessor::getMidiSendDestName() const
@@ -651,6 +653,8 @@ void TarveloAudioProcessor::timerCallback()
 
     if (transportOutputWanted.exchange (0) != 0)
         openTransportOutput();
+
+    stopClockLedWithoutBlocks (juce::Time::getMillisecondCounter());
 
     if (auto transport = midiWrapper.acquire())
     {

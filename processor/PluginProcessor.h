@@ -317,6 +317,14 @@ public:
     RelaxedAtomic<int> uiRefreshRequests { 0 };
     // Times the clock thread was woken (each a system call) since construction.
     RelaxedAtomic<int> clockWakes { 0 };
+    // The clock thread's waits so far, times two, plus one while the current wait has no time limit
+    // (it sleeps until woken): what it does, seen without timing it.
+    RelaxedAtomic<std::int64_t> clockThreadWaits { 0 };
+    // Host time (nanoseconds) of the clock thread's last tick to the MIDI services.
+    RelaxedAtomic<std::uint64_t> clockThreadLastTick { 0 };
+
+    // SEND : EXT. Switching it on wakes the clock thread, which sleeps while nothing is sent there.
+    void setSendMidiToExternal (bool on) noexcept;
 
 private:
     struct StateContent;
@@ -399,6 +407,9 @@ private:
     // The tick due on sample `i` of the block (sent when clock output asks for it) and the sample of
     // the one after; audio thread, inside the block.
     int hostClockTick (int i, int mode) noexcept;
+    // One tick of the block at sample `i`: to the host, and to the MIDI services while the block
+    // holds their clock, through the send routine as the block's notes go (audio thread).
+    void sendBlockClockTick (int i) noexcept;
     // Whether some sequence is playing: on, running, its start condition open and a step made.
     // Clock output in its "while playing" mode follows it. Any thread.
     bool anySequencePlaying() const noexcept;
@@ -428,19 +439,52 @@ private:
     RelaxedAtomic<int> transportOutputWanted { 0 };
     RelaxedAtomic<int> noteOnChannel[tarvelo_params::kNumSequences] { -1, -1, -1, -1 };
 
-    // Wakes the sleeping clock thread: clock output was switched on, or the tempo in effect changed.
-    // Real-time safe.
-    enum ClockWake : int
+    // Wakes the clock thread to look again at what it has to do: clock output or SEND : EXT switched
+    // on, the transport opened, the MIDI setup changed. Never blocks the caller.
+    void wakeClockThread() noexcept;
+
+    // Who makes the ticks for the MIDI services (the system road). While audio blocks run, they do,
+    // at the samples of the host's ticks; while none run, the clock thread does on its own grid.
+    // Either side takes it over by compare-and-swap, so that a tick is sent by one side only:
+    enum SystemClock : int
     {
-        clockWakeOn = 1,    // clock output switched on: tick at once
-        clockWakeTempo = 2  // the tempo in effect rose: the period may end sooner
+        threadClock,     // the clock thread's (no block has run, or blocks stopped coming)
+        threadSending,   // the clock thread is sending a tick: a block starting now leaves it the clock
+        blocksClock,     // the audio blocks', between two blocks
+        blockRunning     // the audio blocks', a block is running
     };
-    void wakeClockThread (int reason) noexcept;
+    std::atomic<int> systemClock { threadClock };
+    // Blocks with samples so far: the clock thread watches it to see blocks stop (any thread).
+    RelaxedAtomic<std::int64_t> clockedBlocks { 0 };
+    // How long blocks must stop coming before the clock thread takes their clock over: a few
+    // blocks, two tick periods and at least a quarter of a second (any thread).
+    std::chrono::nanoseconds blocksStoppedAfter() const noexcept;
+    // Audio thread: the block takes the services' clock at its start and hands it back at its end.
+    void claimSystemClock() noexcept;
+    void releaseSystemClock (int numSamples) noexcept;
+    bool blockHasSystemClock = false; // audio thread: this block sends the services' ticks
+    // Audio thread: samples from the block's start in which a tick for the services would fall less
+    // than half a period after the clock thread's last tick (they are left out: no double tick).
+    double systemClockGate = 0.0;
+
+    // What the clock thread has to do now (clock thread).
+    enum class ClockDuty
+    {
+        rest,  // nothing to send: sleep until woken
+        watch, // the blocks send, or the services reach nobody: look again now and then
+        look,  // "while playing" with nothing playing: look once a period
+        tick   // send the services a tick every period
+    };
+    ClockDuty clockDuty (int mode) noexcept;
+    bool sendThreadClockTick() noexcept;
+    // The timer: once blocks stopped coming and nobody sends ticks, the MIDI CLOCK LED goes out.
+    void stopClockLedWithoutBlocks (juce::uint32 nowMs) noexcept;
+    std::int64_t ledBlocksSeen = 0;   // message thread
+    juce::uint32 ledBlocksSeenAt = 0; // message thread
 
     std::thread clockThread;
     platform::Semaphore clockSemaphore;     // posted to wake the clock thread (never blocks the poster)
     std::atomic<bool> clockStopFlag { false };
-    RelaxedAtomic<int> clockWakeRequest { 0 };
 
     // Work posted to the message thread holds this; the destructor clears `alive` under its lock,
     // so posted work never runs on a destroyed processor.

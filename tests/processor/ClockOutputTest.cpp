@@ -1,9 +1,12 @@
 #include "ProcessorTestSupport.h"
 
 #include "../midi/MidiTestSupport.h"
+#include "platform/Clock.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <span>
 #include <mutex>
 #include <vector>
 #include <chrono>
@@ -43,53 +46,81 @@ namespace
 {
 namespace midi = platform::midi;
 
-// A destination in another program that keeps the time stamp of every MIDI clock tick it receives.
-class TickTimes
+// A destination in another program that keeps every message it receives, with its time stamp: the
+// status byte of each (channel messages with their channel, in either protocol).
+class Received
 {
 public:
-    TickTimes()
+    struct Message
     {
-        EXPECT_EQ (midi::clientCreate ("Tick times", {}, &client), midi::status::ok);
-        EXPECT_EQ (midi::destinationCreateWithProtocol (client, "ticks", midi::Protocol::midi2,
+        int status;
+        std::uint64_t stamp;
+    };
+
+    Received()
+    {
+        EXPECT_EQ (midi::clientCreate ("Clock receiver", {}, &client), midi::status::ok);
+        EXPECT_EQ (midi::destinationCreateWithProtocol (client, "clock in", midi::Protocol::midi2,
                                                         [this] (const midi::EventList& list, void*)
                                                         {
                                                             const std::lock_guard<std::mutex> lock (mutex);
-                                                            for (std::size_t i = 0; i < list.size(); ++i)
-                                                                for (const auto w : list[i].words)
-                                                                    if ((w >> 28) == 1 && ((w >> 16) & 0xFF) == 0xF8)
-                                                                        stamps.push_back (list[i].timeStamp);
+                                                            midi::forEachUmpMessage (
+                                                                list, [] (const auto&) {},
+                                                                [this] (std::span<const std::uint32_t> words, const auto& packet)
+                                                                {
+                                                                    const auto type = words[0] >> 28;
+                                                                    if (type == 1 || type == 2 || type == 4)
+                                                                        messages.push_back ({ (int) ((words[0] >> 16) & 0xFF), packet.timeStamp });
+                                                                });
                                                         },
                                                         &destination),
                    midi::status::ok);
     }
 
-    ~TickTimes() { midi::clientDispose (client); }
+    ~Received() { midi::clientDispose (client); }
 
-    std::vector<std::uint64_t> taken()
+    std::vector<Message> all()
     {
         midi::flush();
         const std::lock_guard<std::mutex> lock (mutex);
-        return std::exchange (stamps, {});
+        return messages;
     }
 
-    std::size_t count()
+    std::vector<std::uint64_t> tickStamps()
+    {
+        std::vector<std::uint64_t> stamps;
+        for (const auto& m : all())
+            if (m.status == 0xF8)
+                stamps.push_back (m.stamp);
+        return stamps;
+    }
+
+    // Ticks received so far (without waiting for those under way).
+    std::size_t ticks()
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        return stamps.size();
+        return (std::size_t) std::count_if (messages.begin(), messages.end(), [] (const Message& m) { return m.status == 0xF8; });
     }
 
 private:
     midi::ClientRef client = 0;
     midi::EndpointRef destination = 0;
     std::mutex mutex;
-    std::vector<std::uint64_t> stamps;
+    std::vector<Message> messages;
 };
+
+// The clock thread is in a wait without a time limit (it sleeps until woken), having come out of
+// `waits` waits before it.
+bool sleepsUntilWoken (const TarveloAudioProcessor& p, std::int64_t waits)
+{
+    return p.clockThreadWaits.load() == waits * 2 + 1;
+}
 } // namespace
 
 // The thread's ticks go to the MIDI services (the host's come from the audio loop, at their samples).
 TEST (ClockOutput, TicksAtTheTempoInEffect)
 {
-    TickTimes times;
+    Received times;
     TarveloAudioProcessor p;
     openTransport (p);
     for (auto& counter : p.midiOutActivity)
@@ -101,11 +132,11 @@ TEST (ClockOutput, TicksAtTheTempoInEffect)
     // (the ticks it missed are dropped, the grid starts again), which makes a few intervals long;
     // the usual interval, the median, is the period. A clock at another tempo, or one that loses
     // or doubles ticks, moves the median.
-    ASSERT_TRUE (waitFor ([&] { return times.count() >= 81; }, 10000ms));
+    ASSERT_TRUE (waitFor ([&] { return times.ticks() >= 81; }, 10000ms));
     const int threadTicks = p.midiClockTickCount;
     setParam (p, "EnableSendMidiRTClock", 0.0f);
     EXPECT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() == 0; }));
-    const auto stamps = times.taken();
+    const auto stamps = times.tickStamps();
     ASSERT_GE (stamps.size(), 81u);
     EXPECT_GE ((int) stamps.size(), threadTicks - 1); // each tick the thread counted arrived
 
@@ -126,8 +157,9 @@ TEST (ClockOutput, TicksAtTheTempoInEffect)
 TEST (ClockOutput, ModesAndQualityOfService)
 {
     platform::QosRecorder qos;
+    Received receiver; // the thread sends while its ticks reach somebody
     TarveloAudioProcessor p;
-    p.sendMidiToExternal = 0;
+    openTransport (p);
     p.appliedBpm = 900.0f;
 
     // Mode 2 (and any other value but 0 and 1) ticks only while a sequence plays: on, running, its
@@ -193,46 +225,22 @@ TEST (ClockOutput, ShutsDownPromptlyAtAnyTempo)
     }
 }
 
-// The tempo in effect starts at 1 BPM (2.5 s periods) until the first block applies the tempo; that
-// block's tempo rise wakes the thread, and the next tick follows at the new tempo's period instead
-// of the old one.
-TEST (ClockOutput, ATempoRiseShortensThePeriodUnderWay)
+// Blocks never wake the clock thread (a system call on the audio thread): while they run they make
+// the ticks themselves, and the thread takes the tempo in effect when it takes the clock over.
+TEST (ClockOutput, BlocksNeverWakeTheClockThread)
 {
     TarveloAudioProcessor p;
-    p.sendMidiToExternal = 0;
-    setParam (p, "EnableSendMidiRTClock", 1.0f);
-    ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() >= 1; }));
-    std::this_thread::sleep_for (5ms);
-    ASSERT_EQ (p.midiClockTickCount.load(), 1);
-
-    Host host (p); // applies 120 BPM: 20.8 ms periods
-    const auto t0 = Clock::now();
-    host.block();
-    EXPECT_EQ (p.appliedBpm.load(), 120.0f);
-    ASSERT_TRUE (waitFor ([&] { return p.midiClockTickCount.load() >= 2; }, 2000ms));
-    EXPECT_LT (Clock::now() - t0, 300ms);
-}
-
-// A rise of the tempo in effect wakes the clock thread (a system call on the audio thread) only
-// while clock output is on.
-TEST (ClockOutput, ATempoRiseWakesTheThreadOnlyWhileClockOutputIsOn)
-{
-    TarveloAudioProcessor p;
-    p.sendMidiToExternal = 0;
     Host host (p);
     host.block(); // from 1 BPM to 120
-    setParam (p, "Seq_BPM", 130.0f);
-    host.block();
-    EXPECT_EQ (p.clockWakes.load(), 0);
-
     setParam (p, "EnableSendMidiRTClock", 1.0f);
     EXPECT_EQ (p.clockWakes.load(), 1); // switched on
-    setParam (p, "Seq_BPM", 140.0f);
-    host.block();
-    EXPECT_EQ (p.clockWakes.load(), 2);
-    setParam (p, "Seq_BPM", 100.0f); // a fall waits for the period under way to end
-    host.block();
-    EXPECT_EQ (p.clockWakes.load(), 2);
+    for (const float bpm : { 130.0f, 140.0f, 100.0f, 900.0f })
+    {
+        setParam (p, "Seq_BPM", bpm);
+        host.block();
+    }
+    EXPECT_EQ (p.appliedBpm.load(), 900.0f);
+    EXPECT_EQ (p.clockWakes.load(), 1);
 }
 
 // Clock output switched on before the thread first sleeps ticks once, not twice: the wake that the
@@ -241,10 +249,128 @@ TEST (ClockOutput, SwitchingOnAtOnceTicksOnce)
 {
     for (int run = 0; run < 4; ++run)
     {
+        Received receiver;
         TarveloAudioProcessor p; // 1 BPM: one tick, then 2.5 s to the next
-        p.sendMidiToExternal = 0;
+        openTransport (p);
         setParam (p, "EnableSendMidiRTClock", 1.0f);
         std::this_thread::sleep_for (300ms);
         EXPECT_EQ (p.midiClockTickCount.load(), 1) << run;
+        EXPECT_EQ (receiver.ticks(), 1u) << run;
     }
+}
+
+// While blocks run, the MIDI services get the blocks' ticks: the host's, on the grid the steps play
+// on, sent at their samples the way the notes are. What the services receive is what the host
+// gets, in the same order: ratcheted notes fall between the ticks, so a tick made elsewhere, or one
+// too many or too few, shows among them.
+TEST (ClockOutput, TheServicesGetTheBlocksTicksAtTheHostsSamples)
+{
+    Received receiver;
+    TarveloAudioProcessor p;
+    openTransport (p);
+    Host host (p, 48000.0, 512);
+    host.block(); // the blocks hold the clock before it is switched on
+    for (auto& step : p.sequencers[0].steps[0])
+        step.ratchet_mode = 4; // five notes an eighth: 2400 samples apart, ticks every 1000
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    start (p);
+    host.run (200);
+
+    const auto wanted = [] (int status) { return status == 0xF8 || (status & 0xF0) == 0x90; };
+    std::vector<int> toHost, toServices;
+    for (const auto& e : host.out)
+        if (wanted (e.bytes[0]))
+            toHost.push_back (e.bytes[0]);
+    for (const auto& m : receiver.all())
+        if (wanted (m.status))
+            toServices.push_back (m.status);
+
+    EXPECT_EQ (host.withStatus (0xF8, false).size(), 103u); // 102,400 samples from START: a tick every 1000
+    EXPECT_GT (host.withStatus (0x90).size(), 40u);
+    EXPECT_EQ (toServices, toHost);
+    EXPECT_GT (p.midiClockTickCount.load(), 100); // the LED: ticks leave
+}
+
+// With SEND : EXT off there is nothing for the thread to send: whatever blocks do, it sleeps until
+// woken, and switching SEND : EXT on wakes it.
+TEST (ClockOutput, WithSendExtOffTheThreadSleepsUntilWoken)
+{
+    TarveloAudioProcessor p;
+    p.setSendMidiToExternal (false);
+    ASSERT_TRUE (waitFor ([&] { return sleepsUntilWoken (p, 0); })); // clock output off
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    ASSERT_TRUE (waitFor ([&] { return sleepsUntilWoken (p, 1); })); // on, with SEND : EXT off
+
+    Host host (p);
+    start (p);
+    for (const float bpm : { 120.0f, 180.0f, 900.0f })
+    {
+        setParam (p, "Seq_BPM", bpm);
+        host.run (40);
+    }
+    EXPECT_TRUE (sleepsUntilWoken (p, 1)); // in the same wait all along
+    EXPECT_GT (host.withStatus (0xF8, false).size(), 100u);
+    EXPECT_NE (p.midiClockTickCount.load(), 0); // the host's ticks leave
+
+    p.setSendMidiToExternal (true);
+    EXPECT_TRUE (waitFor ([&] { return p.clockThreadWaits.load() >= 4; }));
+}
+
+// The MIDI services' clock passes from the thread to the blocks when blocks start, and back when
+// they stop, without a double tick: the blocks leave out a tick less than half a period after the
+// thread's last one, the thread sends nothing while blocks run, and it takes over only well after
+// the blocks' last tick.
+TEST (ClockOutput, HandOverBetweenThreadAndBlocksMakesNoDoubleTick)
+{
+    constexpr double rate = 48000.0, period = 1000.0; // samples, at 120 BPM
+    constexpr int block = 4800;
+    const auto nanos = [&] (double samples) { return (std::int64_t) (samples / rate * 1.0e9); };
+
+    Received receiver;
+    TarveloAudioProcessor p;
+    openTransport (p);
+    setParam (p, "EnableSendMidiRTClock", 1.0f); // 1 BPM: the thread ticks at once, then in 2.5 s
+    ASSERT_TRUE (waitFor ([&] { return receiver.ticks() == 1; }));
+    const auto threadTick = (std::int64_t) p.clockThreadLastTick.load();
+
+    // Thread to blocks: the first block (120 BPM) has ticks at 0, 1000, ... 4000.
+    Host host (p, rate, block);
+    host.block();
+    const auto afterBlock = (std::int64_t) platform::hostTimeNanos();
+    ASSERT_EQ (host.withStatus (0xF8, false).size(), 5u);
+    const int fromBlock = (int) receiver.tickStamps().size() - 1;
+    ASSERT_GE (fromBlock, 4); // those half a period after the thread's tick or more all leave
+    const double firstSample = (5 - fromBlock) * period;
+    EXPECT_GE (afterBlock + nanos (firstSample) - threadTick, nanos (period / 2.0)) << fromBlock;
+
+    // Blocks running (faster than real time, paced a little): the thread comes out of its waits
+    // and sends nothing; the services get exactly the host's ticks.
+    const auto before = receiver.tickStamps().size();
+    host.out.clear();
+    std::atomic<bool> stopBlocks { false };
+    std::atomic<std::int64_t> lastBlockStart { 0 };
+    std::size_t hostTicks = 0;
+    std::thread audio ([&]
+    {
+        while (! stopBlocks.load())
+        {
+            lastBlockStart = (std::int64_t) platform::hostTimeNanos();
+            host.block();
+            hostTicks += host.withStatus (0xF8, false).size();
+            host.out.clear();
+            std::this_thread::sleep_for (10ms);
+        }
+    });
+    const auto waits = p.clockThreadWaits.load();
+    const bool threadWoke = waitFor ([&] { return p.clockThreadWaits.load() >= waits + 6; }, 20000ms);
+    stopBlocks = true;
+    audio.join();
+    ASSERT_TRUE (threadWoke);
+    EXPECT_EQ (receiver.tickStamps().size() - before, hostTicks);
+
+    // Blocks to thread: its first tick comes more than half a period after the blocks' last one.
+    const auto afterBlocks = receiver.tickStamps().size();
+    ASSERT_TRUE (waitFor ([&] { return receiver.ticks() > afterBlocks; }, 20000ms));
+    const auto taken = (std::int64_t) receiver.tickStamps()[afterBlocks];
+    EXPECT_GE (taken - lastBlockStart.load(), nanos (block + period / 2.0));
 }

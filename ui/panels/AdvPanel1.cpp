@@ -413,7 +413,7 @@ void AdvancedPanel1::buttonClicked (juce::Button* b)
     }
     else if (b == sendExtToggle.get())
     {
-        processor.sendMidiToExternal = state ? 1 : 0;
+        processor.setSendMidiToExternal (state);
         update_dependant_UI (0);
     }
     else if (b == closeButton.get())
