@@ -325,6 +325,9 @@ public:
 
     // SEND : EXT. Switching it on wakes the clock thread, which sleeps while nothing is sent there.
     void setSendMidiToExternal (bool on) noexcept;
+    // The timer's part of the MIDI CLOCK LED, which counts the ticks that leave: once blocks stopped
+    // coming (for blocksStoppedAfter()) and the clock thread did not take over, the count is 0.
+    void stopClockLedWithoutBlocks (juce::uint32 nowMs) noexcept;
 
 private:
     struct StateContent;
@@ -477,8 +480,6 @@ private:
     };
     ClockDuty clockDuty (int mode) noexcept;
     bool sendThreadClockTick() noexcept;
-    // The timer: once blocks stopped coming and nobody sends ticks, the MIDI CLOCK LED goes out.
-    void stopClockLedWithoutBlocks (juce::uint32 nowMs) noexcept;
     std::int64_t ledBlocksSeen = 0;   // message thread
     juce::uint32 ledBlocksSeenAt = 0; // message thread
 

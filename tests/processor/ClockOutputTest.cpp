@@ -316,6 +316,28 @@ TEST (ClockOutput, WithSendExtOffTheThreadSleepsUntilWoken)
     EXPECT_TRUE (waitFor ([&] { return p.clockThreadWaits.load() >= 4; }));
 }
 
+// The MIDI CLOCK LED counts the ticks that leave: once blocks stopped coming (a quarter of a second
+// at 512 samples, 48 kHz) and the thread has nothing to send, it goes out.
+TEST (ClockOutput, TheClockLedGoesOutWhenBlocksStopAndNothingTakesOver)
+{
+    TarveloAudioProcessor p;
+    p.setSendMidiToExternal (false);
+    Host host (p);
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    host.run (10);
+    ASSERT_GT (p.midiClockTickCount.load(), 0);
+
+    p.stopClockLedWithoutBlocks (1000); // the timer sees the blocks so far
+    p.stopClockLedWithoutBlocks (1250);
+    EXPECT_GT (p.midiClockTickCount.load(), 0); // a quarter of a second: blocks may still come
+    host.block();
+    p.stopClockLedWithoutBlocks (1260);
+    p.stopClockLedWithoutBlocks (1500);
+    EXPECT_GT (p.midiClockTickCount.load(), 0);
+    p.stopClockLedWithoutBlocks (1520);
+    EXPECT_EQ (p.midiClockTickCount.load(), 0);
+}
+
 // The MIDI services' clock passes from the thread to the blocks when blocks start, and back when
 // they stop, without a double tick: the blocks leave out a tick less than half a period after the
 // thread's last one, the thread sends nothing while blocks run, and it takes over only well after
