@@ -300,5 +300,7 @@ void ControlPanel::tickActivityLeds()
     for (int k = 0; k < (int) varLeds.size(); ++k)
         varLeds[(size_t) k]->setLedState (v == k ? BlinkingLed::LedOn : BlinkingLed::LedOff);
 
+    // The count of ticks that leave, to the host or through the MIDI services: it falls to 0 when a
+    // period passes without one, when clock output goes off and when blocks stop with nothing sending.
     midiClockOutLed->setLedState (processor.midiClockTickCount != 0 ? BlinkingLed::LedOn : BlinkingLed::LedOff);
 }
