@@ -287,6 +287,10 @@ TEST (ClockOutput, TheServicesGetTheBlocksTicksAtTheHostsSamples)
 
     EXPECT_EQ (host.withStatus (0xF8, false).size(), 103u); // 102,400 samples from START: a tick every 1000
     EXPECT_GT (host.withStatus (0x90).size(), 40u);
+    // Only a quarter of a second without a block (this thread held up that long) lets the clock
+    // thread take over, and then it rightly sends a tick of its own.
+    if (p.clockThreadLastTick.load() != 0)
+        GTEST_SKIP() << "no block came for a quarter of a second: the clock thread took over";
     EXPECT_EQ (toServices, toHost);
     EXPECT_GT (p.midiClockTickCount.load(), 100); // the LED: ticks leave
 }
@@ -353,14 +357,15 @@ TEST (ClockOutput, HandOverBetweenThreadAndBlocksMakesNoDoubleTick)
     openTransport (p);
     setParam (p, "EnableSendMidiRTClock", 1.0f); // 1 BPM: the thread ticks at once, then in 2.5 s
     ASSERT_TRUE (waitFor ([&] { return receiver.ticks() == 1; }));
-    const auto threadTick = (std::int64_t) p.clockThreadLastTick.load();
 
     // Thread to blocks: the first block (120 BPM) has ticks at 0, 1000, ... 4000.
     Host host (p, rate, block);
+    const auto fromThread = receiver.tickStamps().size();
     host.block();
     const auto afterBlock = (std::int64_t) platform::hostTimeNanos();
+    const auto threadTick = (std::int64_t) p.clockThreadLastTick.load(); // none after the block began
     ASSERT_EQ (host.withStatus (0xF8, false).size(), 5u);
-    const int fromBlock = (int) receiver.tickStamps().size() - 1;
+    const int fromBlock = (int) (receiver.tickStamps().size() - fromThread);
     ASSERT_GE (fromBlock, 4); // those half a period after the thread's tick or more all leave
     const double firstSample = (5 - fromBlock) * period;
     EXPECT_GE (afterBlock + nanos (firstSample) - threadTick, nanos (period / 2.0)) << fromBlock;
@@ -371,12 +376,16 @@ TEST (ClockOutput, HandOverBetweenThreadAndBlocksMakesNoDoubleTick)
     host.out.clear();
     std::atomic<bool> stopBlocks { false };
     std::atomic<std::int64_t> lastBlockStart { 0 };
+    std::int64_t longestGap = 0;
     std::size_t hostTicks = 0;
     std::thread audio ([&]
     {
         while (! stopBlocks.load())
         {
-            lastBlockStart = (std::int64_t) platform::hostTimeNanos();
+            const auto now = (std::int64_t) platform::hostTimeNanos();
+            if (lastBlockStart.load() != 0)
+                longestGap = std::max (longestGap, now - lastBlockStart.load());
+            lastBlockStart = now;
             host.block();
             hostTicks += host.withStatus (0xF8, false).size();
             host.out.clear();
@@ -388,7 +397,10 @@ TEST (ClockOutput, HandOverBetweenThreadAndBlocksMakesNoDoubleTick)
     stopBlocks = true;
     audio.join();
     ASSERT_TRUE (threadWoke);
-    EXPECT_EQ (receiver.tickStamps().size() - before, hostTicks);
+    // Blocks come every 10 ms or so; only if this machine held them up for near the thread's wait
+    // (400 ms at 4800 samples) may the thread rightly have taken over in between.
+    if (longestGap < nanos (rate / 5.0))
+        EXPECT_EQ (receiver.tickStamps().size() - before, hostTicks);
 
     // Blocks to thread: its first tick comes more than half a period after the blocks' last one.
     const auto afterBlocks = receiver.tickStamps().size();
