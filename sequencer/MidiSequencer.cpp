@@ -81,6 +81,25 @@ namespace
         return (std::int64_t) offset;
     }
 
+    // Where re-trigger c + 1 of pattern m falls, as a fraction of the step (0 for none).
+    double ratchetFraction (int m, int c) noexcept
+    {
+        const double n = (double) (c + 1);
+        switch (m)
+        {
+            case 1: return 0.5;
+            case 2: return n / 3.0;
+            case 3: return n * 0.25;
+            case 4: return n / 5.0;
+            case 5: return 0.25;
+            case 6: return 0.75;
+            case 7: return c == 0 ? 0.25 : 0.75;
+            case 8: return c == 0 ? 0.25 : 0.5;
+            case 9: return c == 0 ? 0.5 : 0.75;
+            default: return 0.0;
+        }
+    }
+
     // Controller values within their ranges, whatever a previous row command left in the field.
     float unitValue (float f) noexcept
     {
@@ -176,6 +195,11 @@ void MidiSequencer::stepLengthChanged() noexcept
 
 void MidiSequencer::applyTempo (float newBpm) noexcept
 {
+    // What is left of the step and of the bar, in exact samples from the next sample, while the
+    // lengths are still those of the old tempo.
+    const double stepLeft = (double) stepSamplesLeft + stepPhase;
+    const double barLeft = (double) samplesPerBar.load() - 1.0 - (double) barSampleCount + barPhase + barFraction.load();
+
     bpm = newBpm;
     const float rate = sampleRate;
     samplesPerBeat = toIntSamples (truncateSamples (rate * 60.0f / newBpm + 0.5f));
@@ -188,6 +212,71 @@ void MidiSequencer::applyTempo (float newBpm) noexcept
     const int whole = samplesForBeats (rate, beats, newBpm);
     samplesPerStep = whole;
     stepFraction = fractionBeyond (exactSamplesForBeats (rate, tarv_music::exactBeatsForKey (index), newBpm), whole);
+
+    const double beat = exactSamplesForBeats (rate, 1.0, newBpm);
+    const bool known = std::isfinite (beat) && beat > 0.0;
+    const double ratio = known && beatSamples > 0.0 ? beat / beatSamples : 1.0;
+    beatSamples = known ? beat : 0.0;
+    if (ratio != 1.0)
+        stretchRemaining (ratio, stepLeft, barLeft);
+}
+
+void MidiSequencer::stretchRemaining (double ratio, double stepLeft, double barLeft) noexcept
+{
+    // The step ends on the first sample at or after its stretched exact end, as the step boundary
+    // places it, and carries the rest of a sample on.
+    const double stepEnd = std::max (stepLeft, 0.0) * ratio;
+    const double stepWhole = std::floor (stepEnd + kWholeSampleTolerance);
+    if (stepWhole <= (double) (INT_MAX - 1))
+    {
+        stepSamplesLeft = (int) stepWhole;
+        stepPhase = stepEnd - stepWhole;
+    }
+    else
+    {
+        stepSamplesLeft = INT_MAX - 1;
+        stepPhase = 0.0;
+    }
+
+    // The re-triggers still to come keep their fractions of the stretched step.
+    stepExactLen *= ratio;
+    stepLen = (int) std::clamp<std::int64_t> (truncateSamples ((double) stepLen * ratio + 0.5), 1, INT_MAX);
+    if (ratchetSamplesLeft > 0)
+    {
+        const int mode = relaxed_load (steps[curVariation][std::clamp ((int) curStep, 0, kMaxSteps - 1)].ratchet_mode);
+        ratchetsExact = true;
+        const int placed = exactRatchetCountdown (mode, ratchetCount);
+        // A pattern changed under way has no fraction to go by: its countdown is stretched.
+        ratchetSamplesLeft = placed > 0 ? placed
+                                        : (int) std::clamp<std::int64_t> (truncateSamples ((double) (ratchetSamplesLeft - 1) * ratio + 0.5) + 1, 1, INT_MAX);
+    }
+
+    // The bar ends where its stretched end falls: the counters are set so that it wraps on that
+    // sample and hands the next bar the rest of a sample, whatever the new bar's whole length.
+    const int barWhole = samplesPerBar;
+    const double barEnd = std::max (barLeft, 0.0) * ratio;
+    double left = std::floor (barEnd + kWholeSampleTolerance);
+    double rest = barEnd - left;
+    const double most = barWhole < INT_MAX ? (double) barWhole : (double) barWhole - 1.0;
+    if (! (left <= most))
+    {
+        left = most;
+        rest = 0.0;
+    }
+    const int extra = left + 1.0 > (double) barWhole ? 1 : 0;
+    barAdjust = extra;
+    barSampleCount = (int) ((std::int64_t) barWhole + extra - 1 - (std::int64_t) left);
+    barPhase = rest - barFraction.load() + (double) extra;
+}
+
+int MidiSequencer::exactRatchetCountdown (int pattern, int count) const noexcept
+{
+    const double fraction = ratchetFraction (pattern, count);
+    if (! (fraction > 0.0 && fraction < 1.0))
+        return 0;
+    const double left = (double) stepSamplesLeft + stepPhase - stepExactLen * (1.0 - fraction);
+    const double whole = std::floor (std::max (left, 0.0) + kWholeSampleTolerance);
+    return whole < (double) (INT_MAX - 1) ? (int) whole + 1 : 0;
 }
 
 //==============================================================================================
@@ -271,7 +360,12 @@ void MidiSequencer::ratchetRetrigger() noexcept
     const int done = ratchetCount;
 
     ratchetSamplesLeft = 0;
-    if (mode >= RM_FirstPattern && mode <= RM_LastPattern)
+    if (ratchetsExact)
+    {
+        if (ratchetFraction (mode, done + 1) > ratchetFraction (mode, done))
+            ratchetSamplesLeft = exactRatchetCountdown (mode, done + 1);
+    }
+    else if (mode >= RM_FirstPattern && mode <= RM_LastPattern)
     {
         const auto next = ratchetOffset (mode, done + 1, stepLen) - ratchetOffset (mode, done, stepLen);
         if (next > 0)
@@ -289,10 +383,12 @@ void MidiSequencer::stepBoundary() noexcept
     incrCurStep (false);
     ratchetCount = 0;
     ratchetSamplesLeft = 0;
+    ratchetsExact = false;
 
     // The step ends on the first sample at or after its exact end; what that sample lies beyond
     // the exact end is carried into the next step, so the grid never drifts.
     const auto length = newStepLength();
+    stepExactLen = length.samples;
     const double end = stepPhase + length.samples;
     const double whole = std::floor (end + kWholeSampleTolerance);
 

@@ -223,7 +223,10 @@ public:
     void setState (const juce::var& state, const juce::String& prefix);
 
     // Tempo application of the audio loop: sets bpm and recomputes samplesPerBeat, samplesPerBar,
-    // beatFraction and samplesPerStep from sampleRate and beatFracIdx (audio thread).
+    // beatFraction and samplesPerStep from sampleRate and beatFracIdx (audio thread). A new tempo
+    // or sample rate also stretches what is left of the current step, its re-triggers and the bar
+    // to the new length of a beat, so that they end where the beat position they had reached ends
+    // at the new tempo: the steps stay on the grid of the tempo's beats (and of MIDI clock).
     void applyTempo (float newBpm) noexcept;
     // (int)(sampleRate * beats * 60 / bpm) in single precision, bpm not above 0 counting as 120,
     // kept within 1..INT_MAX.
@@ -291,6 +294,14 @@ public:
     double stepPhase = 0.0;
     double barPhase = 0.0;
     int barAdjust = 0;
+    // The exact samples of a beat at the tempo last applied (0 before the first), against which a
+    // new tempo measures how much longer or shorter what is left becomes (audio thread only).
+    double beatSamples = 0.0;
+    // The current step's exact length in samples, the base of its re-triggers' fractions, and
+    // whether the re-triggers are placed from it (after a tempo change inside the step) rather
+    // than counted in whole samples of the step (audio thread only).
+    double stepExactLen = 0.0;
+    bool ratchetsExact = false;
     RelaxedAtomic<float> beatFraction { 0.5f };
     RelaxedAtomic<int> barCount { 0 };
     int barSampleCount = 0;                    // audio thread only
@@ -318,6 +329,12 @@ private:
     void consumeRestart() noexcept;
     void barWrapped() noexcept;
     void ratchetRetrigger() noexcept;
+    // Stretches what is left of the step, its re-triggers and the bar by `ratio`; the lefts are
+    // exact samples from the next sample, measured before the tempo changed.
+    void stretchRemaining (double ratio, double stepLeft, double barLeft) noexcept;
+    // The countdown to re-trigger `count` + 1 of `pattern`, placed on its fraction of the step's
+    // exact length (0: none).
+    int exactRatchetCountdown (int pattern, int count) const noexcept;
     void stepBoundary() noexcept;
     // The exact length of the step now current, in samples (shifts, swing, factors and the ratchet
     // roll applied), and the ratchet pattern it plays (RM_None for none).
