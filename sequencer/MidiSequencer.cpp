@@ -238,13 +238,13 @@ void MidiSequencer::stretchRemaining (double ratio, double stepLeft, double barL
         stepPhase = 0.0;
     }
 
-    // The re-triggers still to come keep their fractions of the stretched step.
+    // The next re-trigger falls on its fraction of the stretched step; the ones after it are
+    // counted from the stretched length in whole samples, as in any step.
     stepExactLen *= ratio;
     stepLen = (int) std::clamp<std::int64_t> (truncateSamples ((double) stepLen * ratio + 0.5), 1, INT_MAX);
     if (ratchetSamplesLeft > 0)
     {
         const int mode = relaxed_load (steps[curVariation][std::clamp ((int) curStep, 0, kMaxSteps - 1)].ratchet_mode);
-        ratchetsExact = true;
         const int placed = exactRatchetCountdown (mode, ratchetCount);
         // A pattern changed under way has no fraction to go by: its countdown is stretched.
         ratchetSamplesLeft = placed > 0 ? placed
@@ -360,12 +360,7 @@ void MidiSequencer::ratchetRetrigger() noexcept
     const int done = ratchetCount;
 
     ratchetSamplesLeft = 0;
-    if (ratchetsExact)
-    {
-        if (ratchetFraction (mode, done + 1) > ratchetFraction (mode, done))
-            ratchetSamplesLeft = exactRatchetCountdown (mode, done + 1);
-    }
-    else if (mode >= RM_FirstPattern && mode <= RM_LastPattern)
+    if (mode >= RM_FirstPattern && mode <= RM_LastPattern)
     {
         const auto next = ratchetOffset (mode, done + 1, stepLen) - ratchetOffset (mode, done, stepLen);
         if (next > 0)
@@ -383,7 +378,6 @@ void MidiSequencer::stepBoundary() noexcept
     incrCurStep (false);
     ratchetCount = 0;
     ratchetSamplesLeft = 0;
-    ratchetsExact = false;
 
     // The step ends on the first sample at or after its exact end; what that sample lies beyond
     // the exact end is carried into the next step, so the grid never drifts.

@@ -297,11 +297,9 @@ public:
     // The exact samples of a beat at the tempo last applied (0 before the first), against which a
     // new tempo measures how much longer or shorter what is left becomes (audio thread only).
     double beatSamples = 0.0;
-    // The current step's exact length in samples, the base of its re-triggers' fractions, and
-    // whether the re-triggers are placed from it (after a tempo change inside the step) rather
-    // than counted in whole samples of the step (audio thread only).
+    // The current step's exact length in samples: a tempo change inside the step places the next
+    // re-trigger on its fraction of it (audio thread only).
     double stepExactLen = 0.0;
-    bool ratchetsExact = false;
     RelaxedAtomic<float> beatFraction { 0.5f };
     RelaxedAtomic<int> barCount { 0 };
     int barSampleCount = 0;                    // audio thread only
