@@ -130,11 +130,44 @@ void TarveloAudioProcessor::handleHostTransport (int playing)
     else if (previous == 0 && playing != 0)
     {
         for (auto& seq : sequencers)
-        {
             seq.hostPlaying = 1;
+
+        // The sequences that go back to step 1 start on this block's first sample. The clock's grid
+        // starts there with them, unless a sequence that keeps its place plays on: the grid is
+        // shared, and that one's steps are on it.
+        bool restarted = false, keepsItsPlace = false;
+        for (auto& seq : sequencers)
+        {
+            const bool plays = seq.seqOn != 0 && seq.running != 0;
             if (seq.startMode == SM_HostTransport && seq.stopGotoStep1 != 0)
+            {
                 seq.resetRequest = 0;
+                restarted = restarted || plays;
+            }
+            else if (plays && seq.isPlaying != 0 && seq.startConditionHolds (false))
+            {
+                keepsItsPlace = true;
+            }
         }
+
+        if (restarted && ! keepsItsPlace)
+        {
+            hostClockNext = 0.0;
+            // A START or STOP taken in this block says itself what the follower is to do.
+            if (startStopRequest.load() < 0 && switchOn (parameterValue (kEnableSendMidiRTPlay)))
+            {
+                midi_send_cmd (0xFA, 0, 0, 0, 0.0f, midi_v2_grp);
+                hostStartedClock = true;
+            }
+        }
+    }
+
+    // A follower that the host's start set going stops with the host.
+    if (previous != 0 && playing == 0 && hostStartedClock)
+    {
+        hostStartedClock = false;
+        if (switchOn (parameterValue (kEnableSendMidiRTPlay)))
+            midi_send_cmd (0xFC, 0, 0, 0, 0.0f, midi_v2_grp);
     }
 
     prevHostPlaying = playing;
@@ -151,6 +184,8 @@ void TarveloAudioProcessor::handleStartStop()
 
     if (request < 0)
         return;
+
+    hostStartedClock = false; // START and STOP tell the follower themselves
 
     if (request > 0)
     {

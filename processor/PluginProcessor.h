@@ -400,8 +400,9 @@ private:
     void clockLoop();
 
     // MIDI clock for the host, made by the audio loop at its sample: 24 ticks a quarter note on the
-    // grid of the tempo in effect, which starts again on the sample START takes effect and keeps
-    // its phase across blocks and tempo changes.
+    // grid of the tempo in effect, which starts again on the sample where START, or the host's
+    // start, sets the sequences going from step 1, and keeps its phase across blocks and tempo
+    // changes.
     // The tick period in samples at the tempo in effect; a new period rescales what is left of the
     // current one (audio thread).
     void updateHostClockPeriod() noexcept;
@@ -418,6 +419,9 @@ private:
     bool anySequencePlaying() const noexcept;
     double hostClockNext = 0.0;   // audio thread: the next tick, in samples from the block's start
     double hostClockPeriod = 0.0; // audio thread: samples between ticks (0 before the first block)
+    // Audio thread: the host's start sent MIDI start (its grid began with the steps it restarted);
+    // the host's stop then sends MIDI stop.
+    bool hostStartedClock = false;
 
     // The thread inside processBlock (none between blocks), the sample the block has reached, the
     // host time of its first message and whether the transport could reach anybody then: messages
