@@ -655,3 +655,72 @@ TEST (StepClock, RatchetsFallInsideTheExactSteps)
     // Re-triggers are placed in whole samples inside the step: within a sample or two of the ideal.
     EXPECT_LT (worstDistance (noteOns, [&] (std::size_t k) { return (double) k * quarter; }), 2.0);
 }
+
+// A new tempo (or sample rate) stretches what is left of the current step and of its pending
+// re-trigger by the ratio of the beat lengths: the step ends where its beat position ends at the
+// new tempo, and the steps after it follow at the new length. The same tempo again moves nothing.
+TEST (StepClock, ATempoChangeStretchesWhatIsLeftOfTheStep)
+{
+    struct Case
+    {
+        float bpm;         // from 120 BPM at 48 kHz, eighth steps of 12000 samples
+        float rate;        // the sample rate from the change on
+        std::int64_t at;   // samples after the first step
+        int pattern;       // of every step
+    };
+    const Case cases[] = {
+        { 240.0f, 48000.0f, 3072, RM_None }, { 97.3f, 48000.0f, 3072, RM_None }, { 133.0f, 48000.0f, 11999, RM_None },
+        { 240.0f, 48000.0f, 1, RM_None },    { 61.7f, 48000.0f, 5000, 1 },        { 177.0f, 48000.0f, 2000, 3 },
+        { 120.0f, 44100.0f, 7000, RM_None }, { 120.0f, 96000.0f, 4000, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " BPM, " << c.rate << " Hz at " << c.at << ", pattern " << c.pattern);
+        MidiSequencer seq;
+        startAt (seq, 48000.0f, 120.0f, 11);
+        seq.nSteps = 4;
+        for (auto& s : seq.steps[0])
+            s.ratchet_mode = c.pattern;
+        Recorder rec;
+        rec.attach (seq);
+        rec.run (seq, c.at);
+        seq.sampleRate = c.rate;
+        seq.applyTempo (c.bpm);
+        rec.run (seq, 120000);
+
+        // Beat positions after the change: one beat is `beat` samples.
+        const double beat = (double) c.rate * 60.0 / (double) c.bpm;
+        const double left = (12000.0 - (double) c.at) / 24000.0; // beats left of the first step
+        // Step starts and the re-triggers of the step under way fall within a sample of their
+        // place; those of later steps are placed in whole samples of their step (within two).
+        std::vector<std::pair<double, double>> ideal; // place, tolerance
+        for (int k = 0; ideal.size() < 6; ++k)
+        {
+            const double stepStart = (double) c.at + (left + 0.5 * (k - 1)) * beat; // k = 0: the first step
+            for (const double f : { 0.0, c.pattern == 1 ? 0.5 : -1.0, c.pattern == 3 ? 0.25 : -1.0, c.pattern == 3 ? 0.5 : -1.0,
+                                    c.pattern == 3 ? 0.75 : -1.0 })
+                if (f >= 0.0 && stepStart + f * 0.5 * beat >= (double) c.at)
+                    ideal.push_back ({ stepStart + f * 0.5 * beat, k == 0 || f == 0.0 ? 1.0 : 2.0 });
+        }
+
+        Samples after;
+        for (const auto n : rec.noteOnSamples())
+            if (n >= c.at)
+                after.push_back (n);
+        ASSERT_GE (after.size(), ideal.size());
+        for (std::size_t k = 0; k < ideal.size(); ++k)
+            EXPECT_LT (std::abs ((double) after[k] - ideal[k].first), ideal[k].second) << k;
+    }
+
+    // The same tempo again changes nothing.
+    MidiSequencer seq;
+    startAt (seq, 48000.0f, 120.0f, 11);
+    Recorder rec;
+    rec.attach (seq);
+    rec.run (seq, 5000);
+    const int left = seq.stepSamplesLeft, bar = seq.barSampleCount;
+    seq.applyTempo (120.0f);
+    EXPECT_EQ (seq.stepSamplesLeft, left);
+    EXPECT_EQ (seq.barSampleCount, bar);
+}
