@@ -247,8 +247,8 @@ void MidiSequencer::stretchRemaining (double ratio, double stepLeft, double barL
         const int mode = relaxed_load (steps[curVariation][std::clamp ((int) curStep, 0, kMaxSteps - 1)].ratchet_mode);
         const int placed = exactRatchetCountdown (mode, ratchetCount);
         // A pattern changed under way has no fraction to go by: its countdown is stretched.
-        ratchetSamplesLeft = placed > 0 ? placed
-                                        : (int) std::clamp<std::int64_t> (truncateSamples ((double) (ratchetSamplesLeft - 1) * ratio + 0.5) + 1, 1, INT_MAX);
+        const auto stretched = truncateSamples ((double) (ratchetSamplesLeft - 1) * ratio + 0.5) + 1;
+        ratchetSamplesLeft = placed > 0 ? placed : (int) std::clamp<std::int64_t> (stretched, 1, INT_MAX);
     }
 
     // The bar ends where its stretched end falls: the counters are set so that it wraps on that

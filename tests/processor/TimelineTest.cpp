@@ -189,7 +189,8 @@ TEST (Timeline, NotesStayOnTheirTicksThroughTempoMoves)
             for (const auto& length : lengths)
                 for (const auto& s : shapes)
                 {
-                    SCOPED_TRACE (testing::Message() << nameOf (source) << ", " << move.name << ", " << length.name << ", " << s.name);
+                    SCOPED_TRACE (testing::Message()
+                                  << nameOf (source) << ", " << move.name << ", " << length.name << ", " << s.name);
                     const auto run = play (source, move, length.key, s);
                     ASSERT_GT (run.ticks.size(), 300u);
                     const auto checked = std::count_if (run.noteOns.begin(), run.noteOns.end(),
@@ -268,18 +269,22 @@ TEST (Timeline, HostStartBeginsTheClockWithTheSteps)
     const auto tickSamples = samplesOf (ticks);
     const auto firstTick = std::find (tickSamples.begin(), tickSamples.end(), startBlock * kBlock);
     ASSERT_NE (firstTick, tickSamples.end());
-    EXPECT_EQ (std::count_if (h.host.out.begin(), h.host.out.end(), [] (const HostEvent& e) { return e.bytes == Bytes { 0xFA }; }), 1);
+    EXPECT_EQ (h.host.withStatus (0xFA, false).size(), 1u);
     // The second step comes 12 ticks after the first (eighths at 120 BPM: a tick every 1000 samples).
     EXPECT_EQ (samplesOf (notes)[1], startBlock * kBlock + 12000);
     EXPECT_NE (std::find (tickSamples.begin(), tickSamples.end(), startBlock * kBlock + 12000), tickSamples.end());
 
-    // The host stops: note-off, then MIDI stop.
+    // The host stops: note-off, then MIDI stop (the ticks go on: clock output is always on).
     h.host.out.clear();
     h.host.head.playing = false;
     h.host.block();
-    ASSERT_EQ (h.host.out.size(), 2u);
-    EXPECT_EQ (h.host.out[0].bytes[0] & 0xF0, 0x80);
-    EXPECT_EQ (h.host.out[1].bytes, (Bytes { 0xFC }));
+    std::vector<Bytes> stopped;
+    for (const auto& e : h.host.out)
+        if (e.bytes[0] != 0xF8)
+            stopped.push_back (e.bytes);
+    ASSERT_EQ (stopped.size(), 2u);
+    EXPECT_EQ (stopped[0][0] & 0xF0, 0x80);
+    EXPECT_EQ (stopped[1], (Bytes { 0xFC }));
     h.host.run (3);
 
     // And starts again: MIDI start, the first step and a tick on one sample.
