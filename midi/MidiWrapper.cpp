@@ -650,7 +650,7 @@ bool midi_wrapper::can_reach_anyone() const noexcept
     return false;
 }
 
-void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::uint64_t) noexcept
+void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept
 {
     const auto targets = mSendTargets.read();
 
@@ -659,7 +659,7 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
 
     midi::PacketList list;
 
-    if (! midi_data_2_packetList (list, bytes, 0))
+    if (! midi_data_2_packetList (list, bytes, timestamp != 0 ? timestamp : platform::hostTimeNanos()))
         return;
 
     const auto port = mOutPort.load (std::memory_order_acquire);
@@ -682,7 +682,7 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
     }
 }
 
-void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, std::uint64_t) noexcept
+void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept
 {
     {
         const auto targets = mSendTargets.read();
@@ -693,7 +693,7 @@ void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, 
 
     midi::PacketList list;
 
-    if (! midi_data_2_packetList (list, bytes, platform::hostTimeNanos()))
+    if (! midi_data_2_packetList (list, bytes, timestamp != 0 ? timestamp : platform::hostTimeNanos()))
         return;
 
     note_sent (list[0].bytes);

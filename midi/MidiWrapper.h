@@ -127,6 +127,8 @@ public:
     void copy_dest_names_for_ui();
 
     // ---- sending (any thread, the audio thread included) ----
+    // A timestamp is host time (platform::hostTimeNanos) when the message is due; 0 means now. The
+    // system's sequencer delivers a message due later at its time.
     void send_to_all_dest (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept;
     void send_from_our_sourceEP (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept;
     void send_midiv1_to_all_dest_v2 (int group, int status, int channel, int data1, int data2, float value,

@@ -58,6 +58,7 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     renderSample = 0;
     blockTransport = BlockTransport::unknown; // looked at when the block sends its first message
+    blockClock.blockStarted (platform::hostTimeNanos(), numSamples, sampleRate.load());
     renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     if (sendMidiToHost != 0)

@@ -100,7 +100,8 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
     if (channel < 0)
         channel = globalOutputChannel();
 
-    // Made by the block that is running: placed at its sample, stamped with the block's time.
+    // Made by the block that is running: placed at its sample, stamped with its sample's time plus
+    // the fixed latency that lets the system's sequencer deliver it with the samples' spacing.
     const bool inBlock = isInAudioBlock();
 
     if (sendMidiToExternal != 0)
@@ -108,7 +109,8 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
         if (! inBlock)
             sendToTransport (status, channel, data1, data2, value, group, 0);
         else if (blockReachesTransport())
-            sendToTransport (status, channel, data1, data2, value, group, blockHostTime);
+            sendToTransport (status, channel, data1, data2, value, group,
+                             blockClock.timeOfSample (renderSample) + platform::midi::systemMidiLatencyNanos);
     }
 
     if (sendMidiToHost != 0)
@@ -135,7 +137,6 @@ bool TarveloAudioProcessor::blockReachesTransport() noexcept
     // Once a block: a block that sends nothing pays nothing for it.
     if (blockTransport == BlockTransport::unknown)
     {
-        blockHostTime = platform::hostTimeNanos();
         const auto transport = midiWrapper.acquire();
         blockTransport = transport && transport->output_ready() && ! transport->can_reach_anyone() ? BlockTransport::nobody
                                                                                                    : BlockTransport::reaches;
@@ -184,8 +185,8 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
     if (length == 0)
         return;
 
-    transport->send_to_all_dest (std::span (bytes, (size_t) length), 0);
-    transport->send_from_our_sourceEP (std::span (bytes, (size_t) length), 0);
+    transport->send_to_all_dest (std::span (bytes, (size_t) length), timestamp);
+    transport->send_from_our_sourceEP (std::span (bytes, (size_t) length), timestamp);
 }
 
 int TarveloAudioProcessor::hostMidiBytes (std::uint32_t entry, std::uint8_t (&bytes)[3]) noexcept

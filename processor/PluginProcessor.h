@@ -7,6 +7,7 @@
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
 #include "platform/Threads.h"
+#include "platform/midi/SampleClock.h"
 #include "sequencer/MidiSequencer.h"
 #include "sequencer/RelaxedAtomic.h"
 
@@ -423,16 +424,16 @@ private:
     // the host's stop then sends MIDI stop.
     bool hostStartedClock = false;
 
-    // The thread inside processBlock (none between blocks), the sample the block has reached, the
-    // host time of its first message and whether the transport could reach anybody then: messages
-    // made there are placed at that sample, stamped with that time, and skip a transport that
-    // reaches nobody.
+    // The thread inside processBlock (none between blocks), the sample the block has reached, where
+    // the block's samples fall on the host clock, and whether the transport could reach anybody at
+    // the block's first message: messages made there are placed at that sample, stamped with its
+    // time plus the system road's fixed latency, and skip a transport that reaches nobody.
     std::atomic<juce::Thread::ThreadID> renderThread { nullptr };
     int renderSample = 0;             // audio thread
     // Whether the block's messages go to the transport, found at its first message (audio thread).
     enum class BlockTransport : std::uint8_t { unknown, reaches, nobody };
     BlockTransport blockTransport = BlockTransport::unknown;
-    std::uint64_t blockHostTime = 0;  // audio thread: the time stamp of the block's messages
+    platform::midi::SampleClock blockClock; // audio thread
     MIDI_WRAPPER::RateLimitedFault hostDropReport; // hostMidiDropped, taken by the timer
     MIDI_WRAPPER::RateLimitedFault noteOffWhenOff; // note-offs received for keys not held; detail: the note
     MIDI_WRAPPER::RateLimitedFault blockSizeChanges; // detail: new size << 16 | previous size

@@ -1,5 +1,7 @@
 #include "FakeSequencer.h"
 
+#include "platform/Clock.h"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -179,35 +181,43 @@ public:
         system->outputGate.wait (lock, [this] { return ! system->outputHeld; });
         --system->waitingOutputs;
 
-        Event event;
-        event.ev = *ev;
-        event.ev.source.client = (unsigned char) id;
+        return system->dispatch (id, eventOf (ev));
+    }
 
-        if (ev->type == SND_SEQ_EVENT_SYSEX)
-        {
-            const auto* bytes = static_cast<const std::uint8_t*> (ev->data.ext.ptr);
-            event.data.assign (bytes, bytes + ev->data.ext.len);
-        }
+    std::uint64_t now() override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        return system->clockHeld ? system->heldClock : platform::hostTimeNanos();
+    }
 
-        if (ev->dest.client == SND_SEQ_ADDRESS_SUBSCRIBERS)
-        {
-            const auto& ports = system->clients.at (id).ports;
-            const auto from = ports.find (ev->source.port);
+    int schedule (snd_seq_event_t* ev, std::uint64_t due) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        auto event = eventOf (ev);
+        const snd_seq_real_time_t time { (unsigned) (due / 1000000000u), (unsigned) (due % 1000000000u) };
+        snd_seq_ev_schedule_real (&event.ev, 0, 0, &time);
 
-            if (from == ports.end())
-                return -EINVAL;
+        if (! system->clockHeld || due <= system->heldClock)
+            return system->dispatch (id, event);
 
-            int result = 0;
+        auto& client = system->clients.at (id);
+        const auto cells = cellsOf (event);
 
-            for (const auto reader : from->second.readers)
-                if (const int r = system->deliver (reader, event, false); r < 0)
-                    result = r;
+        if (client.scheduledCells + cells > 500)
+            return -EAGAIN;
 
-            return result < 0 ? result : (int) sizeof (snd_seq_event_t);
-        }
+        client.scheduledCells += cells;
+        system->scheduled.push_back ({ due, system->scheduledSoFar++, id, std::move (event) });
+        return (int) sizeof (snd_seq_event_t);
+    }
 
-        const int r = system->deliver (event.dest(), event, true);
-        return r < 0 ? r : (int) sizeof (snd_seq_event_t);
+    // Time passes while the caller waits.
+    void waitScheduled (std::uint64_t until) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+
+        if (system->clockHeld && until > system->heldClock)
+            system->deliverDue (until);
     }
 
     int ports (std::vector<PortInfo>& out) override
@@ -249,6 +259,21 @@ public:
     }
 
 private:
+    Event eventOf (const snd_seq_event_t* ev) const
+    {
+        Event event;
+        event.ev = *ev;
+        event.ev.source.client = (unsigned char) id;
+
+        if (ev->type == SND_SEQ_EVENT_SYSEX)
+        {
+            const auto* bytes = static_cast<const std::uint8_t*> (ev->data.ext.ptr);
+            event.data.assign (bytes, bytes + ev->data.ext.len);
+        }
+
+        return event;
+    }
+
     std::shared_ptr<FakeSystem> system;
     int id;
     Event current;
@@ -432,6 +457,70 @@ int FakeSystem::deliver (Address to, const Event& event, bool checkWrite, int ho
     return 0;
 }
 
+int FakeSystem::dispatch (int id, const Event& event)
+{
+    if (event.ev.dest.client == SND_SEQ_ADDRESS_SUBSCRIBERS)
+    {
+        const auto& ports = clients.at (id).ports;
+        const auto from = ports.find (event.ev.source.port);
+
+        if (from == ports.end())
+            return -EINVAL;
+
+        int result = 0;
+
+        for (const auto reader : from->second.readers)
+            if (const int r = deliver (reader, event, false); r < 0)
+                result = r;
+
+        return result < 0 ? result : (int) sizeof (snd_seq_event_t);
+    }
+
+    const int r = deliver (event.dest(), event, true);
+    return r < 0 ? r : (int) sizeof (snd_seq_event_t);
+}
+
+void FakeSystem::deliverDue (std::uint64_t now)
+{
+    heldClock = std::max (heldClock, now);
+    std::stable_sort (scheduled.begin(), scheduled.end(), [] (const Scheduled& a, const Scheduled& b)
+    {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+
+    const auto due = std::find_if (scheduled.begin(), scheduled.end(), [this] (const Scheduled& s) { return s.due > heldClock; });
+    std::vector<Scheduled> leaving (std::make_move_iterator (scheduled.begin()), std::make_move_iterator (due));
+    scheduled.erase (scheduled.begin(), due);
+
+    for (const auto& s : leaving)
+    {
+        if (const auto client = clients.find (s.client); client != clients.end())
+        {
+            client->second.scheduledCells -= cellsOf (s.event);
+            dispatch (s.client, s.event); // failures at delivery are nobody's to hear
+        }
+    }
+}
+
+void FakeSystem::holdClock (std::uint64_t hostNanos)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    clockHeld = true;
+    heldClock = hostNanos;
+}
+
+void FakeSystem::moveClock (std::uint64_t hostNanos)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    deliverDue (hostNanos);
+}
+
+std::size_t FakeSystem::scheduledWaiting() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return scheduled.size();
+}
+
 void FakeSystem::announce (int type, Address address)
 {
     Event event;
@@ -476,6 +565,8 @@ void FakeSystem::close (int id)
         announce (SND_SEQ_EVENT_PORT_EXIT, { id, port });
     }
 
+    // As the kernel does: what the client scheduled and is still waiting goes with it.
+    std::erase_if (scheduled, [id] (const Scheduled& s) { return s.client == id; });
     ::close (client.fd);
     clients.erase (id);
     announce (SND_SEQ_EVENT_CLIENT_EXIT, { id, 0 });

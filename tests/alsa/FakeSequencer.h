@@ -16,8 +16,13 @@
 // pools of event cells that overflow as the kernel's do (an event refused for want of cells raises
 // the receiver's overflow, and its next read clears everything that waited), kernel clients (a
 // loopback that sends on what it is sent, ports of a card), and poll descriptors that really wake
-// poll(). Tests act as other programs by
+// poll(), and a queue per client for events scheduled at a time. Tests act as other programs by
 // opening clients of their own, and can make the sequencer refuse or stall.
+//
+// The queues' clock is the host clock, or a clock a test holds and moves: scheduled events wait
+// until it reaches their time and then leave ordered by time, then by the order they were sent, as the
+// kernel's queues have them; a client's events still waiting when it closes are dropped. Without a
+// held clock every scheduled event leaves at once (as if its time had come).
 namespace fakeseq
 {
 
@@ -32,6 +37,15 @@ struct Event
     int type() const noexcept { return ev.type; }
     Address source() const noexcept { return { ev.source.client, ev.source.port }; }
     Address dest() const noexcept { return { ev.dest.client, ev.dest.port }; }
+    // The host time it was scheduled for (a real time on a queue, which the fake's queues count as
+    // host time); 0 when it was sent direct.
+    std::uint64_t scheduledFor() const noexcept
+    {
+        if (ev.queue == SND_SEQ_QUEUE_DIRECT)
+            return 0;
+
+        return (std::uint64_t) ev.time.time.tv_sec * 1000000000u + ev.time.time.tv_nsec;
+    }
 };
 
 class FakeSystem : public platform::midi::seq::System, public std::enable_shared_from_this<FakeSystem>
@@ -56,6 +70,12 @@ public:
     // While held, every output() waits (a sequencer call that hangs).
     void holdOutput (bool hold);
     int outputsWaiting() const;
+    // From now on the queues' clock stands at `hostNanos` until moved.
+    void holdClock (std::uint64_t hostNanos);
+    // Moves the held clock on to `hostNanos`, delivering what falls due on the way.
+    void moveClock (std::uint64_t hostNanos);
+    // Scheduled events still waiting in all queues.
+    std::size_t scheduledWaiting() const;
     // Every port of the system, and every client's name by number.
     std::vector<PortInfo> allPorts() const;
     std::map<int, std::string> clientNames() const;
@@ -82,6 +102,7 @@ private:
         std::size_t capacity = 100000;
         std::size_t poolCells = 200; // the kernel's default input pool
         std::size_t cellsInUse = 0;
+        std::size_t scheduledCells = 0; // of the output pool, which holds the kernel's default 500
         bool overflow = false;
         bool kernel = false;
         int card = -1;
@@ -89,8 +110,19 @@ private:
         int fd = -1; // readable while the inbox holds events
     };
 
+    struct Scheduled
+    {
+        std::uint64_t due = 0;
+        std::uint64_t order = 0;
+        int client = -1;
+        Event event;
+    };
+
     // Called with `mutex` held.
     int deliver (Address to, const Event& event, bool checkWrite, int hops = 0);
+    // An event one of the clients sends, to its destination or its port's subscribers.
+    int dispatch (int client, const Event& event);
+    void deliverDue (std::uint64_t now);
     void announce (int type, Address address);
     void announceConnection (int type, Address sender, Address dest);
     void unsubscribeAll (Address port);
@@ -104,6 +136,10 @@ private:
     int nextClient = 128;
     std::map<int, Client> clients;
     std::map<Address, int> undone;
+    bool clockHeld = false;
+    std::uint64_t heldClock = 0;
+    std::vector<Scheduled> scheduled;
+    std::uint64_t scheduledSoFar = 0;
 };
 
 } // namespace fakeseq

@@ -129,21 +129,30 @@ void AlsaServices::route (RouteEntry& e)
         return;
     }
 
-    const auto out = [&] (std::span<const std::uint8_t> message) { output (target, message); };
+    // Each message leaves at the time of the packet that completed it.
+    std::uint64_t stamp = 0;
+    const auto out = [&] (std::span<const std::uint8_t> message) { output (target, message, stamp); };
 
     if (e.ump)
     {
         auto& converter = outgoing[{ target.from, target.to }];
         const UmpToMidi1::Emit emit = out;
         forEachUmpMessage (e.events, [] (const EventList::Packet&) {},
-                           [&] (std::span<const std::uint32_t> words, const EventList::Packet&) { converter.feed (words, emit); });
+                           [&] (std::span<const std::uint32_t> words, const EventList::Packet& packet)
+                           {
+                               stamp = packet.timeStamp;
+                               converter.feed (words, emit);
+                           });
     }
     else
     {
         Midi1Parser parser ({ true, maxSysExBytes });
 
         for (std::size_t i = 0; i < e.packets.size(); ++i)
+        {
+            stamp = e.packets[i].timeStamp;
             parser.feed (e.packets[i].bytes, out);
+        }
     }
 
     if (outgoing.size() > 64)
@@ -153,12 +162,12 @@ void AlsaServices::route (RouteEntry& e)
         });
 }
 
-int AlsaServices::write (const Target& target, std::span<const std::uint8_t> message)
+int AlsaServices::write (const Target& target, std::span<const std::uint8_t> message, std::uint64_t due)
 {
     if (message.size() > sysExPieceBytes && message[0] == 0xF0)
         return writeSysEx (target, message);
 
-    return writeEvent (target, message, false);
+    return writeEvent (target, message, false, due);
 }
 
 // A long SysEx as consecutive pieces, in order, paced; the first refusal ends it (the receiver loses
@@ -174,7 +183,7 @@ int AlsaServices::writeSysEx (const Target& target, std::span<const std::uint8_t
 
         const auto piece = message.subspan (at, std::min (sysExPieceBytes, message.size() - at));
 
-        if (const int result = writeEvent (target, piece, true); result < 0)
+        if (const int result = writeEvent (target, piece, true, 0); result < 0)
             return result;
 
         ++pieces;
@@ -183,7 +192,7 @@ int AlsaServices::writeSysEx (const Target& target, std::span<const std::uint8_t
     return 0;
 }
 
-int AlsaServices::writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece)
+int AlsaServices::writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece, std::uint64_t due)
 {
     snd_seq_event_t ev;
 
@@ -199,11 +208,64 @@ int AlsaServices::writeEvent (const Target& target, std::span<const std::uint8_t
     else
         snd_seq_ev_set_dest (&ev, (unsigned char) target.address.client, (unsigned char) target.address.port);
 
+    if (due != 0)
+        return target.client->seq->schedule (&ev, due);
+
     snd_seq_ev_set_direct (&ev);
     return target.client->seq->output (&ev);
 }
 
-void AlsaServices::output (const Target& target, std::span<const std::uint8_t> message)
+std::uint64_t AlsaServices::dueTime (const Target& target, std::uint64_t stamp)
+{
+    const auto now = target.client->seq->now();
+    auto& latest = latestDue[target.from];
+    const auto due = std::max (stamp, latest);
+
+    // Direct when it is due and nothing the sender scheduled may still be waiting in the queue:
+    // direct sends report a full receiver, which the note-offs owed rely on.
+    if (due <= now && now >= latest + dispatchSlackNanos)
+        return 0;
+
+    latest = due;
+
+    if (target.client->scheduledUntil.load (std::memory_order_relaxed) < due)
+        target.client->scheduledUntil.store (due, std::memory_order_relaxed);
+
+    if (latestDue.size() > 64)
+        std::erase_if (latestDue, [this] (const auto& s) { return ! refs.isLive (s.first); });
+
+    return due;
+}
+
+void AlsaServices::waitForScheduled (const Target& target)
+{
+    const auto it = latestDue.find (target.from);
+
+    if (it == latestDue.end() || it->second + dispatchSlackNanos <= target.client->seq->now())
+        return;
+
+    target.client->seq->waitScheduled (it->second);
+    latestDue.erase (it);
+}
+
+void AlsaServices::letScheduledLeave (ClientRef owner)
+{
+    std::shared_ptr<Client> client;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        if (const auto it = clients.find (owner); it != clients.end())
+            client = it->second;
+    }
+
+    if (client == nullptr)
+        return;
+
+    if (const auto until = client->scheduledUntil.load (std::memory_order_relaxed); until != 0)
+        client->seq->waitScheduled (until);
+}
+
+void AlsaServices::output (const Target& target, std::span<const std::uint8_t> message, std::uint64_t stamp)
 {
     if (! owed.empty())
     {
@@ -217,7 +279,15 @@ void AlsaServices::output (const Target& target, std::span<const std::uint8_t> m
         }
     }
 
-    const int result = write (target, message);
+    // A SysEx leaves at once, in pieces too many for a queue's pool, after what the sender scheduled.
+    std::uint64_t due = 0;
+
+    if (message[0] == 0xF0)
+        waitForScheduled (target);
+    else
+        due = dueTime (target, stamp);
+
+    const int result = write (target, message, due);
 
     if (result >= 0)
     {

@@ -1,6 +1,13 @@
 #include "platform/midi/alsa/AlsaSequencer.h"
 
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace platform::midi::seq
 {
@@ -24,6 +31,8 @@ private:
 
 using ClientInfo = Scoped<snd_seq_client_info_t, snd_seq_client_info_malloc, snd_seq_client_info_free>;
 using PortInfoStore = Scoped<snd_seq_port_info_t, snd_seq_port_info_malloc, snd_seq_port_info_free>;
+using ClientPool = Scoped<snd_seq_client_pool_t, snd_seq_client_pool_malloc, snd_seq_client_pool_free>;
+using QueueStatus = Scoped<snd_seq_queue_status_t, snd_seq_queue_status_malloc, snd_seq_queue_status_free>;
 
 PortInfo describe (snd_seq_client_info_t* client, snd_seq_port_info_t* port)
 {
@@ -112,6 +121,53 @@ public:
     int input (snd_seq_event_t** event) override { return snd_seq_event_input (seq, event); }
     int output (snd_seq_event_t* event) override { return snd_seq_event_output_direct (seq, event); }
 
+    std::uint64_t now() override { return platform::hostTimeNanos(); }
+
+    int schedule (snd_seq_event_t* event, std::uint64_t due) override
+    {
+        if (queue.load (std::memory_order_relaxed) < 0)
+            if (const int err = openQueue(); err < 0)
+                return err;
+
+        const auto hostNow = platform::hostTimeNanos();
+
+        if (hostNow - lastMapped > remapPeriodNanos)
+            mapClocks();
+
+        // The queue's time for `due`; never before what this port scheduled last, so that a new
+        // reading of the clocks cannot put an event before one sent earlier for the same time.
+        auto& last = lastScheduled[event->source.port];
+        const std::int64_t at = std::max ((std::int64_t) due - hostMinusQueue, std::max<std::int64_t> (last, 0));
+        last = at;
+
+        snd_seq_real_time_t time { (unsigned) (at / 1000000000), (unsigned) (at % 1000000000) };
+        snd_seq_ev_schedule_real (event, queue.load (std::memory_order_relaxed), 0, &time);
+        return snd_seq_event_output_direct (seq, event);
+    }
+
+    void waitScheduled (std::uint64_t until) override
+    {
+        if (queue.load (std::memory_order_relaxed) < 0)
+            return;
+
+        // Until the last is due, and a little longer for the queue's timer to pass it on; never
+        // long, whatever `until` says.
+        const auto hostNow = platform::hostTimeNanos();
+        const auto wait = until + deliverySlackNanos > hostNow ? until + deliverySlackNanos - hostNow : 0;
+        std::this_thread::sleep_for (std::chrono::nanoseconds (std::min<std::uint64_t> (wait, maxWaitNanos)));
+
+        ClientPool pool;
+
+        for (int i = 0; pool && i < 50; ++i)
+        {
+            if (snd_seq_get_client_pool (seq, pool.get()) < 0
+                || snd_seq_client_pool_get_output_free (pool.get()) >= snd_seq_client_pool_get_output_pool (pool.get()))
+                return;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
     int ports (std::vector<PortInfo>& out) override
     {
         ClientInfo client;
@@ -174,7 +230,62 @@ public:
     }
 
 private:
+    // Host time minus queue time is read again this often: the queue's timer follows the monotonic
+    // clock, so the difference hardly moves.
+    static constexpr std::uint64_t remapPeriodNanos = 1'000'000'000;
+    static constexpr std::uint64_t deliverySlackNanos = 3'000'000;
+    static constexpr std::uint64_t maxWaitNanos = 500'000'000;
+
+    // One real-time queue, on the sequencer's default timer, started at once.
+    int openQueue()
+    {
+        const int q = snd_seq_alloc_queue (seq);
+
+        if (q < 0)
+            return q;
+
+        if (const int err = snd_seq_start_queue (seq, q, nullptr); err < 0)
+        {
+            snd_seq_free_queue (seq, q);
+            return err;
+        }
+
+        if (const int err = snd_seq_drain_output (seq); err < 0)
+        {
+            snd_seq_free_queue (seq, q);
+            return err;
+        }
+
+        queue.store (q, std::memory_order_relaxed);
+        mapClocks();
+        return 0;
+    }
+
+    // Reads the queue's time between two readings of the host clock.
+    void mapClocks()
+    {
+        QueueStatus status;
+
+        if (! status)
+            return;
+
+        const auto before = platform::hostTimeNanos();
+
+        if (snd_seq_get_queue_status (seq, queue.load (std::memory_order_relaxed), status.get()) < 0)
+            return;
+
+        const auto after = platform::hostTimeNanos();
+        const auto* t = snd_seq_queue_status_get_real_time (status.get());
+        const auto queueNanos = (std::int64_t) t->tv_sec * 1000000000 + (std::int64_t) t->tv_nsec;
+        hostMinusQueue = (std::int64_t) (before + (after - before) / 2) - queueNanos;
+        lastMapped = after;
+    }
+
     snd_seq_t* seq;
+    std::atomic<int> queue { -1 };         // set once, on the thread that schedules
+    std::int64_t hostMinusQueue = 0;       // the scheduling thread's own, like what follows
+    std::uint64_t lastMapped = 0;
+    std::array<std::int64_t, 256> lastScheduled {};
 };
 
 class AlsaSystem final : public System

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <compare>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ public:
     virtual int input (snd_seq_event_t** event) = 0;
     // Sends one event at once (not scheduled), never waiting: -EAGAIN when there is no room.
     virtual int output (snd_seq_event_t* event) = 0;
+    // Host time (platform::hostTimeNanos) now, as the client's queue counts it.
+    virtual std::uint64_t now() = 0;
+    // Sends one event scheduled for host time `due` on the client's own real-time queue, made and
+    // started at the first call, never waiting: -EAGAIN when the client's pool of scheduled events is
+    // full. Of one port's events, one scheduled later never leaves before one scheduled earlier, and
+    // events scheduled for the same time leave in the order they were sent, as the kernel's queue
+    // keeps them. Failures at delivery are not reported.
+    virtual int schedule (snd_seq_event_t* event, std::uint64_t due) = 0;
+    // Waits (briefly, bounded) until what was scheduled for up to `until` has left: the kernel drops
+    // what still waits in a queue when its client closes.
+    virtual void waitScheduled (std::uint64_t until) = 0;
     // Every port of the system, in client:port order.
     virtual int ports (std::vector<PortInfo>& out) = 0;
     virtual int port (Address address, PortInfo& out) = 0;

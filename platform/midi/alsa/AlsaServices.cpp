@@ -110,6 +110,7 @@ Status AlsaServices::disposeClient (ClientRef ref)
         return status::invalidClient;
 
     drainOutput();
+    letScheduledLeave (ref);
     std::shared_ptr<Client> client;
     std::uint64_t generation = 0;
     {
@@ -235,7 +236,17 @@ int AlsaServices::createNumberedPort (Client& client, ClientRef owner, ObjectTyp
 Status AlsaServices::disposeObject (ObjectRef ref, bool endpoint)
 {
     if (checkDisposal (refs, ref, endpoint) == status::ok)
+    {
         drainOutput();
+        ClientRef owner = 0;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+
+            if (const auto it = objects.find (ref); it != objects.end())
+                owner = it->second.owner;
+        }
+        letScheduledLeave (owner);
+    }
 
     std::shared_ptr<ClientState> delivery;
     {

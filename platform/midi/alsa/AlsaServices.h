@@ -60,6 +60,10 @@ constexpr auto sysExBurstGap = std::chrono::milliseconds (2);
 // At most one line about refused or lost messages per this period.
 constexpr auto reportPeriod = std::chrono::seconds (1);
 constexpr std::size_t noteOffReserve = 64; // cells of the send queue only note-offs may take
+// A message stamped for later than now is scheduled on the sending client's queue for its time.
+// After a sender's last scheduled message is due, its queue's timer may take this long to pass it on:
+// until then what the sender sends for now is queued behind it too, so it cannot overtake it.
+constexpr std::uint64_t dispatchSlackNanos = 2'000'000;
 
 inline bool isDestinationPort (const PortInfo& p) noexcept
 {
@@ -123,6 +127,9 @@ struct Client
     int id = -1;
     std::unique_ptr<seq::Sequencer> seq;
     std::shared_ptr<ClientState> delivery;
+    // The host time of the latest event scheduled on its queue (written by the input-output thread,
+    // read by whoever disposes of the client or one of its ports).
+    std::atomic<std::uint64_t> scheduledUntil { 0 };
 };
 
 struct Object
@@ -315,12 +322,21 @@ private:
 
     Reach targetOf (const RouteEntry& e, Target& target);
     void route (RouteEntry& e);
-    int write (const Target& target, std::span<const std::uint8_t> message);
-    int writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece);
+    // `due` 0: at once (direct); else the host time to schedule it for.
+    int write (const Target& target, std::span<const std::uint8_t> message, std::uint64_t due = 0);
+    int writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece, std::uint64_t due);
     int writeSysEx (const Target& target, std::span<const std::uint8_t> message);
+    // When a message stamped `stamp` (0: now) leaves: 0 for at once, else the time to schedule it for,
+    // never before what the sender scheduled last.
+    std::uint64_t dueTime (const Target& target, std::uint64_t stamp);
+    // Waits until what the sender scheduled has left, so that a SysEx sent at once follows it.
+    void waitForScheduled (const Target& target);
+    // Before a client or one of its ports goes: what it scheduled leaves first (the note-offs that end
+    // its notes among it).
+    void letScheduledLeave (ClientRef owner);
     void notePlayed (const Target& target, std::span<const std::uint8_t> message);
     void oweWhatMayBeWiped (const Target& target);
-    void output (const Target& target, std::span<const std::uint8_t> message);
+    void output (const Target& target, std::span<const std::uint8_t> message, std::uint64_t stamp);
     static bool sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept;
     bool owe (const Target& target, std::span<const std::uint8_t> message);
 
@@ -367,6 +383,7 @@ private:
     std::map<std::pair<ObjectRef, ObjectRef>, UmpToMidi1> outgoing;
     std::vector<OwedNoteOff> owed;
     std::map<std::pair<ObjectRef, ObjectRef>, NotesAtTarget> played;
+    std::map<ObjectRef, std::uint64_t> latestDue; // by sender: the time of its last scheduled message
     std::uint64_t unreported = 0;
     std::uint64_t overflowsUnreported = 0;
     int overflowClient = -1;

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// Where the samples of audio blocks fall on the host clock (platform::hostTimeNanos), for messages
+// that leave through the system's MIDI with the time of their sample.
+//
+// Hosts do not call a plug-in evenly: a block arrives whenever the host gets to it, several
+// milliseconds early or late. Stamping a block's messages with its arrival time would pass that
+// scatter on to every receiver. A delay-locked loop over the arrivals instead follows their average
+// pace: a second-order loop on the sample count against the arrival time (F. Adriaensen, "Using a DLL
+// to filter time"), whose estimate of a block's first sample moves by the block's length at the
+// pace it has learnt, corrected by a small part of each arrival's error. The loop starts again on the
+// first block, when the sample rate changes, when a block arrives far earlier than expected (the host
+// jumped, or rendered faster than real time), and when a block arrives so late that its messages,
+// `lateLimitNanos` after their sample, would be due before it arrived.
+//
+// The audio thread's own: it reads the monotonic clock once a block (given by the caller) and keeps
+// its state to itself; nothing here allocates, locks or calls the system.
+namespace platform::midi
+{
+
+// How far after its sample's estimated time a message made in a block is due at the receiver. It
+// covers how late a block may arrive after the pace the clock has learnt: measured 4-5 ms of scatter
+// under a host paced to real time in an emulated machine, and one block of a large buffer.
+inline constexpr std::uint64_t systemMidiLatencyNanos = 10'000'000;
+
+class SampleClock
+{
+public:
+    // Loop bandwidth, as a sound server's frame timer has it: several milliseconds of scatter move
+    // the estimate by microseconds, and a sound card's clock that runs apart from the host's is
+    // followed within seconds (the second order leaves no lasting error for a steady difference).
+    static constexpr double bandwidthHz = 0.125;
+    // A block arriving this much earlier than expected is a jump in the host's timeline.
+    static constexpr double earlyLimitNanos = 100e6;
+
+    explicit SampleClock (std::uint64_t lateLimit = systemMidiLatencyNanos) noexcept : lateLimitNanos ((double) lateLimit) {}
+
+    // A block of `numSamples` at `sampleRate` started at `arrivalNanos`. A block without samples
+    // changes nothing.
+    void blockStarted (std::uint64_t arrivalNanos, int numSamples, double sampleRate) noexcept
+    {
+        if (numSamples <= 0 || ! (sampleRate > 0.0))
+            return;
+
+        const double blockNanos = (double) numSamples * 1e9 / sampleRate;
+
+        if (! running || sampleRate != rate)
+        {
+            restart (arrivalNanos, numSamples, sampleRate);
+            return;
+        }
+
+        const double error = (double) (std::int64_t) (arrivalNanos - base) - next;
+
+        if (error > lateLimitNanos || error < -earlyLimitNanos)
+        {
+            restart (arrivalNanos, numSamples, sampleRate);
+            return;
+        }
+
+        // The loop's gains for this block's length (hosts may vary it).
+        const double omega = 2.0 * M_PI * bandwidthHz * blockNanos * 1e-9;
+        const double b = std::sqrt (2.0) * omega;
+        const double c = omega * omega;
+
+        current = next;
+        next = current + (double) numSamples * nanosPerSample + b * error;
+        nanosPerSample += c * error / (double) numSamples;
+        rebase();
+    }
+
+    // The estimated host time of sample `offset` of the current block (0 before the first block).
+    std::uint64_t timeOfSample (int offset) const noexcept
+    {
+        if (! running)
+            return 0;
+
+        return base + (std::uint64_t) std::llround (current + (double) offset * nanosPerSample);
+    }
+
+    // How many times the loop started again (the first block included).
+    std::uint64_t restarts() const noexcept { return restartCount; }
+
+    double currentNanosPerSample() const noexcept { return nanosPerSample; }
+
+private:
+    void restart (std::uint64_t arrivalNanos, int numSamples, double sampleRate) noexcept
+    {
+        running = true;
+        rate = sampleRate;
+        base = arrivalNanos;
+        nanosPerSample = 1e9 / sampleRate;
+        current = 0.0;
+        next = (double) numSamples * nanosPerSample;
+        ++restartCount;
+    }
+
+    // Keeps the estimates near zero, where a double holds them to a fraction of a nanosecond.
+    void rebase() noexcept
+    {
+        if (current < 1e9)
+            return;
+
+        const double whole = std::floor (current);
+        base += (std::uint64_t) whole;
+        current -= whole;
+        next -= whole;
+    }
+
+    double lateLimitNanos;
+    bool running = false;
+    double rate = 0.0;
+    std::uint64_t base = 0;   // host time the estimates count from
+    double current = 0.0;     // the current block's first sample, after `base`
+    double next = 0.0;        // the next block's first sample, predicted
+    double nanosPerSample = 0.0;
+    std::uint64_t restartCount = 0;
+};
+
+} // namespace platform::midi

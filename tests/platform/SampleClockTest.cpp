@@ -1,0 +1,152 @@
+// Where the samples of audio blocks fall on the host clock: a delay-locked loop over block arrivals.
+
+#include "platform/midi/SampleClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace
+{
+
+using platform::midi::SampleClock;
+
+constexpr std::uint64_t start = 1'000'000'000'000; // an hour or so after boot
+
+struct Steady
+{
+    const char* name;
+    double rate;
+    int block;       // samples; blocks alternate between block - vary and block + vary
+    int vary;
+    double scatterMs; // arrivals are late by up to this much, evenly spread
+    double ppm;       // how far the host's audio clock runs from the host clock
+};
+
+// Feeds `seconds` of blocks; calls `look (clock, ideal time of the block's first sample, block)`
+// after each block of the last `lookSeconds`.
+template <typename Look>
+void run (SampleClock& clock, const Steady& c, double seconds, double lookSeconds, Look&& look)
+{
+    std::mt19937 random (1234);
+    std::uniform_real_distribution<double> scatter (0.0, c.scatterMs * 1e6);
+    const double nanosPerSample = 1e9 / c.rate * (1.0 + c.ppm * 1e-6);
+    double samples = 0.0;
+
+    for (int k = 0; samples / c.rate < seconds; ++k)
+    {
+        const int n = c.block + (k % 2 == 0 ? -c.vary : c.vary);
+        const double ideal = (double) start + samples * nanosPerSample;
+        clock.blockStarted ((std::uint64_t) (ideal + scatter (random)), n, c.rate);
+
+        if (samples / c.rate >= seconds - lookSeconds)
+            look (clock, ideal, n);
+
+        samples += n;
+    }
+}
+
+TEST (SampleClockTest, SteadyBlocksArrivingScatteredGiveEvenlySpacedSampleTimes)
+{
+    const Steady cases[] {
+        { "64 samples at 48 kHz, 5 ms of scatter", 48000.0, 64, 0, 5.0, 0.0 },
+        { "512 samples at 44.1 kHz, a card 100 ppm fast", 44100.0, 512, 0, 4.0, 100.0 },
+        { "1024 samples at 96 kHz, a card 200 ppm slow", 96000.0, 1024, 0, 2.0, -200.0 },
+        { "blocks of 100 and 156 samples", 48000.0, 128, 28, 5.0, 0.0 },
+        { "even arrivals", 48000.0, 256, 0, 0.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SampleClock clock;
+        double previousEstimate = -1.0, previousIdeal = 0.0;
+        double worstSpacingError = 0.0, lowestOffset = 1e18, highestOffset = -1e18;
+
+        run (clock, c, 40.0, 10.0, [&] (const SampleClock& clk, double ideal, int)
+        {
+            const double estimate = (double) clk.timeOfSample (0);
+
+            if (previousEstimate >= 0.0)
+                worstSpacingError = std::max (worstSpacingError, std::abs ((estimate - previousEstimate) - (ideal - previousIdeal)));
+
+            lowestOffset = std::min (lowestOffset, estimate - ideal);
+            highestOffset = std::max (highestOffset, estimate - ideal);
+            previousEstimate = estimate;
+            previousIdeal = ideal;
+        });
+
+        // The spacing of the samples to tens of microseconds against milliseconds of scatter; the
+        // estimate within the scatter.
+        EXPECT_LT (worstSpacingError, 50e3);
+        EXPECT_GE (lowestOffset, -0.5e6);
+        EXPECT_LE (highestOffset, c.scatterMs * 1e6 + 0.5e6);
+        EXPECT_EQ (clock.restarts(), 1u);
+
+        // A sample inside the block falls at its share of the block.
+        const auto first = clock.timeOfSample (0);
+        const double blockNanos = c.block * 1e9 / c.rate * (1.0 + c.ppm * 1e-6);
+        EXPECT_NEAR ((double) (clock.timeOfSample (c.block) - first), blockNanos, blockNanos * 1e-4);
+    }
+}
+
+TEST (SampleClockTest, GapsJumpsLateBlocksAndNewRatesStartAgainFromTheArrival)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;       // of the block after the steady run
+        double offsetMs;   // its arrival after where the steady run would have put it
+        bool restarts;
+    };
+
+    const Case cases[] {
+        { "the next block on time", 48000.0, 0.0, false },
+        { "the next block 4 ms late: scatter", 48000.0, 4.0, false },
+        { "a gap of a second", 48000.0, 1000.0, true },
+        { "a block so late that its messages would be due before it came", 48000.0, 12.0, true },
+        { "a jump back in time", 48000.0, -500.0, true },
+        { "a new sample rate", 44100.0, 0.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SampleClock clock;
+        const Steady steady { "", 48000.0, 256, 0, 0.0, 0.0 };
+        double nextIdeal = 0.0;
+        run (clock, steady, 5.0, 1.0, [&] (const SampleClock&, double ideal, int n) { nextIdeal = ideal + n * 1e9 / 48000.0; });
+        ASSERT_EQ (clock.restarts(), 1u);
+
+        const auto arrival = (std::uint64_t) (nextIdeal + c.offsetMs * 1e6);
+        clock.blockStarted (arrival, 256, c.rate);
+
+        EXPECT_EQ (clock.restarts(), c.restarts ? 2u : 1u);
+
+        if (c.restarts)
+        {
+            EXPECT_EQ (clock.timeOfSample (0), arrival);
+            EXPECT_NEAR ((double) (clock.timeOfSample (100) - arrival), 100 * 1e9 / c.rate, 1.0);
+        }
+        else
+        {
+            EXPECT_NEAR ((double) clock.timeOfSample (0), nextIdeal, 0.1e6);
+        }
+    }
+}
+
+TEST (SampleClockTest, ABlockWithoutSamplesChangesNothing)
+{
+    SampleClock clock;
+    EXPECT_EQ (clock.timeOfSample (10), 0u); // before any block
+
+    clock.blockStarted (start, 256, 48000.0);
+    const auto before = clock.timeOfSample (0);
+    clock.blockStarted (start + 2'000'000'000, 0, 48000.0);
+    EXPECT_EQ (clock.timeOfSample (0), before);
+    EXPECT_EQ (clock.restarts(), 1u);
+}
+
+} // namespace
