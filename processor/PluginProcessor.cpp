@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/standalone/MidiOutputTimes.h"
 #include "processor/standalone/QuitSignals.h"
 #include "processor/StepStore.h"
 
@@ -665,6 +666,9 @@ void TarveloAudioProcessor::timerCallback()
     for (auto& counter : midiOutActivity)
         if (const int c = counter.load(); c > 0)
             counter = c - 1;
+
+    if (wrapperType == wrapperType_Standalone)
+        tarvelo::keepMidiOutputTimes();
 }
 
 namespace

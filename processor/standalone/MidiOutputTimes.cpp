@@ -1,0 +1,27 @@
+#include "processor/standalone/MidiOutputTimes.h"
+
+// The framework's standalone holder, as its own program part includes it: the holder owns the device
+// manager, and nothing else reaches the device in use.
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace tarvelo
+{
+
+void keepMidiOutputTimes()
+{
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+
+    if (holder == nullptr)
+        return;
+
+    if (auto* output = holder->deviceManager.getDefaultMidiOutput(); output != nullptr && ! output->isBackgroundThreadRunning())
+        output->startBackgroundThread();
+}
+
+} // namespace tarvelo
