@@ -96,7 +96,8 @@ int main (int argc, char** argv)
     snd_seq_t* seq = nullptr;
     snd_seq_addr_t source {};
 
-    if (from.empty() || snd_seq_open (&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0
+    // Output too: starting the queue is an event sent to the system.
+    if (from.empty() || snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0
         || snd_seq_parse_address (seq, &source, from.c_str()) < 0)
     {
         std::fprintf (stderr, "tarvelo_seqtimes: no sequencer, or no port %s\n", from.c_str());
@@ -106,8 +107,12 @@ int main (int argc, char** argv)
     snd_seq_set_client_name (seq, "Timing probe");
     snd_seq_set_client_pool_input (seq, 2000);
     const int queue = snd_seq_alloc_queue (seq);
-    snd_seq_start_queue (seq, queue, nullptr);
-    snd_seq_drain_output (seq);
+
+    if (queue < 0 || snd_seq_start_queue (seq, queue, nullptr) < 0 || snd_seq_drain_output (seq) < 0)
+    {
+        std::fprintf (stderr, "tarvelo_seqtimes: no queue of its own\n");
+        return 1;
+    }
 
     // Every event the port receives gets the queue's real time at its delivery.
     snd_seq_port_info_t* info = nullptr;
@@ -119,7 +124,7 @@ int main (int argc, char** argv)
     snd_seq_port_info_set_timestamp_real (info, 1);
     snd_seq_port_info_set_timestamp_queue (info, queue);
 
-    if (queue < 0 || snd_seq_create_port (seq, info) < 0)
+    if (snd_seq_create_port (seq, info) < 0)
     {
         std::fprintf (stderr, "tarvelo_seqtimes: no queue or port\n");
         return 1;
