@@ -36,7 +36,8 @@
 //   refused and the object keeps its id.
 // - Creating or disposing a source or destination notifies every client (object added or removed,
 //   then setup changed); changing a property of one notifies property changed.
-// - Time stamps are carried as they are; messages are delivered at once, not scheduled.
+// - Time stamps (host time, platform::hostTimeNanos; 0 for now) are carried as they are; in process,
+//   messages are delivered at once, not scheduled.
 //
 // On the ALSA sequencer, beyond the above:
 // - The sources are the ports another client can subscribe to for reading, the destinations the
@@ -58,6 +59,13 @@
 //   A send the services' own queue cannot take returns `queueFull` at once and is counted and
 //   logged the same way; the queue's last cells are kept for note-offs, so notes already sent can
 //   still be ended when new ones are refused.
+// - A message stamped for later than now is scheduled on a real-time queue of the sending client
+//   (one per client, made when it first schedules) for its time, and the kernel delivers it then.
+//   What one port or source sends never overtakes what it sent before: a message stamped earlier
+//   than the port's last scheduled one, or for now while that one may still wait, is scheduled
+//   behind it; a SysEx, sent at once in pieces, waits until it has left. Disposing a client or one
+//   of its ports first lets what the client scheduled leave (the kernel drops what is still queued
+//   when a client closes), which takes at most the latency its senders stamp with.
 // - Incoming events become MIDI 1.0 bytes or UMP, whatever the receiver takes; a SysEx that arrives
 //   in pieces is delivered whole, one that lost a piece to an overflow of our input is dropped whole
 //   and counted. Each client's input holds the longest SysEx the services take.

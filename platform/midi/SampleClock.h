@@ -12,9 +12,11 @@
 // pace: a second-order loop on the sample count against the arrival time (F. Adriaensen, "Using a DLL
 // to filter time"), whose estimate of a block's first sample moves by the block's length at the
 // pace it has learnt, corrected by a small part of each arrival's error. The loop starts again on the
-// first block, when the sample rate changes, when a block arrives far earlier than expected (the host
-// jumped, or rendered faster than real time), and when a block arrives so late that its messages,
-// `lateLimitNanos` after their sample, would be due before it arrived.
+// first block, when the sample rate changes, at a gap (a block far earlier or later than expected: the
+// host stopped calling, jumped, or rendered faster than real time), and when blocks keep arriving so
+// late that their messages, `lateLimitNanos` after their sample, would be due before they arrived.
+// One such block alone (a host thread held up once) leaves the loop as it is: its messages leave as
+// soon as they can, and the next ones keep their places.
 //
 // The audio thread's own: it reads the monotonic clock once a block (given by the caller) and keeps
 // its state to itself; nothing here allocates, locks or calls the system.
@@ -33,8 +35,10 @@ public:
     // the estimate by microseconds, and a sound card's clock that runs apart from the host's is
     // followed within seconds (the second order leaves no lasting error for a steady difference).
     static constexpr double bandwidthHz = 0.125;
-    // A block arriving this much earlier than expected is a jump in the host's timeline.
-    static constexpr double earlyLimitNanos = 100e6;
+    // A block arriving this much earlier or later than expected is a gap in the host's timeline.
+    static constexpr double gapNanos = 100e6;
+    // This many blocks in a row too late for their messages: the estimate is behind the host.
+    static constexpr int lateBlocksToRestart = 3;
 
     explicit SampleClock (std::uint64_t lateLimit = systemMidiLatencyNanos) noexcept : lateLimitNanos ((double) lateLimit) {}
 
@@ -55,7 +59,9 @@ public:
 
         const double error = (double) (std::int64_t) (arrivalNanos - base) - next;
 
-        if (error > lateLimitNanos || error < -earlyLimitNanos)
+        lateRun = error > lateLimitNanos ? lateRun + 1 : 0;
+
+        if (std::abs (error) > gapNanos || lateRun >= lateBlocksToRestart)
         {
             restart (arrivalNanos, numSamples, sampleRate);
             return;
@@ -95,6 +101,7 @@ private:
         nanosPerSample = 1e9 / sampleRate;
         current = 0.0;
         next = (double) numSamples * nanosPerSample;
+        lateRun = 0;
         ++restartCount;
     }
 
@@ -118,6 +125,7 @@ private:
     double next = 0.0;        // the next block's first sample, predicted
     double nanosPerSample = 0.0;
     std::uint64_t restartCount = 0;
+    int lateRun = 0; // blocks in a row too late for their messages
 };
 
 } // namespace platform::midi

@@ -98,17 +98,20 @@ TEST (SampleClockTest, GapsJumpsLateBlocksAndNewRatesStartAgainFromTheArrival)
     {
         const char* name;
         double rate;       // of the block after the steady run
-        double offsetMs;   // its arrival after where the steady run would have put it
-        bool restarts;
+        double offsetMs;   // arrival after where the steady run would have put it
+        int blocks;        // this many blocks, each arriving that late
+        bool restarts;     // at the last of them
     };
 
     const Case cases[] {
-        { "the next block on time", 48000.0, 0.0, false },
-        { "the next block 4 ms late: scatter", 48000.0, 4.0, false },
-        { "a gap of a second", 48000.0, 1000.0, true },
-        { "a block so late that its messages would be due before it came", 48000.0, 12.0, true },
-        { "a jump back in time", 48000.0, -500.0, true },
-        { "a new sample rate", 44100.0, 0.0, true },
+        { "the next block on time", 48000.0, 0.0, 1, false },
+        { "the next block 4 ms late: scatter", 48000.0, 4.0, 1, false },
+        { "one block so late that its messages would be due before it came", 48000.0, 12.0, 1, false },
+        { "two such blocks in a row", 48000.0, 12.0, 2, false },
+        { "three such blocks in a row", 48000.0, 12.0, 3, true },
+        { "a gap of a second", 48000.0, 1000.0, 1, true },
+        { "a jump back in time", 48000.0, -500.0, 1, true },
+        { "a new sample rate", 44100.0, 0.0, 1, true },
     };
 
     for (const auto& c : cases)
@@ -120,8 +123,13 @@ TEST (SampleClockTest, GapsJumpsLateBlocksAndNewRatesStartAgainFromTheArrival)
         run (clock, steady, 5.0, 1.0, [&] (const SampleClock&, double ideal, int n) { nextIdeal = ideal + n * 1e9 / 48000.0; });
         ASSERT_EQ (clock.restarts(), 1u);
 
-        const auto arrival = (std::uint64_t) (nextIdeal + c.offsetMs * 1e6);
-        clock.blockStarted (arrival, 256, c.rate);
+        std::uint64_t arrival = 0;
+
+        for (int b = 0; b < c.blocks; ++b)
+        {
+            arrival = (std::uint64_t) (nextIdeal + b * 256 * 1e9 / 48000.0 + c.offsetMs * 1e6);
+            clock.blockStarted (arrival, 256, c.rate);
+        }
 
         EXPECT_EQ (clock.restarts(), c.restarts ? 2u : 1u);
 
@@ -132,7 +140,7 @@ TEST (SampleClockTest, GapsJumpsLateBlocksAndNewRatesStartAgainFromTheArrival)
         }
         else
         {
-            EXPECT_NEAR ((double) clock.timeOfSample (0), nextIdeal, 0.1e6);
+            EXPECT_NEAR ((double) clock.timeOfSample (0), nextIdeal + (c.blocks - 1) * 256 * 1e9 / 48000.0, 0.5e6);
         }
     }
 }
