@@ -24,9 +24,12 @@ namespace platform::midi
 {
 
 // How far after its sample's estimated time a message made in a block is due at the receiver. It
-// covers how late a block may arrive after the pace the clock has learnt: measured 4-5 ms of scatter
-// under a host paced to real time in an emulated machine, and one block of a large buffer.
-inline constexpr std::uint64_t systemMidiLatencyNanos = 10'000'000;
+// covers how late a block may arrive after the pace the clock has learnt; a message of a block later
+// than that leaves as soon as it can, late. Measured on the emulated test machine, a thread paced to
+// real time beside a playing instance woke up to 4.9 ms late for 90 % of its periods, 7.8 ms for
+// 95 %, 15.3 ms for 99 % (alone: 1.0, 1.6 and 4.3 ms); with 10 ms, the steps of a playing instance
+// arrived unevenly often enough to spread the middle 95 % of their intervals by 1.4 to 3.2 ms.
+inline constexpr std::uint64_t systemMidiLatencyNanos = 20'000'000;
 
 class SampleClock
 {

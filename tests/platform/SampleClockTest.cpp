@@ -103,12 +103,15 @@ TEST (SampleClockTest, GapsJumpsLateBlocksAndNewRatesStartAgainFromTheArrival)
         bool restarts;     // at the last of them
     };
 
+    // Late enough that messages stamped the latency after their sample would be due before it.
+    constexpr double tooLateMs = (double) platform::midi::systemMidiLatencyNanos / 1e6 + 2.0;
+
     const Case cases[] {
         { "the next block on time", 48000.0, 0.0, 1, false },
         { "the next block 4 ms late: scatter", 48000.0, 4.0, 1, false },
-        { "one block so late that its messages would be due before it came", 48000.0, 12.0, 1, false },
-        { "two such blocks in a row", 48000.0, 12.0, 2, false },
-        { "three such blocks in a row", 48000.0, 12.0, 3, true },
+        { "one block so late that its messages would be due before it came", 48000.0, tooLateMs, 1, false },
+        { "two such blocks in a row", 48000.0, tooLateMs, 2, false },
+        { "three such blocks in a row", 48000.0, tooLateMs, 3, true },
         { "a gap of a second", 48000.0, 1000.0, 1, true },
         { "a jump back in time", 48000.0, -500.0, 1, true },
         { "a new sample rate", 44100.0, 0.0, 1, true },
