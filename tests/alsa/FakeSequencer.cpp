@@ -194,8 +194,7 @@ public:
     {
         std::lock_guard<std::mutex> lock (system->mutex);
         auto event = eventOf (ev);
-        const snd_seq_real_time_t time { (unsigned) (due / 1000000000u), (unsigned) (due % 1000000000u) };
-        snd_seq_ev_schedule_real (&event.ev, 0, 0, &time);
+        seq::scheduleAt (event.ev, 0, due); // the fake's queues count host time
 
         if (! system->clockHeld || due <= system->heldClock)
             return system->dispatch (id, event);

@@ -4,6 +4,7 @@
 #include "AlsaTestSupport.h"
 
 #include "platform/Clock.h"
+#include "platform/midi/alsa/AlsaServices.h"
 
 namespace alsatest
 {
@@ -78,6 +79,23 @@ TEST_F (SystemMidiTest, AMessageStampedForLaterWaitsInTheQueueUntilItsTime)
     EXPECT_EQ (direct[0].scheduledFor(), 0u);
     EXPECT_EQ (direct[1].scheduledFor(), 0u);
     EXPECT_EQ (fake->scheduledWaiting(), 0u);
+}
+
+TEST_F (SystemMidiTest, AStampFarAheadIsScheduledNoFurtherThanTheLongestLatency)
+{
+    start();
+    Scheduling s (*fake);
+
+    // A wrong stamp an hour ahead would hold everything the port sends after it for an hour.
+    ASSERT_EQ (s.send ({ 0x90, 0x3C, 0x64 }, 3600'000 * ms), ok);
+    ASSERT_EQ (s.send ({ 0x80, 0x3C, 0x00 }, 0), ok);
+    midi::flush();
+    fake->moveClock (s.t0 + midi::detail::alsa::maxScheduleAheadNanos);
+
+    const auto events = s.synth.take();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].scheduledFor(), s.t0 + midi::detail::alsa::maxScheduleAheadNanos);
+    EXPECT_EQ (bytesOf (events[1]), (Bytes { 0x80, 0x3C, 0x00 }));
 }
 
 TEST_F (SystemMidiTest, WhatOneSenderSendsArrivesInTheOrderItWasSent)

@@ -219,7 +219,9 @@ std::uint64_t AlsaServices::dueTime (const Target& target, std::uint64_t stamp)
 {
     const auto now = target.client->seq->now();
     auto& latest = latestDue[target.from];
-    const auto due = std::max (stamp, latest);
+    // A stamp beyond any latency a sender uses is not kept: what the sender sends after it would
+    // wait behind it.
+    const auto due = std::max (std::min (stamp, now + maxScheduleAheadNanos), latest);
 
     // Direct when it is due and nothing the sender scheduled may still be waiting in the queue:
     // direct sends report a full receiver, which the note-offs owed rely on.

@@ -125,9 +125,13 @@ public:
 
     int schedule (snd_seq_event_t* event, std::uint64_t due) override
     {
-        if (queue.load (std::memory_order_relaxed) < 0)
-            if (const int err = openQueue(); err < 0)
-                return err;
+        // Without a queue of its own the client sends at once, untimed, rather than not at all.
+        if (queue.load (std::memory_order_relaxed) < 0 && (noQueue || openQueue() < 0))
+        {
+            noQueue = true;
+            event->queue = SND_SEQ_QUEUE_DIRECT;
+            return snd_seq_event_output_direct (seq, event);
+        }
 
         const auto hostNow = platform::hostTimeNanos();
 
@@ -140,8 +144,7 @@ public:
         const std::int64_t at = std::max ((std::int64_t) due - hostMinusQueue, std::max<std::int64_t> (last, 0));
         last = at;
 
-        snd_seq_real_time_t time { (unsigned) (at / 1000000000), (unsigned) (at % 1000000000) };
-        snd_seq_ev_schedule_real (event, queue.load (std::memory_order_relaxed), 0, &time);
+        scheduleAt (*event, queue.load (std::memory_order_relaxed), (std::uint64_t) at);
         return snd_seq_event_output_direct (seq, event);
     }
 
@@ -286,6 +289,7 @@ private:
     std::int64_t hostMinusQueue = 0;       // the scheduling thread's own, like what follows
     std::uint64_t lastMapped = 0;
     std::array<std::int64_t, 256> lastScheduled {};
+    bool noQueue = false; // the sequencer gave it none
 };
 
 class AlsaSystem final : public System

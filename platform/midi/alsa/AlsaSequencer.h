@@ -64,7 +64,8 @@ public:
     // started at the first call, never waiting: -EAGAIN when the client's pool of scheduled events is
     // full. Of one port's events, one scheduled later never leaves before one scheduled earlier, and
     // events scheduled for the same time leave in the order they were sent, as the kernel's queue
-    // keeps them. Failures at delivery are not reported.
+    // keeps them. Failures at delivery are not reported. A client the sequencer gives no queue sends
+    // at once, as `output` does.
     virtual int schedule (snd_seq_event_t* event, std::uint64_t due) = 0;
     // Waits (briefly, bounded) until what was scheduled for up to `until` has left: the kernel drops
     // what still waits in a queue when its client closes.
@@ -78,6 +79,17 @@ public:
     // variable-length one one more per 28 bytes), and libasound's buffer of `bufferBytes`.
     virtual int setInputRoom (int cells, std::size_t bufferBytes) = 0;
 };
+
+// Schedules the event on `queue` for the queue's real time `nanos` (as snd_seq_ev_schedule_real does
+// for an absolute time, without its conversion warnings).
+inline void scheduleAt (snd_seq_event_t& event, int queue, std::uint64_t nanos) noexcept
+{
+    const unsigned keep = ~(unsigned) (SND_SEQ_TIME_STAMP_MASK | SND_SEQ_TIME_MODE_MASK);
+    event.flags = (unsigned char) ((event.flags & keep) | SND_SEQ_TIME_STAMP_REAL | SND_SEQ_TIME_MODE_ABS);
+    event.time.time.tv_sec = (unsigned) (nanos / 1000000000u);
+    event.time.time.tv_nsec = (unsigned) (nanos % 1000000000u);
+    event.queue = (unsigned char) queue;
+}
 
 class System
 {

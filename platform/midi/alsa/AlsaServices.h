@@ -64,6 +64,8 @@ constexpr std::size_t noteOffReserve = 64; // cells of the send queue only note-
 // After a sender's last scheduled message is due, its queue's timer may take this long to pass it on:
 // until then what the sender sends for now is queued behind it too, so it cannot overtake it.
 constexpr std::uint64_t dispatchSlackNanos = 2'000'000;
+// The furthest ahead a message is scheduled; one stamped later is scheduled this far ahead.
+constexpr std::uint64_t maxScheduleAheadNanos = 500'000'000;
 
 inline bool isDestinationPort (const PortInfo& p) noexcept
 {
