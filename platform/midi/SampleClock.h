@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -15,8 +16,9 @@
 // first block, when the sample rate changes, at a gap (a block far earlier or later than expected: the
 // host stopped calling, jumped, or rendered faster than real time), and when blocks keep arriving so
 // late that their messages, `lateLimitNanos` after their sample, would be due before they arrived.
-// One such block alone (a host thread held up once) leaves the loop as it is: its messages leave as
-// soon as they can, and the next ones keep their places.
+// One such block alone (a host thread held up once), and the blocks that follow it in quick
+// succession as the host catches up, leave the loop as it is: their messages leave as soon as they
+// can, and the next ones keep their places.
 //
 // The audio thread's own: it reads the monotonic clock once a block (given by the caller) and keeps
 // its state to itself; nothing here allocates, locks or calls the system.
@@ -62,7 +64,16 @@ public:
 
         const double error = (double) (std::int64_t) (arrivalNanos - base) - next;
 
-        lateRun = error > lateLimitNanos ? lateRun + 1 : 0;
+        // Blocks that come in quick succession after a stall, each less late than the one before,
+        // are a host catching up: the estimate is not behind, the host was held up. Only blocks
+        // that stay late at the host's pace say that the estimate is behind it.
+        const bool catchingUp = error < lastError - 0.5 * blockNanos;
+        lastError = error;
+
+        if (error <= lateLimitNanos)
+            lateRun = 0;
+        else if (! catchingUp)
+            ++lateRun;
 
         if (std::abs (error) > gapNanos || lateRun >= lateBlocksToRestart)
         {
@@ -75,9 +86,14 @@ public:
         const double b = std::sqrt (2.0) * omega;
         const double c = omega * omega;
 
+        // A block held up far beyond the usual scatter tells little about the host's pace; taken
+        // whole, the blocks of one stall would pull the estimate by milliseconds, and every message
+        // of the next second with it. Its part in the loop is limited to what scatter can be.
+        const double limited = std::clamp (error, -outlierNanos(), outlierNanos());
+
         current = next;
-        next = current + (double) numSamples * nanosPerSample + b * error;
-        nanosPerSample += c * error / (double) numSamples;
+        next = current + (double) numSamples * nanosPerSample + b * limited;
+        nanosPerSample += c * limited / (double) numSamples;
         rebase();
     }
 
@@ -105,6 +121,7 @@ private:
         current = 0.0;
         next = (double) numSamples * nanosPerSample;
         lateRun = 0;
+        lastError = 0.0;
         ++restartCount;
     }
 
@@ -120,6 +137,10 @@ private:
         next -= whole;
     }
 
+    // The most a single arrival moves the loop by: a quarter of the latency, well above the few
+    // milliseconds by which hosts scatter their blocks.
+    double outlierNanos() const noexcept { return 0.25 * lateLimitNanos; }
+
     double lateLimitNanos;
     bool running = false;
     double rate = 0.0;
@@ -128,7 +149,8 @@ private:
     double next = 0.0;        // the next block's first sample, predicted
     double nanosPerSample = 0.0;
     std::uint64_t restartCount = 0;
-    int lateRun = 0; // blocks in a row too late for their messages
+    int lateRun = 0; // blocks in a row too late for their messages, catching up not counted
+    double lastError = 0.0;
 };
 
 } // namespace platform::midi

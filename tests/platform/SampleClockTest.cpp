@@ -148,6 +148,37 @@ TEST (SampleClockTest, GapsJumpsLateBlocksAndNewRatesStartAgainFromTheArrival)
     }
 }
 
+// A host held up for several blocks hands them over late and then in quick succession, each less
+// late than the one before, until it has caught up. That is no lag of the estimate: the loop neither
+// starts again (its timeline would jump by the stall) nor lets the stall's blocks pull it, so the
+// samples after it keep their times within the loop's usual error.
+TEST (SampleClockTest, AStallAndTheBlocksCatchingUpMoveNothing)
+{
+    for (const double stallMs : { 30.0, 60.0, 95.0 })
+    {
+        SCOPED_TRACE (stallMs);
+        SampleClock clock;
+        const Steady steady { "", 48000.0, 512, 0, 0.0, 0.0 };
+        double nextIdeal = 0.0;
+        run (clock, steady, 5.0, 1.0, [&] (const SampleClock&, double ideal, int n) { nextIdeal = ideal + n * 1e9 / 48000.0; });
+        const double blockNanos = 512 * 1e9 / 48000.0;
+
+        // The stalled blocks come 0.2 ms apart until they are due again; then the host's pace.
+        std::uint64_t arrival = (std::uint64_t) (nextIdeal + stallMs * 1e6);
+        double ideal = nextIdeal;
+
+        for (int b = 0; b < 200; ++b)
+        {
+            clock.blockStarted (arrival, 512, 48000.0);
+            EXPECT_LE (std::abs ((double) clock.timeOfSample (0) - ideal), 1.0e6) << "block " << b;
+            ideal += blockNanos;
+            arrival = std::max (arrival + 200'000, (std::uint64_t) ideal);
+        }
+
+        EXPECT_EQ (clock.restarts(), 1u);
+    }
+}
+
 TEST (SampleClockTest, ABlockWithoutSamplesChangesNothing)
 {
     SampleClock clock;
