@@ -83,6 +83,25 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Host MIDI input is not passed through.
     writeBlockMidi (midi, numSamples);
+
+    if (wrapperType == wrapperType_Standalone && standaloneOutput.active())
+        sendToStandaloneOutput (midi);
+}
+
+void TarveloAudioProcessor::sendToStandaloneOutput (juce::MidiBuffer& midi) noexcept
+{
+    if (midi.isEmpty())
+        return;
+
+    for (const auto event : midi)
+    {
+        const auto due = blockClock.timeOfSample (event.samplePosition) + platform::midi::systemMidiLatencyNanos;
+        if (! standaloneOutput.push (due, event.data, event.numBytes))
+            standaloneOutputDrops.count (event.numBytes);
+    }
+
+    standaloneOutput.wake();
+    midi.clear(); // the framework's player sends nothing itself
 }
 
 void TarveloAudioProcessor::followHostTempo (double tempo)

@@ -274,6 +274,12 @@ void TarveloAudioProcessor::reportCountedFaults (juce::uint32 nowMs)
         platform::log::notice ("received Note OFF when off already : %d (%d times)\n", note, count);
     });
 
+    standaloneOutputDrops.report (nowMs, [] (int count, int length)
+    {
+        platform::log::warning ("Tarvelo: %d messages for the MIDI output device were dropped: its queue was full, "
+                                "or a message was longer than 3 bytes (the last one: %d bytes)\n", count, length);
+    });
+
     blockSizeChanges.report (nowMs, [] (int count, int sizes)
     {
         platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!! (%d changes)",

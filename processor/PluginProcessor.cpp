@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "processor/standalone/MidiOutputTimes.h"
+#include "processor/standalone/StandaloneMidiOutput.h"
 #include "processor/standalone/QuitSignals.h"
 #include "processor/StepStore.h"
 
@@ -139,6 +139,23 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
         parametersAnnounced = true;
         announceParameterValues();
     }
+
+    // The device manager prepares the processor again after each change of the output device (the
+    // old one gone, the new one open), so the device in use now is the one to send to until
+    // releaseResources.
+    if (wrapperType == wrapperType_Standalone)
+    {
+        if (auto send = tarvelo::standaloneMidiOutput())
+            standaloneOutput.start (std::move (send));
+        else
+            standaloneOutput.stop();
+    }
+}
+
+void TarveloAudioProcessor::releaseResources()
+{
+    // Note-offs still waiting leave now, while the device exists.
+    standaloneOutput.stop();
 }
 
 //==============================================================================================
@@ -666,9 +683,6 @@ void TarveloAudioProcessor::timerCallback()
     for (auto& counter : midiOutActivity)
         if (const int c = counter.load(); c > 0)
             counter = c - 1;
-
-    if (wrapperType == wrapperType_Standalone)
-        tarvelo::keepMidiOutputTimes();
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include "processor/HostMidiRing.h"
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
+#include "processor/standalone/TimedMidiSender.h"
 #include "platform/Threads.h"
 #include "platform/midi/SampleClock.h"
 #include "sequencer/MidiSequencer.h"
@@ -70,7 +71,9 @@ public:
     // ---- host-facing operations --------------------------------------------------------------
     const juce::String getName() const override { return "Tarvelo"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    // The standalone program's MIDI output gets what waits for it at once, and is let go of: the
+    // device manager may replace it next.
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     // While the host bypasses the plug-in (processor/Bypass.cpp): sounding notes are released and
@@ -437,6 +440,14 @@ private:
     MIDI_WRAPPER::RateLimitedFault hostDropReport; // hostMidiDropped, taken by the timer
     MIDI_WRAPPER::RateLimitedFault noteOffWhenOff; // note-offs received for keys not held; detail: the note
     MIDI_WRAPPER::RateLimitedFault blockSizeChanges; // detail: new size << 16 | previous size
+
+    // The standalone program's MIDI output device: each block's messages for it leave the block's
+    // buffer (the framework's player would send them all at once) and are sent at their samples'
+    // times plus the system road's fixed latency by a thread of their own.
+    TimedMidiSender standaloneOutput;
+    MIDI_WRAPPER::RateLimitedFault standaloneOutputDrops; // detail: the last one's length in bytes
+    // Audio thread: hands the block's messages over to standaloneOutput and empties `midi`.
+    void sendToStandaloneOutput (juce::MidiBuffer& midi) noexcept;
     std::atomic<const std::uint32_t*> hostMidiOutputSize { nullptr };
     RelaxedAtomic<int> hostMidiReservedBytes { 0 };
     RelaxedAtomic<int> hostMidiBytesPerMessage { 1 };

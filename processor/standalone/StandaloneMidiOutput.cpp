@@ -1,4 +1,4 @@
-#include "processor/standalone/MidiOutputTimes.h"
+#include "processor/standalone/StandaloneMidiOutput.h"
 
 // The framework's standalone holder, as its own program part includes it: the holder owns the device
 // manager, and nothing else reaches the device in use.
@@ -13,15 +13,15 @@
 namespace tarvelo
 {
 
-void keepMidiOutputTimes()
+TimedMidiSender::Send standaloneMidiOutput()
 {
     auto* holder = juce::StandalonePluginHolder::getInstance();
+    auto* device = holder != nullptr ? holder->deviceManager.getDefaultMidiOutput() : nullptr;
 
-    if (holder == nullptr)
-        return;
+    if (device == nullptr)
+        return {};
 
-    if (auto* output = holder->deviceManager.getDefaultMidiOutput(); output != nullptr && ! output->isBackgroundThreadRunning())
-        output->startBackgroundThread();
+    return [device] (const std::uint8_t* bytes, int length) { device->sendMessageNow (juce::MidiMessage (bytes, length)); };
 }
 
 } // namespace tarvelo
