@@ -84,7 +84,7 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // Host MIDI input is not passed through.
     writeBlockMidi (midi, numSamples);
 
-    if (wrapperType == wrapperType_Standalone && standaloneOutput.active())
+    if (wrapperType == wrapperType_Standalone)
         sendToStandaloneOutput (midi);
 }
 
@@ -93,15 +93,21 @@ void TarveloAudioProcessor::sendToStandaloneOutput (juce::MidiBuffer& midi) noex
     if (midi.isEmpty())
         return;
 
-    for (const auto event : midi)
+    // Without a sending thread (no device chosen, or the thread could not start) nothing goes out:
+    // the framework's player would send from this thread, a system call that may block.
+    if (standaloneOutput.active())
     {
-        const auto due = blockClock.timeOfSample (event.samplePosition) + platform::midi::systemMidiLatencyNanos;
-        if (! standaloneOutput.push (due, event.data, event.numBytes))
-            standaloneOutputDrops.count (event.numBytes);
+        for (const auto event : midi)
+        {
+            const auto due = blockClock.timeOfSample (event.samplePosition) + platform::midi::systemMidiLatencyNanos;
+            if (! standaloneOutput.push (due, event.data, event.numBytes))
+                standaloneOutputDrops.count (event.numBytes);
+        }
+
+        standaloneOutput.wake();
     }
 
-    standaloneOutput.wake();
-    midi.clear(); // the framework's player sends nothing itself
+    midi.clear();
 }
 
 void TarveloAudioProcessor::followHostTempo (double tempo)

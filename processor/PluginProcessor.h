@@ -446,7 +446,8 @@ private:
     // times plus the system road's fixed latency by a thread of their own.
     TimedMidiSender standaloneOutput;
     MIDI_WRAPPER::RateLimitedFault standaloneOutputDrops; // detail: the last one's length in bytes
-    // Audio thread: hands the block's messages over to standaloneOutput and empties `midi`.
+    // Audio thread, standalone program: hands the block's messages over to standaloneOutput and
+    // empties `midi`, so that the player sends nothing itself.
     void sendToStandaloneOutput (juce::MidiBuffer& midi) noexcept;
     std::atomic<const std::uint32_t*> hostMidiOutputSize { nullptr };
     RelaxedAtomic<int> hostMidiReservedBytes { 0 };

@@ -34,7 +34,7 @@ bool TimedMidiSender::start (Send send)
         catch (const std::system_error& e)
         {
             platform::log::error ("Tarvelo could not start the thread that sends to the MIDI output (%s): "
-                                  "its messages leave as each block ends\n", e.what());
+                                  "nothing is sent to it\n", e.what());
             return false;
         }
     }
