@@ -72,12 +72,14 @@ TEST_F (SystemMidiTest, EachClientIsASequencerClientWithPortsNamedAndTypedAsMade
     };
 
     // Only the virtual endpoints can be subscribed to by others; they come first, with fixed
-    // numbers whatever order they were made in, so "Tarvelo:0" names the source.
+    // numbers whatever order they were made in, so "Tarvelo:0" names the source. The sending ports
+    // are writable, not for subscribers: the sequencer's reports of what it failed to deliver
+    // arrive there.
     const Expected expected[] {
-        { 0, "TarveloSource0", readable },
+        { 0, "TarveloSource0", readable | SND_SEQ_PORT_CAP_WRITE },
         { 1, "TarveloDest0", writable },
         { 240, "TarveloIn Port", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT },
-        { 241, "TarveloOut Port", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT },
+        { 241, "TarveloOut Port", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT },
     };
 
     for (const int id : ours)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace fakeseq
@@ -197,7 +198,11 @@ public:
         seq::scheduleAt (event.ev, 0, due); // the fake's queues count host time
 
         if (! system->clockHeld || due <= system->heldClock)
-            return system->dispatch (id, event);
+        {
+            // Still through the queue: what it cannot deliver is not the caller's error.
+            const int r = system->dispatch (id, event, true);
+            return r == -EINVAL ? r : (int) sizeof (snd_seq_event_t);
+        }
 
         auto& client = system->clients.at (id);
         const auto cells = cellsOf (event);
@@ -208,6 +213,13 @@ public:
         client.scheduledCells += cells;
         system->scheduled.push_back ({ due, system->scheduledSoFar++, id, std::move (event) });
         return (int) sizeof (snd_seq_event_t);
+    }
+
+    int enableErrorBounce() override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        system->clients.at (id).errorBounce = true;
+        return 0;
     }
 
     // Time passes while the caller waits.
@@ -456,7 +468,7 @@ int FakeSystem::deliver (Address to, const Event& event, bool checkWrite, int ho
     return 0;
 }
 
-int FakeSystem::dispatch (int id, const Event& event)
+int FakeSystem::dispatch (int id, const Event& event, bool queued)
 {
     if (event.ev.dest.client == SND_SEQ_ADDRESS_SUBSCRIBERS)
     {
@@ -467,16 +479,49 @@ int FakeSystem::dispatch (int id, const Event& event)
             return -EINVAL;
 
         int result = 0;
-
         for (const auto reader : from->second.readers)
+        {
             if (const int r = deliver (reader, event, false); r < 0)
+            {
                 result = r;
+
+                if (queued)
+                    bounce (id, event, reader, r);
+            }
+        }
 
         return result < 0 ? result : (int) sizeof (snd_seq_event_t);
     }
 
     const int r = deliver (event.dest(), event, true);
+
+    if (r < 0 && queued)
+        bounce (id, event, event.dest(), r);
+
     return r < 0 ? r : (int) sizeof (snd_seq_event_t);
+}
+
+// As the kernel quotes a failed event: from the System client's announce port to the sender's port
+// of the same number, the origin the event was going to and the positive errno; the quoted event's
+// own address is a kernel pointer, which a client cannot follow (null here). A bounce that cannot be
+// delivered is lost.
+void FakeSystem::bounce (int id, const Event& failed, Address origin, int error)
+{
+    const auto sender = clients.find (id);
+
+    if (sender == clients.end() || ! sender->second.errorBounce)
+        return;
+
+    Event quote;
+    quote.ev.type = (snd_seq_event_type_t) platform::midi::seq::kernelErrorEvent;
+    quote.ev.flags = SND_SEQ_EVENT_LENGTH_FIXED;
+    quote.ev.queue = SND_SEQ_QUEUE_DIRECT;
+    quote.ev.source = { SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE };
+    quote.ev.dest = { (unsigned char) id, failed.ev.source.port };
+    quote.ev.data.addr = { (unsigned char) origin.client, (unsigned char) origin.port };
+    const auto value = (unsigned short) -error;
+    std::memcpy (quote.ev.data.raw8.d + 2, &value, sizeof value);
+    deliver (quote.dest(), quote, true, 1);
 }
 
 void FakeSystem::deliverDue (std::uint64_t now)
@@ -496,7 +541,7 @@ void FakeSystem::deliverDue (std::uint64_t now)
         if (const auto client = clients.find (s.client); client != clients.end())
         {
             client->second.scheduledCells -= cellsOf (s.event);
-            dispatch (s.client, s.event); // failures at delivery are nobody's to hear
+            dispatch (s.client, s.event, true);
         }
     }
 }

@@ -22,7 +22,10 @@
 // The queues' clock is the host clock, or a clock a test holds and moves: scheduled events wait
 // until it reaches their time and then leave ordered by time, then by the order they were sent, as the
 // kernel's queues have them; a client's events still waiting when it closes are dropped. Without a
-// held clock every scheduled event leaves at once (as if its time had come).
+// held clock every scheduled event leaves at once (as if its time had come). As the kernel's, a
+// scheduled event that cannot be delivered is dropped without an error to its sender; a sender that
+// enabled error bounce gets a KERNEL_ERROR event on its sending port instead (if that port is
+// writable), quoting where the event was going and the error.
 namespace fakeseq
 {
 
@@ -104,6 +107,7 @@ private:
         std::size_t cellsInUse = 0;
         std::size_t scheduledCells = 0; // of the output pool, which holds the kernel's default 500
         bool overflow = false;
+        bool errorBounce = false;
         bool kernel = false;
         int card = -1;
         bool through = false;
@@ -120,8 +124,10 @@ private:
 
     // Called with `mutex` held.
     int deliver (Address to, const Event& event, bool checkWrite, int hops = 0);
-    // An event one of the clients sends, to its destination or its port's subscribers.
-    int dispatch (int client, const Event& event);
+    // An event one of the clients sends, to its destination or its port's subscribers; a scheduled
+    // one's failures are bounced, not returned.
+    int dispatch (int client, const Event& event, bool queued = false);
+    void bounce (int client, const Event& failed, Address origin, int error);
     void deliverDue (std::uint64_t now);
     void announce (int type, Address address);
     void announceConnection (int type, Address sender, Address dest);

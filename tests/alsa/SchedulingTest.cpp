@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/midi/alsa/AlsaServices.h"
 
+#include <set>
+
 namespace alsatest
 {
 namespace
@@ -190,6 +192,83 @@ TEST_F (SystemMidiTest, WhatAClientScheduledStillLeavesWhenItOrItsPortGoes)
         const auto events = s.synth.take();
         ASSERT_EQ (events.size(), 1u);
         EXPECT_EQ (bytesOf (events[0]), (Bytes { 0x80, 0x3C, 0x00 }));
+    }
+}
+
+// A receiver whose buffer is full drops a scheduled event when it falls due, without an error to the
+// sender, and at its next read loses everything that waited, the note-offs it had taken among them.
+// The sequencer bounces the refusal back to the sending port: once the receiver reads again, every
+// note we started there ends, whether we sent to it or to the subscribers of our source.
+TEST_F (SystemMidiTest, NotesScheduledToAReceiverThatStoppedReadingEndOnceItReadsAgain)
+{
+    start();
+
+    for (const bool fromSource : { false, true })
+    {
+        SCOPED_TRACE (fromSource ? "to the subscribers of our source" : "to a destination");
+        OurClient ours;
+        Peer synth (*fake, "Synth");
+        const auto in = synth.port ("in", writable);
+        midi::PortRef out = 0;
+        midi::EndpointRef source = 0;
+        ASSERT_EQ (midi::outputPortCreate (ours.ref, "out", &out), ok);
+        ASSERT_EQ (midi::sourceCreate (ours.ref, "TarveloSource0", &source), ok);
+        midi::flush();
+        const auto dest = listedNamed (false, "Synth: in");
+        ASSERT_EQ (synth.seq->connectFrom (in.port, portNamed (*fake, "TarveloSource0")->address), 0);
+        const auto t0 = platform::hostTimeNanos();
+        fake->holdClock (t0);
+
+        const auto send = [&] (std::uint8_t status, int note, std::uint64_t at)
+        {
+            midi::PacketList list;
+            list.add (t0 + at, Bytes { status, (std::uint8_t) note, status == 0x90 ? (std::uint8_t) 100 : (std::uint8_t) 0 });
+            return fromSource ? midi::received (source, list) : midi::send (out, dest, list);
+        };
+
+        // What the synth sounds, from what it read: a lost read changes nothing it plays.
+        std::set<int> sounding;
+        const auto play = [&] (const std::vector<Event>& events)
+        {
+            for (const auto& e : events)
+            {
+                if (e.type() == SND_SEQ_EVENT_NOTEON && e.ev.data.note.velocity > 0)
+                    sounding.insert (e.ev.data.note.note);
+                else if (e.type() == SND_SEQ_EVENT_NOTEOFF || e.type() == SND_SEQ_EVENT_NOTEON)
+                    sounding.erase (e.ev.data.note.note);
+            }
+        };
+
+        for (int note = 60; note < 64; ++note)
+            ASSERT_EQ (send (0x90, note, 10 * ms), ok);
+
+        midi::flush();
+        fake->moveClock (t0 + 10 * ms);
+        play (synth.take());
+        ASSERT_EQ (sounding, (std::set<int> { 60, 61, 62, 63 }));
+
+        // The synth stops reading: it takes the four note-offs and two controller changes, refuses
+        // the last, and at its next read loses all it took.
+        fake->setCapacity (synth.id, 6);
+
+        for (int note = 60; note < 64; ++note)
+            ASSERT_EQ (send (0x80, note, 20 * ms), ok);
+
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ (send (0xB0, 7, 30 * ms), ok);
+
+        midi::flush();
+        fake->moveClock (t0 + 40 * ms);
+
+        const auto before = sounding;
+        synth.takeUntil ([&] (const std::vector<Event>& taken)
+        {
+            sounding = before;
+            play (taken);
+            return sounding.empty();
+        });
+        EXPECT_EQ (synth.lost, 1);
+        EXPECT_TRUE (sounding.empty()) << sounding.size() << " note(s) left sounding";
     }
 }
 

@@ -186,6 +186,12 @@ void AlsaServices::readClient (Client& client)
 
 void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
 {
+    if (seq::isBounce (ev))
+    {
+        bounced (client, seq::bounceOf (ev));
+        return;
+    }
+
     const Address at { client.id, ev.dest.port };
     const Address from { ev.source.client, ev.source.port };
     std::shared_ptr<Receiver> receiver;

@@ -355,6 +355,46 @@ void AlsaServices::oweWhatMayBeWiped (const Target& target)
     ended.reset();
 }
 
+// The bounce names our sending port and where the event was going, not the event itself. A scheduled
+// note-off counts as accepted once scheduled, so the one refused is among those owed here.
+void AlsaServices::bounced (const Client& client, const seq::Bounce& bounce)
+{
+    Target target;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto owner = clients.find (client.ref);
+        const auto sender = std::find_if (objects.begin(), objects.end(), [&] (const auto& entry)
+        {
+            const auto& object = entry.second;
+            return object.owner == client.ref && object.address.port == bounce.sendingPort
+                   && (object.type == ObjectType::source || object.type == ObjectType::outputPort);
+        });
+
+        if (owner != clients.end() && sender != objects.end())
+        {
+            const auto listedTo = listed.find (bounce.origin);
+
+            if (sender->second.type == ObjectType::source)
+                target.from = sender->first;
+            else if (listedTo != listed.end() && listedTo->second.destination != 0)
+            {
+                target.from = sender->first;
+                target.to = listedTo->second.destination;
+            }
+
+            target.client = owner->second;
+            target.port = bounce.sendingPort;
+            target.address = bounce.origin;
+        }
+    }
+
+    // A sender or destination gone has no notes left to end.
+    if (target.from != 0 && isFull (bounce.error))
+        oweWhatMayBeWiped (target);
+
+    dropped (bounce.error, "scheduled, refused on delivery by", bounce.origin);
+}
+
 bool AlsaServices::owe (const Target& target, std::span<const std::uint8_t> message)
 {
     if (std::any_of (owed.begin(), owed.end(), [&] (const OwedNoteOff& o) { return sameNote (o, target, message); }))

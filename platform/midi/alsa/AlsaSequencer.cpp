@@ -148,6 +148,20 @@ public:
         return snd_seq_event_output_direct (seq, event);
     }
 
+    int enableErrorBounce() override
+    {
+        ClientInfo info;
+
+        if (! info)
+            return -ENOMEM;
+
+        if (const int err = snd_seq_get_client_info (seq, info.get()); err < 0)
+            return err;
+
+        snd_seq_client_info_set_error_bounce (info.get(), 1);
+        return snd_seq_set_client_info (seq, info.get());
+    }
+
     void waitScheduled (std::uint64_t until) override
     {
         if (queue.load (std::memory_order_relaxed) < 0)

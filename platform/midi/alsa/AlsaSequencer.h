@@ -3,8 +3,10 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,9 +66,14 @@ public:
     // started at the first call, never waiting: -EAGAIN when the client's pool of scheduled events is
     // full. Of one port's events, one scheduled later never leaves before one scheduled earlier, and
     // events scheduled for the same time leave in the order they were sent, as the kernel's queue
-    // keeps them. Failures at delivery are not reported. A client the sequencer gives no queue sends
-    // at once, as `output` does.
+    // keeps them. A failure at delivery is not returned: with error bounce on, it arrives later as an
+    // input event (see `isBounce`). A client the sequencer gives no queue sends at once, as `output`
+    // does.
     virtual int schedule (snd_seq_event_t* event, std::uint64_t due) = 0;
+    // Asks the kernel to report the scheduled events it cannot deliver: each comes back as a
+    // KERNEL_ERROR event from the System client to the sending port's own number (which it drops
+    // unless that port is writable), quoting where the event was going and the error.
+    virtual int enableErrorBounce() = 0;
     // Waits (briefly, bounded) until what was scheduled for up to `until` has left: the kernel drops
     // what still waits in a queue when its client closes.
     virtual void waitScheduled (std::uint64_t until) = 0;
@@ -89,6 +96,31 @@ inline void scheduleAt (snd_seq_event_t& event, int queue, std::uint64_t nanos) 
     event.time.time.tv_sec = (unsigned) (nanos / 1000000000u);
     event.time.time.tv_nsec = (unsigned) (nanos % 1000000000u);
     event.queue = (unsigned char) queue;
+}
+
+// The kernel's report of a scheduled event it could not deliver (SNDRV_SEQ_EVENT_KERNEL_ERROR, which
+// libasound's headers do not name). Its data is a quote: the address the event was going to, the
+// positive errno, and the event's address in kernel memory, which means nothing to a client.
+inline constexpr int kernelErrorEvent = 150;
+
+struct Bounce
+{
+    Address origin;  // where the refused event was going
+    int sendingPort = -1;
+    int error = 0;   // negative, as the calls above return it
+};
+
+inline bool isBounce (const snd_seq_event_t& event) noexcept
+{
+    // Only the kernel sends from the System client: no other client can make one up.
+    return event.type == kernelErrorEvent && event.source.client == SND_SEQ_CLIENT_SYSTEM;
+}
+
+inline Bounce bounceOf (const snd_seq_event_t& event) noexcept
+{
+    unsigned short value = 0;
+    std::memcpy (&value, event.data.raw8.d + 2, sizeof value); // after the origin's two bytes, unaligned
+    return { { event.data.addr.client, event.data.addr.port }, event.dest.port, value != 0 ? -(int) value : -EIO };
 }
 
 class System

@@ -75,6 +75,12 @@ Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, Cl
     if (const int err = handle->setClientName (clientName); err < 0)
         log::notice ("\nMIDI : sequencer client name %s not set (%s)\n", clientName.c_str(), snd_strerror (err));
 
+    // What it schedules and the sequencer cannot deliver comes back to it, so that the note-offs a
+    // full receiver lost can be sent again.
+    if (const int err = handle->enableErrorBounce(); err < 0)
+        log::notice ("\nMIDI : the sequencer will not report what it fails to deliver for %s (%s): a note-off it drops"
+                     " is not sent again\n", clientName.c_str(), snd_strerror (err));
+
     auto client = std::make_shared<Client>();
     client->name = clientName;
     client->id = handle->clientId();
@@ -435,13 +441,18 @@ Status AlsaServices::setInteger (ObjectRef ref, Property property, std::int32_t 
 
 unsigned AlsaServices::capabilityOf (ObjectType type) noexcept
 {
-    // Our own ports are subscribed to by us only: hidden from other clients' subscriptions.
+    // Our own ports are subscribed to by us only: hidden from other clients' subscriptions. Sending
+    // ports are writable (not for subscribers, so never listed as destinations): the kernel hands
+    // the report of a scheduled event it could not deliver to the port that sent it, and only to a
+    // writable one.
+    constexpr unsigned bounces = SND_SEQ_PORT_CAP_WRITE;
+
     switch (type)
     {
-        case ObjectType::source:      return readable;
+        case ObjectType::source:      return readable | bounces;
         case ObjectType::destination: return writable;
         case ObjectType::inputPort:   return SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT;
-        case ObjectType::outputPort:  return SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT;
+        case ObjectType::outputPort:  return SND_SEQ_PORT_CAP_READ | bounces | SND_SEQ_PORT_CAP_NO_EXPORT;
         case ObjectType::none:
         case ObjectType::client:      break;
     }

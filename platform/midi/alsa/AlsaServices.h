@@ -338,6 +338,8 @@ private:
     void letScheduledLeave (ClientRef owner);
     void notePlayed (const Target& target, std::span<const std::uint8_t> message);
     void oweWhatMayBeWiped (const Target& target);
+    // The sequencer could not deliver an event the client scheduled: as a refused direct send.
+    void bounced (const Client& client, const seq::Bounce& bounce);
     void output (const Target& target, std::span<const std::uint8_t> message, std::uint64_t stamp);
     static bool sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept;
     bool owe (const Target& target, std::span<const std::uint8_t> message);
