@@ -66,6 +66,10 @@
 //   behind it; a SysEx, sent at once in pieces, waits until it has left. Disposing a client or one
 //   of its ports first lets what the client scheduled leave (the kernel drops what is still queued
 //   when a client closes), which takes at most the latency its senders stamp with.
+//   A scheduled message the sequencer cannot deliver when it falls due comes back to the sending
+//   port as the sequencer's error report (our sending ports are writable for it, not for
+//   subscribers), and is a refusal like one at once: counted, logged, and the note-offs the receiver
+//   may have lost, its own if it was one, sent again (at once, not scheduled).
 // - Incoming events become MIDI 1.0 bytes or UMP, whatever the receiver takes; a SysEx that arrives
 //   in pieces is delivered whole, one that lost a piece to an overflow of our input is dropped whole
 //   and counted. Each client's input holds the longest SysEx the services take.
