@@ -64,15 +64,7 @@ void AlsaServices::run()
         }
 
         retryOwed();
-
-        if (const auto refused = refusedAtQueue.exchange (0, std::memory_order_relaxed); refused > 0)
-        {
-            unreported += refused;
-            lastError = -EAGAIN;
-            lastWhere = {};
-            lastWhat = "refused at once: more was sent than the sequencer took";
-        }
-
+        takeRefusedAtQueue();
         report();
     }
 }

@@ -95,6 +95,13 @@ AlsaServices::Reach AlsaServices::targetOf (const RouteEntry& e, Target& target)
 
 void AlsaServices::route (RouteEntry& e)
 {
+    // Whoever waits at a barrier finds what was refused before it already reported.
+    if (e.kind == RouteEntry::Kind::barrier)
+    {
+        takeRefusedAtQueue();
+        report();
+    }
+
     if (e.kind == RouteEntry::Kind::barrier && ! e.barrierWaitsForDelivery)
     {
         e.barrier->arrive(); // everything sent before it has been written
@@ -454,6 +461,17 @@ void AlsaServices::retryOwed (ObjectRef from, ObjectRef to)
 
         refused.push_back (pair);
         ++it;
+    }
+}
+
+void AlsaServices::takeRefusedAtQueue()
+{
+    if (const auto refused = refusedAtQueue.exchange (0, std::memory_order_relaxed); refused > 0)
+    {
+        unreported += refused;
+        lastError = -EAGAIN;
+        lastWhere = {};
+        lastWhat = "refused at once: more was sent than the sequencer took";
     }
 }
 

@@ -347,6 +347,8 @@ private:
     // Sends the note-offs waiting for room (of one sender and target, or all), in order.
     void retryOwed (ObjectRef from = 0, ObjectRef to = 0);
     void dropped (int error, const char* what, Address where);
+    // Counts in what senders found the services' queue full since last time.
+    void takeRefusedAtQueue();
     // A fault of the input-output thread itself, reported with the others.
     void fault (const char* what, int error);
 
