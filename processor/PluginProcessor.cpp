@@ -145,15 +145,23 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     // releaseResources.
     if (wrapperType == wrapperType_Standalone)
     {
-        if (auto send = tarvelo::standaloneMidiOutput())
-            standaloneOutput.start (std::move (send));
-        else
-            standaloneOutput.stop();
+        standaloneOutputWanted.store (true, std::memory_order_relaxed);
+        standaloneOutput.stop();
+        startStandaloneOutput();
     }
+}
+
+void TarveloAudioProcessor::startStandaloneOutput()
+{
+    // The framework finds the device manager through the program's window, which is not on the
+    // desktop yet when the audio device first starts: the timer tries again until it is.
+    if (auto send = tarvelo::standaloneMidiOutput())
+        standaloneOutput.start (std::move (send));
 }
 
 void TarveloAudioProcessor::releaseResources()
 {
+    standaloneOutputWanted.store (false, std::memory_order_relaxed);
     // Note-offs still waiting leave now, while the device exists.
     standaloneOutput.stop();
 }
@@ -673,6 +681,10 @@ void TarveloAudioProcessor::timerCallback()
         openTransportOutput();
 
     stopClockLedWithoutBlocks (juce::Time::getMillisecondCounter());
+
+    if (wrapperType == wrapperType_Standalone && standaloneOutputWanted.load (std::memory_order_relaxed)
+        && ! standaloneOutput.active())
+        startStandaloneOutput();
 
     if (auto transport = midiWrapper.acquire())
     {

@@ -445,6 +445,10 @@ private:
     // buffer (the framework's player would send them all at once) and are sent at their samples'
     // times plus the system road's fixed latency by a thread of their own.
     TimedMidiSender standaloneOutput;
+    // Between prepareToPlay and releaseResources (the message thread's): the device in use may be
+    // sent to.
+    std::atomic<bool> standaloneOutputWanted { false };
+    void startStandaloneOutput();
     MIDI_WRAPPER::RateLimitedFault standaloneOutputDrops; // detail: the last one's length in bytes
     // Audio thread, standalone program: hands the block's messages over to standaloneOutput and
     // empties `midi`, so that the player sends nothing itself.
