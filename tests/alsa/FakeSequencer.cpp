@@ -168,7 +168,7 @@ public:
         if (client.inbox.empty())
             unsignal (client.fd);
 
-        if (current.ev.type == SND_SEQ_EVENT_SYSEX)
+        if (snd_seq_ev_is_variable (&current.ev))
             current.ev.data.ext.ptr = current.data.data();
 
         *event = &current.ev;
@@ -501,26 +501,28 @@ int FakeSystem::dispatch (int id, const Event& event, bool queued)
     return r < 0 ? r : (int) sizeof (snd_seq_event_t);
 }
 
-// As the kernel quotes a failed event: from the System client's announce port to the sender's port
-// of the same number, the origin the event was going to and the positive errno; the quoted event's
-// own address is a kernel pointer, which a client cannot follow (null here). A bounce that cannot be
-// delivered is lost.
-void FakeSystem::bounce (int id, const Event& failed, Address origin, int error)
+// As Debian's kernel reports a failed event: from the System client's announce port to the sender's
+// port of the same number, a bounce event carrying a copy of the failed event (its destination set to
+// where it was going), without the errno. A bounce that cannot be delivered is lost.
+void FakeSystem::bounce (int id, const Event& failed, Address origin, int)
 {
     const auto sender = clients.find (id);
 
     if (sender == clients.end() || ! sender->second.errorBounce)
         return;
 
+    snd_seq_event_t copy = failed.ev;
+    copy.dest = { (unsigned char) origin.client, (unsigned char) origin.port };
+
     Event quote;
     quote.ev.type = (snd_seq_event_type_t) platform::midi::seq::kernelErrorEvent;
-    quote.ev.flags = SND_SEQ_EVENT_LENGTH_FIXED;
+    quote.ev.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
     quote.ev.queue = SND_SEQ_QUEUE_DIRECT;
     quote.ev.source = { SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE };
     quote.ev.dest = { (unsigned char) id, failed.ev.source.port };
-    quote.ev.data.addr = { (unsigned char) origin.client, (unsigned char) origin.port };
-    const auto value = (unsigned short) -error;
-    std::memcpy (quote.ev.data.raw8.d + 2, &value, sizeof value);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*> (&copy);
+    quote.data.assign (bytes, bytes + sizeof copy);
+    quote.ev.data.ext.len = (unsigned) quote.data.size();
     deliver (quote.dest(), quote, true, 1);
 }
 
