@@ -98,13 +98,10 @@ inline void scheduleAt (snd_seq_event_t& event, int queue, std::uint64_t nanos) 
     event.queue = (unsigned char) queue;
 }
 
-// The kernel's report of a scheduled event it could not deliver. Debian's kernel 6.1 sends it as
-// libasound's SND_SEQ_EVENT_BOUNCE (131), of variable length: a copy of the failed event, whose
-// destination says where it was going (as seen in the guest); no errno comes with it. The kernel's
-// header also names a fixed-length form, type 150 (SNDRV_SEQ_EVENT_KERNEL_ERROR), quoting the address
-// the event was going to and the positive errno; it is taken too.
+// The kernel's report of a scheduled event it could not deliver: Debian's kernel 6.1 sends
+// libasound's SND_SEQ_EVENT_BOUNCE, of variable length, a copy of the failed event whose destination
+// says where it was going (as seen in the guest); no errno comes with it.
 inline constexpr int kernelErrorEvent = SND_SEQ_EVENT_BOUNCE;
-inline constexpr int kernelErrorEventAsNamed = 150;
 
 struct Bounce
 {
@@ -116,28 +113,20 @@ struct Bounce
 inline bool isBounce (const snd_seq_event_t& event) noexcept
 {
     // Only the kernel sends from the System client: no other client can make one up.
-    return (event.type == kernelErrorEvent || event.type == kernelErrorEventAsNamed)
-           && event.source.client == SND_SEQ_CLIENT_SYSTEM;
+    return event.type == kernelErrorEvent && event.source.client == SND_SEQ_CLIENT_SYSTEM;
 }
 
 inline Bounce bounceOf (const snd_seq_event_t& event) noexcept
 {
-    if (event.type == kernelErrorEvent)
-    {
-        snd_seq_event_t failed {};
+    snd_seq_event_t failed {};
 
-        if (snd_seq_ev_is_variable (&event) == 0 || event.data.ext.ptr == nullptr || event.data.ext.len < sizeof failed)
-            return { { -1, -1 }, event.dest.port, -EIO };
+    if (snd_seq_ev_is_variable (&event) == 0 || event.data.ext.ptr == nullptr || event.data.ext.len < sizeof failed)
+        return { { -1, -1 }, event.dest.port, -EIO };
 
-        std::memcpy (&failed, event.data.ext.ptr, sizeof failed);
-        // A scheduled event to a port that is there fails when the receiver's buffer is full: that
-        // is what the missing errno is taken for.
-        return { { failed.dest.client, failed.dest.port }, event.dest.port, -ENOMEM };
-    }
-
-    unsigned short value = 0;
-    std::memcpy (&value, event.data.raw8.d + 2, sizeof value); // after the origin's two bytes, unaligned
-    return { { event.data.addr.client, event.data.addr.port }, event.dest.port, value != 0 ? -(int) value : -EIO };
+    std::memcpy (&failed, event.data.ext.ptr, sizeof failed);
+    // A scheduled event to a port that is there fails when the receiver's buffer is full: that is
+    // what the missing errno is taken for.
+    return { { failed.dest.client, failed.dest.port }, event.dest.port, -ENOMEM };
 }
 
 class System
