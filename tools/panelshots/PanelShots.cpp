@@ -430,7 +430,9 @@ int main (int argc, char** argv)
         { "header_indicators.png", playingWindow ({ 750, 118, 432, 120 }) },
         { "header_sequence3.png", sequenceThreeHeader },
         { "step_grid.png", stepGrid },
-        { "note_menu.png", stepMenu (3, &SeqColumn::noteButton) },
+        // Step 2's note, 3, lies near the middle of the list: the menu shows the whole list, as it
+        // does for most notes (one near an end scrolls it, the note staying under the pointer).
+        { "note_menu.png", stepMenu (1, &SeqColumn::noteButton) },
         { "ratchet_menu.png", stepMenu (2, &SeqColumn::ratchetButton) },
         { "run_view.png", runView },
         { "seq_settings.png", floatingPanel (sequenceSettings, [] (ControlPanel& p) -> juce::Button& { return *p.setButton; }) },
