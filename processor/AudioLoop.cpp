@@ -24,13 +24,14 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const juce::ScopedNoDenormals noDenormals;
     processBlockCount = processBlockCount + 1; // the audio thread is its only writer
 
+    const int numSamples = buffer.getNumSamples();
     int hostIsPlaying = 0;
 
     if (auto* head = getPlayHead())
     {
         double tempo = 120.0;
 
-        if (const auto position = head->getPosition())
+        if (const auto position = blockPosition (*head, numSamples))
         {
             tempo = position->getBpm().orFallback (120.0);
             hostIsPlaying = position->getIsPlaying() ? 1 : 0;
@@ -38,8 +39,6 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
         followHostTempo (tempo);
     }
-
-    const int numSamples = buffer.getNumSamples();
 
     // A block without samples (a host flushing parameters) plays nothing and lets nothing through:
     // the host's input is taken out as in any block, and what others queued waits for the next one.
@@ -108,6 +107,17 @@ void TarveloAudioProcessor::sendToStandaloneOutput (juce::MidiBuffer& midi) noex
     }
 
     midi.clear();
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> TarveloAudioProcessor::blockPosition (juce::AudioPlayHead& head,
+                                                                                   int numSamples) noexcept
+{
+    // The framework's LV2 wrapper gives a position for exactly the blocks whose input held a
+    // time:Position, and an LV2 host may write one only when the transport changes (jalv does):
+    // the others continue the last one (HostPosition.h). Other formats give one in every block.
+    if (wrapperType == wrapperType_LV2)
+        return lv2Position.next (head.getPosition(), std::max (numSamples, 0), sampleRate.load());
+    return head.getPosition();
 }
 
 void TarveloAudioProcessor::followHostTempo (double tempo)

@@ -23,4 +23,10 @@ void TarveloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
 
     if (sendMidiToHost != 0)
         drainHostMidiRing (midi);
+
+    // An LV2 host's position in a bypassed block (the transport stopped meanwhile, say) is taken
+    // in, so the blocks after the bypass continue the host's latest one.
+    if (wrapperType == wrapperType_LV2)
+        if (auto* head = getPlayHead())
+            blockPosition (*head, buffer.getNumSamples());
 }

@@ -4,6 +4,7 @@
 #include "processor/BlockMidi.h"
 #include "presets/PresetHandler.h"
 #include "processor/HostMidiRing.h"
+#include "processor/HostPosition.h"
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
 #include "processor/standalone/TimedMidiSender.h"
@@ -287,6 +288,8 @@ public:
     RelaxedAtomic<int> blockSize { 1024 };
     RelaxedAtomic<float> sampleRate { 48000.0f };
     int prevHostPlaying = -1; // audio thread
+    // The LV2 host's positions, continued through the blocks that come without one (audio thread).
+    HostPosition lv2Position;
     RelaxedAtomic<int> startStopRequest { -1 };
     // START's switch state as last dispatched (-1 before the defaults pass): a request is made only
     // when it turns.
@@ -392,6 +395,9 @@ private:
     void installReceiveCallbacks (MIDI_WRAPPER::midi_wrapper& transport);
 
     // Audio loop parts.
+    // The host's position for a block of `numSamples` samples (in the LV2, where a host may write
+    // one only when the transport changes, the last one continued when none came).
+    juce::Optional<juce::AudioPlayHead::PositionInfo> blockPosition (juce::AudioPlayHead& head, int numSamples) noexcept;
     void followHostTempo (double tempo);
     void applyTempo();
     void handleHostTransport (int playing);

@@ -20,6 +20,24 @@ std::vector<Bytes> bytesOf (const std::vector<HostEvent>& events)
 
 // The start of the block that holds sample `s` of the run.
 std::int64_t blockOf (std::int64_t sample, int blockSize) { return sample / blockSize; }
+
+// A processor made as the given format's wrapper makes it.
+std::unique_ptr<TarveloAudioProcessor> madeBy (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto p = std::make_unique<TarveloAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+
+// The samples of the run at which the host got the note-ons.
+std::vector<std::int64_t> noteOnSamples (const Host& host)
+{
+    std::vector<std::int64_t> samples;
+    for (const auto& e : host.withStatus (0x90))
+        samples.push_back (e.block * host.blockSize + e.position);
+    return samples;
+}
 } // namespace
 
 TEST (Processor, HostFacingOperations)
@@ -227,6 +245,104 @@ TEST (AudioLoop, HostTransportEdges)
     host.block();
     ASSERT_EQ (host.withStatus (0x90).size(), 1u);
     EXPECT_EQ (host.withStatus (0x90)[0].bytes[1], 60);
+}
+
+// An LV2 host may write the position only when the transport changes (jalv does): the framework's
+// wrapper then gives none for the blocks in between. In the LV2 they continue the last position,
+// rolling while it said rolling, until a position says the transport stands still. The other
+// formats give a position in every block: one without is read as the host stopped, as before.
+TEST (AudioLoop, AnLV2BlockWithoutAPositionContinuesTheLastOne)
+{
+    const std::pair<juce::AudioProcessor::WrapperType, std::size_t> cases[] = {
+        { juce::AudioProcessor::wrapperType_LV2, 11 }, // a step every 12,000 samples for 120,320 samples
+        { juce::AudioProcessor::wrapperType_VST3, 1 },
+        { juce::AudioProcessor::wrapperType_Undefined, 1 },
+    };
+
+    for (const auto& [type, notes] : cases)
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (type));
+        auto p = madeBy (type);
+        Host host (*p);
+        setParam (*p, "StartMode_S0", 2.0f);
+        setParam (*p, "StopGotoStep1_S0", 1.0f); // step 1 where the host starts
+        start (*p);
+        host.block(); // stopped
+
+        host.head.playing = true; // the position of the start, then none
+        host.block();
+        host.head.hasPosition = false;
+        host.run (234);
+        const auto played = noteOnSamples (host);
+        ASSERT_EQ (played.size(), notes);
+        for (std::size_t n = 0; n < played.size(); ++n)
+            EXPECT_EQ (played[n], 512 + 12000 * (std::int64_t) n);
+
+        // A position saying the transport stands still stops it, and the blocks after it too.
+        host.head.hasPosition = true;
+        host.head.playing = false;
+        host.block();
+        host.head.hasPosition = false;
+        host.out.clear();
+        host.run (100);
+        EXPECT_TRUE (host.withStatus (0x90).empty());
+        EXPECT_EQ (p->sequencers[0].hostPlaying.load(), 0);
+    }
+}
+
+// The host's tempo, given once with the position where it changed, holds in the blocks without a
+// position (the LV2): a tempo followed from the host stays.
+TEST (AudioLoop, AnLV2HostsTempoHoldsBetweenItsPositions)
+{
+    auto p = madeBy (juce::AudioProcessor::wrapperType_LV2);
+    Host host (*p);
+    host.block();
+    p->syncTempoToHost = 1;
+    host.head.playing = true;
+    host.head.bpm = 90.0;
+    host.block();
+    host.head.hasPosition = false;
+    host.run (20);
+    EXPECT_EQ (paramValue (*p, "Seq_BPM"), 90.0f);
+    EXPECT_EQ (p->hostBpm.load(), 90.0f);
+    EXPECT_EQ (p->appliedBpm.load(), 90.0f);
+
+    // A position that arrives always wins.
+    host.head.hasPosition = true;
+    host.head.bpm = 100.0;
+    host.block();
+    host.head.hasPosition = false;
+    host.run (5);
+    EXPECT_EQ (paramValue (*p, "Seq_BPM"), 100.0f);
+    EXPECT_EQ (p->hostBpm.load(), 100.0f);
+}
+
+// A position that comes while the host bypasses the LV2 is not lost: the host stopped meanwhile,
+// and the blocks after the bypass, without a position, stay stopped.
+TEST (AudioLoop, AnLV2HostsPositionDuringABypassCounts)
+{
+    auto p = madeBy (juce::AudioProcessor::wrapperType_LV2);
+    Host host (*p);
+    setParam (*p, "StartMode_S0", 2.0f);
+    start (*p);
+    host.block();
+    host.head.playing = true;
+    host.block();
+    host.head.hasPosition = false;
+    host.run (30);
+    ASSERT_FALSE (host.withStatus (0x90).empty());
+
+    host.bypassed = true;
+    host.head.hasPosition = true;
+    host.head.playing = false;
+    host.block();
+    host.head.hasPosition = false;
+    host.run (3);
+    host.bypassed = false;
+    host.out.clear();
+    host.run (100);
+    EXPECT_TRUE (host.withStatus (0x90).empty());
+    EXPECT_EQ (p->sequencers[0].hostPlaying.load(), 0);
 }
 
 TEST (AudioLoop, StartAndStopWithMidiStartAndStop)

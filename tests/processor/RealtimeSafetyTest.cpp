@@ -68,6 +68,33 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
     EXPECT_EQ (midi.data.getRawDataPointer(), p.blockMidi.reservedStorage());
 }
 
+// The LV2's blocks without a position of the host continue the last one on the audio thread.
+TEST (RealtimeSafety, AnLV2BlockContinuingTheHostsPositionAllocatesNothing)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    TarveloAudioProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    p.sendMidiToExternal = 0;
+    Host host (p, 48000.0, 512);
+    setParam (p, "StartMode_S0", 2.0f);
+    start (p);
+    host.block();
+
+    juce::AudioBuffer<float> audio (2, 512);
+    auto& midi = host.midi;
+    counting = true;
+    for (int b = 0; b < 200; ++b)
+    {
+        host.head.hasPosition = b % 50 == 0;
+        host.head.playing = b < 150;
+        midi.clear();
+        p.processBlock (audio, midi);
+    }
+    counting = false;
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (p.sequencers[0].hostPlaying.load(), 0);
+}
+
 // A host that plays blocks longer than it announced in prepareToPlay (here 4096 samples after 256,
 // at the densest settings): the block's list holds what 256 samples make, so messages are left out,
 // but nothing is allocated on the audio thread, every note-off arrives at its sample, and what was
