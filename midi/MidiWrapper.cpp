@@ -665,7 +665,7 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    note_sent (list[0].bytes);
+    note_sent (list[0].bytes, list[0].timeStamp);
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -696,7 +696,7 @@ void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, 
     if (! midi_data_2_packetList (list, bytes, timestamp != 0 ? timestamp : platform::hostTimeNanos()))
         return;
 
-    note_sent (list[0].bytes);
+    note_sent (list[0].bytes, list[0].timeStamp);
 
     if (const auto st = midi::received (mVirtualSource.load (std::memory_order_acquire), list); st != midi::status::ok)
         mSourceSendFaults.count ((int) st);
@@ -749,7 +749,7 @@ void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, st
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    note_sent_ump (words);
+    note_sent_ump (words, timestamp);
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -778,7 +778,7 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
 
     const auto source = mVirtualSource.load (std::memory_order_acquire);
     Status last = midi::status::ok;
-    note_sent_ump (words);
+    note_sent_ump (words, timestamp);
 
     forEachChunk (words, [&] (std::span<const std::uint32_t> chunk)
     {
@@ -792,14 +792,14 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
 }
 
 // Before the message leaves: its echo may come back before the sender runs again.
-void midi_wrapper::note_sent (std::span<const std::uint8_t> bytes) noexcept
+void midi_wrapper::note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept
 {
-    mOwnEcho.sent (bytes, platform::steadyMicros());
+    mOwnEcho.sent (bytes, platform::steadyMicros(), (std::int64_t) (timestamp / 1000));
 }
 
-void midi_wrapper::note_sent_ump (std::span<const std::uint32_t> words) noexcept
+void midi_wrapper::note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept
 {
-    mOwnEcho.sent_ump (words, platform::steadyMicros());
+    mOwnEcho.sent_ump (words, platform::steadyMicros(), (std::int64_t) (timestamp / 1000));
 }
 
 // ---- faults ---------------------------------------------------------------------------------------

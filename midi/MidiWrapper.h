@@ -355,14 +355,15 @@ private:
     // Clock ticks go to the measurement; 0xF1, 0xF2 and 0xF9 to 0xFF (0xFC also raising
     // mClockStopSeen) to the realtime callback. Returns false for any other status.
     bool handle_clock_and_realtime (int status);
-    // Whether a received message is our own output come back (counted; the first one is logged).
-    bool own_echo (std::span<const std::uint8_t> bytes) noexcept;
-    bool own_echo_ump (std::span<const std::uint32_t> words) noexcept;
-    void own_echo_seen() noexcept;
-    // Fingerprints of what a sender is about to send.
-    void note_sent (std::span<const std::uint8_t> bytes) noexcept;
-    void note_sent_ump (std::span<const std::uint32_t> words) noexcept;
-    void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes);
+    // Whether a received message, arrived by `returnRoute` (see MidiServices.h), is our own output
+    // come back (counted; the first one by each road is logged).
+    bool own_echo (std::span<const std::uint8_t> bytes, std::uint32_t returnRoute);
+    bool own_echo_ump (std::span<const std::uint32_t> words, std::uint32_t returnRoute);
+    void own_echo_seen (std::uint32_t returnRoute);
+    // Fingerprints of what a sender is about to send, stamped `timestamp` (host time).
+    void note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept;
+    void note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept;
+    void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes, std::uint32_t returnRoute);
     void send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                         std::uint64_t timestamp, int index) noexcept;
     Status create_endpoint (bool source, bool midiV2, int uniqueId);
@@ -402,7 +403,8 @@ private:
     std::function<std::int64_t()> mClockNow;
     std::atomic<bool> mShutDown { false };
     OwnEcho mOwnEcho;
-    std::atomic<bool> mOwnEchoLogged { false };
+    std::mutex mEchoRoutesMutex;
+    std::vector<std::uint32_t> mEchoRoutesLogged; // roads an echo came back by, said in the log (a few)
     RateLimitedFault mSendFaults;       // to a destination; detail: dest index << 16 | error
     RateLimitedFault mSourceSendFaults; // from our source; detail: the error
 };

@@ -30,11 +30,11 @@ void myMidiInReadProc (const midi::PacketList* list, void* readProcContext, void
         if (bytes.empty())
             continue;
 
-        self->receive_v1_bytes (*cb, bytes.first (std::min<std::size_t> (bytes.size(), 256)));
+        self->receive_v1_bytes (*cb, bytes.first (std::min<std::size_t> (bytes.size(), 256)), list->returnRoute());
     }
 }
 
-void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes)
+void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes, std::uint32_t returnRoute)
 {
     // One packet at a time, without running status: a data byte where a status is expected is
     // skipped. Bytes of 0x80 and above are never data (see Midi1Parser); SysEx is not assembled.
@@ -42,7 +42,7 @@ void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::u
 
     parser.feed (bytes, [&] (std::span<const std::uint8_t> message)
     {
-        if (own_echo (message))
+        if (own_echo (message, returnRoute))
             return;
 
         const int b = message[0];
@@ -60,31 +60,48 @@ void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::u
     });
 }
 
-bool midi_wrapper::own_echo (std::span<const std::uint8_t> bytes) noexcept
+bool midi_wrapper::own_echo (std::span<const std::uint8_t> bytes, std::uint32_t returnRoute)
 {
-    if (! mOwnEcho.is_echo (bytes, platform::steadyMicros()))
+    if (! mOwnEcho.is_echo (bytes, platform::steadyMicros(), returnRoute))
         return false;
 
-    own_echo_seen();
+    own_echo_seen (returnRoute);
     return true;
 }
 
-bool midi_wrapper::own_echo_ump (std::span<const std::uint32_t> words) noexcept
+bool midi_wrapper::own_echo_ump (std::span<const std::uint32_t> words, std::uint32_t returnRoute)
 {
-    if (! mOwnEcho.is_echo_ump (words, platform::steadyMicros()))
+    if (! mOwnEcho.is_echo_ump (words, platform::steadyMicros(), returnRoute))
         return false;
 
-    own_echo_seen();
+    own_echo_seen (returnRoute);
     return true;
 }
 
-void midi_wrapper::own_echo_seen() noexcept
+void midi_wrapper::own_echo_seen (std::uint32_t returnRoute)
 {
     // Our own notes and clock coming back must not play, transpose or restart the sequences, nor
-    // drive the clock measurement: they are dropped. One line says why the input goes quiet.
-    if (! mOwnEchoLogged.exchange (true, std::memory_order_relaxed))
-        log::warning ("%s hears its own MIDI output coming back (a port connected to %sSource0 leads back to "
-                      "its input): its own messages are ignored\n", mClientName.c_str(), mClientName.c_str());
+    // drive the clock measurement: they are dropped. One line for each road they come back by says
+    // why the input goes quiet, and where the loop is.
+    constexpr std::size_t roadsSaid = 16;
+    {
+        std::lock_guard<std::mutex> lock (mEchoRoutesMutex);
+
+        if (mEchoRoutesLogged.size() >= roadsSaid
+            || std::find (mEchoRoutesLogged.begin(), mEchoRoutesLogged.end(), returnRoute) != mEchoRoutesLogged.end())
+            return;
+
+        mEchoRoutesLogged.push_back (returnRoute);
+    }
+
+    std::string road;
+
+    if (midi::getRouteName (returnRoute, &road) != midi::status::ok)
+        road = "a port that is gone";
+
+    log::warning ("%s hears its own MIDI output coming back from %s (what %s sends reaches it, and it sends to "
+                  "%s's input): what comes back that way is ignored\n", mClientName.c_str(),
+                  log::escaped (road).c_str(), mClientName.c_str(), mClientName.c_str());
 }
 
 bool midi_wrapper::handle_clock_and_realtime (int status)
@@ -119,7 +136,7 @@ void midi_wrapper::midi_receive_v2 (const midi::EventList* list, void*)
     midi::forEachUmpMessage (*list, [] (const midi::EventList::Packet&) {},
                              [&] (std::span<const std::uint32_t> words, const midi::EventList::Packet& packet)
     {
-        if (own_echo_ump (words))
+        if (own_echo_ump (words, list->returnRoute()))
             return;
 
         const std::uint32_t word0 = words[0];

@@ -60,9 +60,14 @@ class PacketStore
 public:
     static constexpr std::size_t maxPackets = MaxPackets;
 
-    void clear() noexcept { count = used = 0; }
+    void clear() noexcept { count = used = 0; route = 0; }
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
+
+    // Set by the services on a list they deliver: the road it came by when that road can carry the
+    // receiver's own output back to it (a return route, see MidiServices.h), else 0.
+    std::uint32_t returnRoute() const noexcept { return route; }
+    void setReturnRoute (std::uint32_t r) noexcept { route = r; }
 
 protected:
     bool store (std::uint64_t timeStamp, std::span<const Element> elements) noexcept
@@ -96,7 +101,7 @@ private:
         std::uint16_t offset, length;
     };
 
-    std::uint32_t count = 0, used = 0;
+    std::uint32_t count = 0, used = 0, route = 0;
     std::array<Header, MaxPackets> headers {};
     std::array<Element, MaxElements> data {};
 };

@@ -38,6 +38,12 @@
 //   then setup changed); changing a property of one notifies property changed.
 // - Time stamps (host time, platform::hostTimeNanos; 0 for now) are carried as they are; in process,
 //   messages are delivered at once, not scheduled.
+// - Each list a receiver gets says by which road it came when that road can carry the receiving
+//   client's own output back to it (`returnRoute()` of the list, see MidiPackets.h): a loopback, or a
+//   port of a client that the receiver's client reaches, one it sent to a destination of in the last
+//   `reachedForNanos` or one that reads from one of its sources. The number names the port the list
+//   came from (`getRouteName`); 0 for every other road: what comes that way cannot be the client's
+//   own output coming back.
 //
 // On the ALSA sequencer, beyond the above:
 // - The sources are the ports another client can subscribe to for reading, the destinations the
@@ -60,7 +66,8 @@
 //   logged the same way; the queue's last cells are kept for note-offs, so notes already sent can
 //   still be ended when new ones are refused.
 // - A message stamped for later than now is scheduled on a real-time queue of the sending client
-//   (one per client, made when it first schedules) for its time, and the kernel delivers it then.
+//   (one per client, made when it first schedules) for its time, at most `maxScheduleAheadNanos`
+//   ahead, and the kernel delivers it then.
 //   What one port or source sends never overtakes what it sent before: a message stamped earlier
 //   than the port's last scheduled one, or for now while that one may still wait, is scheduled
 //   behind it; a SysEx, sent at once in pieces, waits until it has left. Disposing a client or one
@@ -102,6 +109,13 @@ inline constexpr Status objectNotFound = -12;
 inline constexpr Status notPermitted = -13;
 inline constexpr Status systemError = -14; // the system's MIDI refused or is not there
 } // namespace status
+
+// The furthest ahead the system's services schedule a message: one stamped later leaves this far
+// ahead.
+inline constexpr std::uint64_t maxScheduleAheadNanos = 500'000'000;
+// How long after a client last sent to another client's destination that client counts as reached
+// by its output (for return routes): longer than a message is scheduled ahead and takes to come back.
+inline constexpr std::uint64_t reachedForNanos = 2'000'000'000;
 
 enum class Services : std::uint8_t
 {
@@ -200,6 +214,9 @@ Status getIntegerProperty (ObjectRef object, Property property, std::int32_t* ou
 Status setIntegerProperty (ObjectRef object, Property property, std::int32_t value);
 // Whether the endpoint is a loopback (`Property::loopback`); false when that cannot be read.
 bool isLoopback (EndpointRef endpoint);
+// The display name of the port a return route names ("client: port" on the sequencer), for a log
+// line; objectNotFound when no such port is there (any more).
+Status getRouteName (std::uint32_t route, std::string* out);
 
 // Real-time safe.
 Status send (PortRef outputPort, EndpointRef destination, const PacketList& list) noexcept;

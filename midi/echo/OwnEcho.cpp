@@ -1,6 +1,7 @@
 #include "midi/echo/OwnEcho.h"
 
 #include "platform/MidiPackets.h"
+#include "platform/MidiServices.h"
 
 #include <algorithm>
 
@@ -12,6 +13,20 @@ namespace
 
 constexpr int timeShift = 6; // 64 µs per unit
 constexpr std::uint64_t keyMask = 0xFFFFFF;
+constexpr std::uint64_t timeMask = ~std::uint64_t { 0 } >> 24; // 40 bits of 64 µs units
+constexpr std::int64_t aheadMicros = (std::int64_t) (platform::midi::maxScheduleAheadNanos / 1000);
+// A fingerprint lasts at most this long from when it was recorded.
+constexpr std::int64_t longestMicros = aheadMicros + OwnEcho::windowMicros;
+
+std::uint64_t unitsOf (std::int64_t micros) noexcept
+{
+    return ((std::uint64_t) micros >> timeShift) & timeMask;
+}
+
+std::uint32_t noteBit (std::uint32_t key) noexcept
+{
+    return (key & 0x0F) * 128 + ((key >> 8) & 0x7F);
+}
 
 std::uint32_t keyOf (int statusByte, int data1, int data2) noexcept
 {
@@ -84,55 +99,77 @@ std::uint32_t OwnEcho::key_of_ump (std::span<const std::uint32_t> words) noexcep
     }
 }
 
-void OwnEcho::record (std::uint32_t key, std::int64_t nowMicros) noexcept
+void OwnEcho::record (std::uint32_t key, std::int64_t nowMicros, std::int64_t dueMicros) noexcept
 {
     if (key == 0)
         return;
 
+    // It leaves when due, never before now nor later than the services schedule ahead.
+    const auto leaves = std::clamp (dueMicros, nowMicros, nowMicros + aheadMicros);
     const auto index = next.fetch_add (1, std::memory_order_relaxed) & (capacity - 1);
-    const auto units = (std::uint64_t) nowMicros >> timeShift;
-    slots[index].store (units << 24 | key, std::memory_order_relaxed);
+    slots[index].store (unitsOf (leaves + windowMicros) << 24 | key, std::memory_order_relaxed);
 }
 
-bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros) noexcept
+bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t route)
 {
-    if (key == 0)
-        return false;
+    const auto now = unitsOf (nowMicros);
+    // Time left, modulo the 40 bits kept: an ended fingerprint's wraps round to far more than any
+    // can have. A sender's clock read a little after ours leaves a little more than the longest.
+    const auto mostLeft = unitsOf (2 * longestMicros);
+    std::size_t best = capacity;
+    std::uint64_t bestLeft = 0;
 
-    const auto now = (std::uint64_t) nowMicros >> timeShift;
-    const auto window = (std::uint64_t) windowMicros >> timeShift;
-
-    for (const auto& slot : slots)
+    for (std::size_t i = 0; i < slots.size(); ++i)
     {
-        const auto entry = slot.load (std::memory_order_relaxed);
+        const auto entry = slots[i].load (std::memory_order_relaxed);
 
         if (entry == 0 || (entry & keyMask) != key)
             continue;
 
-        // Unsigned: a fingerprint stamped a little after `now` (another thread's clock read) counts as new.
-        const auto age = (now - (entry >> 24)) & (~std::uint64_t { 0 } >> 24);
+        const auto left = ((entry >> 24) - now) & timeMask;
 
-        if (age <= window || age > (~std::uint64_t { 0 } >> 25))
+        if (left > mostLeft)
+            continue; // ended
+
+        // Each road takes a message back once: a slot holding another fingerprint since starts anew.
+        auto& t = taken[i];
+
+        if (t.entry != entry)
+            t = { entry, {} };
+
+        const auto& routes = t.routes;
+
+        if (std::find (routes.begin(), routes.end(), route) != routes.end() || routes.back() != 0)
+            continue;
+
+        // The oldest fingerprint first: what left first comes back first.
+        if (best == capacity || left < bestLeft)
         {
-            echoCount.fetch_add (1, std::memory_order_relaxed);
-            return true;
+            best = i;
+            bestLeft = left;
         }
     }
 
-    return false;
+    if (best == capacity)
+        return false;
+
+    auto& routes = taken[best].routes;
+    *std::find (routes.begin(), routes.end(), 0u) = route;
+    echoCount.fetch_add (1, std::memory_order_relaxed);
+    return true;
 }
 
-void OwnEcho::sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros) noexcept
+void OwnEcho::sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::int64_t dueMicros) noexcept
 {
-    record (key_of (bytes), nowMicros);
+    record (key_of (bytes), nowMicros, dueMicros);
 }
 
-void OwnEcho::sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros) noexcept
+void OwnEcho::sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::int64_t dueMicros) noexcept
 {
     for (std::size_t i = 0; i < words.size();)
     {
         const auto n = std::min<std::size_t> ((std::size_t) platform::midi::umpWordCount (words[i]), words.size() - i);
-        record (key_of_ump (words.subspan (i, n)), nowMicros);
+        record (key_of_ump (words.subspan (i, n)), nowMicros, dueMicros);
         i += n;
     }
 }
@@ -140,47 +177,47 @@ void OwnEcho::sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMi
 bool OwnEcho::released_from_outside (std::uint32_t key) noexcept
 {
     const int status = (int) (key & 0xF0);
-
-    if (status != 0x80 && status != 0x90)
-        return false;
-
-    const auto bit = (std::uint32_t) (key & 0x0F) * 128 + ((key >> 8) & 0x7F);
-    auto& word = outsideHeld[bit / 32];
-    const auto mask = std::uint32_t { 1 } << (bit % 32);
-    const bool noteOff = status == 0x80 || ((key >> 16) & 0x7F) == 0;
+    const bool noteOff = status == 0x80 || (status == 0x90 && ((key >> 16) & 0x7F) == 0);
 
     if (! noteOff)
         return false;
 
-    return (word.fetch_and (~mask, std::memory_order_relaxed) & mask) != 0;
+    auto& word = outsideHeld[noteBit (key) / 32];
+    const auto mask = std::uint32_t { 1 } << (noteBit (key) % 32);
+    const bool held = (word & mask) != 0;
+    word &= ~mask;
+    return held;
 }
 
-bool OwnEcho::check (std::uint32_t key, std::int64_t nowMicros) noexcept
+bool OwnEcho::check (std::uint32_t key, std::int64_t nowMicros, std::uint32_t route)
 {
+    // What came by a road that cannot carry our output back is somebody else's.
+    if (key == 0 || route == 0)
+        return false;
+
+    std::lock_guard<std::mutex> lock (matching);
+
     if (released_from_outside (key))
         return false;
 
-    if (match (key, nowMicros))
+    if (match (key, nowMicros, route))
         return true;
 
     // A note-on that is no echo: its sender now holds the note.
     if ((key & 0xF0) == 0x90 && ((key >> 16) & 0x7F) != 0)
-    {
-        const auto bit = (std::uint32_t) (key & 0x0F) * 128 + ((key >> 8) & 0x7F);
-        outsideHeld[bit / 32].fetch_or (std::uint32_t { 1 } << (bit % 32), std::memory_order_relaxed);
-    }
+        outsideHeld[noteBit (key) / 32] |= std::uint32_t { 1 } << (noteBit (key) % 32);
 
     return false;
 }
 
-bool OwnEcho::is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros) noexcept
+bool OwnEcho::is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::uint32_t returnRoute)
 {
-    return check (key_of (bytes), nowMicros);
+    return check (key_of (bytes), nowMicros, returnRoute);
 }
 
-bool OwnEcho::is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros) noexcept
+bool OwnEcho::is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::uint32_t returnRoute)
 {
-    return check (key_of_ump (words), nowMicros);
+    return check (key_of_ump (words), nowMicros, returnRoute);
 }
 
 } // namespace MIDI_WRAPPER

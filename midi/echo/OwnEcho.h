@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 namespace MIDI_WRAPPER
@@ -10,29 +11,37 @@ namespace MIDI_WRAPPER
 
 // Recognises this transport's own output when the system hands it back: a port the user connected
 // our source to may lead back to our input (the kernel's loopback client, a patchbay loop), and such
-// a port re-sends the message as its own, so an echo cannot be told by where it comes from. Every
-// note and every clock, start, continue and stop we send leaves a fingerprint (its MIDI 1.0 bytes and
-// the time); a message received with the same bytes within `windowMicros` is taken for an echo.
+// a port re-sends the message as its own. Only what arrives by a return route can be ours: a road
+// that can carry our output back (a loopback port, or a port of a program our output reaches; the
+// MIDI services name it, see MidiServices.h). Every note and every clock, start, continue and stop we
+// send leaves a fingerprint (its MIDI 1.0 bytes and how long it may take to come back); a message
+// with the same bytes that arrives by a return route while the fingerprint lasts is taken for an
+// echo, and uses the fingerprint up for that route: each message we send is taken back at most once
+// by each road, so another program's identical messages beyond those are never swallowed.
 //
 // Senders may be any threads at once (the audio thread, the clock thread): recording is one atomic
-// add and one atomic store, no lock, no allocation. Matching runs on the receive thread.
+// add and one atomic store, no lock, no allocation. Matching runs on the receive thread only, under a
+// lock of its own that no sender takes.
 class OwnEcho
 {
 public:
-    static constexpr int capacity = 1024;                  // fingerprints kept (a power of two)
-    static constexpr std::int64_t windowMicros = 250000;   // how long a sent message may take to come back
+    static constexpr int capacity = 1024;                 // fingerprints kept (a power of two)
+    static constexpr std::int64_t windowMicros = 250000;  // how long a sent message may take to come back
+    static constexpr int routesPerMessage = 8;            // roads one message may come back by
 
-    // A message sent now as MIDI 1.0 bytes, or Universal MIDI Packet messages (types 1, 2 and 4; a
-    // MIDI 2.0 note is taken as the MIDI 1.0 note a receiver of that protocol gets).
-    void sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros) noexcept;
-    void sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros) noexcept;
+    // A message sent now (`nowMicros`, the steady clock) to leave at `dueMicros` (the host time of its
+    // stamp in microseconds; at most the services' furthest schedule ahead counts), as MIDI 1.0 bytes
+    // or Universal MIDI Packet messages (types 1, 2 and 4; a MIDI 2.0 note is taken as the MIDI 1.0
+    // note a receiver of that protocol gets). Its fingerprint lasts until `windowMicros` after it left.
+    void sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::int64_t dueMicros) noexcept;
+    void sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::int64_t dueMicros) noexcept;
 
-    // Whether one received message is our own coming back; echoes are counted. A note-off for a
-    // note another sender started (its note-on was no echo) is never taken for ours: it is that
-    // sender's release, and swallowing it would leave the key held for good, so that its next
-    // press were ignored.
-    bool is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros) noexcept;
-    bool is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros) noexcept;
+    // Whether one received message, arrived by `returnRoute` (0: by no road that can carry our output
+    // back), is our own coming back; echoes are counted. A note-off for a note another sender started
+    // (its note-on was no echo) is never taken for ours: it is that sender's release, and swallowing
+    // it would leave the key held for good, so that its next press were ignored.
+    bool is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::uint32_t returnRoute);
+    bool is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::uint32_t returnRoute);
 
     std::uint64_t echoes() const noexcept { return echoCount.load (std::memory_order_relaxed); }
 
@@ -40,19 +49,30 @@ private:
     // 0 for a message that is not watched; else the bytes in the low 24 bits.
     static std::uint32_t key_of (std::span<const std::uint8_t> bytes) noexcept;
     static std::uint32_t key_of_ump (std::span<const std::uint32_t> words) noexcept;
-    void record (std::uint32_t key, std::int64_t nowMicros) noexcept;
-    bool match (std::uint32_t key, std::int64_t nowMicros) noexcept;
-    bool check (std::uint32_t key, std::int64_t nowMicros) noexcept;
+    void record (std::uint32_t key, std::int64_t nowMicros, std::int64_t dueMicros) noexcept;
+    bool match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t route);
+    bool check (std::uint32_t key, std::int64_t nowMicros, std::uint32_t route);
 
-    // Each slot: the time in units of 64 µs (upper 40 bits) and the key (lower 24); 0 is empty.
+    // Each slot: the time its fingerprint ends, in units of 64 µs (upper 40 bits), and the key (lower
+    // 24); 0 is empty.
     std::array<std::atomic<std::uint64_t>, capacity> slots {};
     std::atomic<std::uint32_t> next { 0 };
     std::atomic<std::uint64_t> echoCount { 0 };
 
-    // Notes other senders hold (a note-on that was no echo, not yet ended): one bit per channel
-    // and note, changed with atomic operations, as the MIDI 1.0 and 2.0 roads may receive at once.
-    bool released_from_outside (std::uint32_t key) noexcept;
-    std::array<std::atomic<std::uint32_t>, 16 * 128 / 32> outsideHeld {};
+    // The receive side's own: for each slot, the fingerprint it held when last matched and the roads
+    // that took it back since.
+    struct Taken
+    {
+        std::uint64_t entry = 0;
+        std::array<std::uint32_t, routesPerMessage> routes {};
+    };
+    std::mutex matching;
+    std::array<Taken, capacity> taken {};
+
+    // Notes other senders hold (a note-on that came by a return route and was no echo, not yet
+    // ended): one bit per channel and note.
+    bool released_from_outside (std::uint32_t key) noexcept; // with `matching` held
+    std::array<std::uint32_t, 16 * 128 / 32> outsideHeld {};
 };
 
 } // namespace MIDI_WRAPPER

@@ -1,6 +1,7 @@
 // The in-process MIDI services: one MIDI system shared by every client in the process, seen by
 // nothing outside it.
 
+#include "platform/Clock.h"
 #include "platform/LockFreeQueue.h"
 #include "platform/Threads.h"
 #include "platform/midi/MidiBackend.h"
@@ -156,6 +157,7 @@ public:
                     removeObject (object);
 
                 removeObject (ref);
+                std::erase_if (sentTo, [ref] (const auto& s) { return s.first.first == ref || s.first.second == ref; });
             }
 
             requestStop (*client);
@@ -360,6 +362,30 @@ public:
         return status::ok;
     }
 
+    Status routeName (std::uint32_t route, std::string* out) override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto id = uniqueIds.find ((std::int32_t) route);
+
+        if (id == uniqueIds.end())
+            return status::objectNotFound;
+
+        const auto& port = objects.at (id->second);
+        const auto owner = objects.find (port.owner);
+        std::string name;
+
+        if (port.strings.get (Property::displayName, &name) != status::ok)
+            name = "?";
+
+        std::string clientName;
+
+        if (owner != objects.end() && owner->second.strings.get (Property::name, &clientName) == status::ok)
+            name = clientName + ": " + name;
+
+        *out = name;
+        return status::ok;
+    }
+
     // ---- delivery
 
     void flush() override
@@ -529,7 +555,10 @@ private:
                     return;
 
                 const auto& dest = objects.at (e.endpoint);
-                deliver (dest.owner, dest.receiver, e, nullptr);
+                const auto sender = objects.at (e.port).owner;
+                deliver (dest.owner, dest.receiver, e, nullptr, returnRoute (dest.owner, e.port));
+
+                sentTo[{ sender, dest.owner }] = hostTimeNanos();
                 return;
             }
 
@@ -546,7 +575,7 @@ private:
                 for (const auto& connection : it->second)
                 {
                     const auto& port = objects.at (connection.port);
-                    deliver (port.owner, port.receiver, e, connection.refCon);
+                    deliver (port.owner, port.receiver, e, connection.refCon, returnRoute (port.owner, e.endpoint));
                 }
 
                 return;
@@ -566,7 +595,8 @@ private:
     }
 
     // Called with `mutex` held.
-    void deliver (ClientRef owner, const std::shared_ptr<Receiver>& receiver, const RouteEntry& e, void* refCon)
+    void deliver (ClientRef owner, const std::shared_ptr<Receiver>& receiver, const RouteEntry& e, void* refCon,
+                  std::uint32_t route)
     {
         const auto it = clients.find (owner);
 
@@ -574,9 +604,41 @@ private:
             return;
 
         if (e.ump)
-            it->second->postEvents (receiver, e.events, refCon);
+            it->second->postEvents (receiver, e.events, refCon, route);
         else
-            it->second->postPackets (receiver, e.packets, refCon);
+            it->second->postPackets (receiver, e.packets, refCon, route);
+    }
+
+    // Called with `mutex` held. The return route by which what `sending` (a source, or an output
+    // port) sends comes to `receiver`: the port's unique id when it is a loopback or its client is
+    // reached by what `receiver` sends; else 0.
+    std::uint32_t returnRoute (ClientRef receiver, ObjectRef sending)
+    {
+        const auto& from = objects.at (sending);
+        return from.loopback || reaches (receiver, from.owner) ? (std::uint32_t) from.uniqueId : 0;
+    }
+
+    // Called with `mutex` held. Whether what `client` sends reaches `other`: it sent to one of
+    // other's destinations lately, or an input port of other's listens to one of its sources.
+    bool reaches (ClientRef client, ClientRef other)
+    {
+        if (const auto sent = sentTo.find ({ client, other });
+            sent != sentTo.end() && hostTimeNanos() - sent->second < reachedForNanos)
+            return true;
+
+        for (const auto& [source, listeners] : connections)
+        {
+            const auto from = objects.find (source);
+
+            if (from == objects.end() || from->second.owner != client)
+                continue;
+
+            for (const auto& c : listeners)
+                if (const auto port = objects.find (c.port); port != objects.end() && port->second.owner == other)
+                    return true;
+        }
+
+        return false;
     }
 
     // Called with `mutex` held.
@@ -600,6 +662,7 @@ private:
     std::vector<EndpointRef> sources, destinations;
     std::map<EndpointRef, std::vector<Connection>> connections;
     std::unordered_map<std::int32_t, ObjectRef> uniqueIds;
+    std::map<std::pair<ClientRef, ClientRef>, std::uint64_t> sentTo; // (sender, receiver): host time of the last
     std::mt19937 random;
 };
 

@@ -201,12 +201,15 @@ struct ClientState
     void post (Job&& job);
     void postNotification (const Notification& note);
     void postBarrier (Barrier& barrier);
-    // Data for `receiver`, in the receiver's own form (converted when it takes the other one).
-    void postPackets (const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon);
-    void postEvents (const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon);
+    // Data for `receiver`, in the receiver's own form (converted when it takes the other one), each
+    // list marked with the return route it came by (0: none).
+    void postPackets (const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon,
+                      std::uint32_t returnRoute);
+    void postEvents (const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon,
+                     std::uint32_t returnRoute);
     // Whole MIDI 1.0 messages of any length (a SysEx included), in the receiver's own form.
     void postMessages (const std::shared_ptr<Receiver>& receiver, std::span<const std::uint8_t> messages,
-                       std::uint64_t timeStamp, void* refCon);
+                       std::uint64_t timeStamp, void* refCon, std::uint32_t returnRoute);
 };
 
 // What senders queue for a thread of the services: one list from a port to a destination or from a
@@ -312,6 +315,7 @@ public:
     virtual Status setString (ObjectRef ref, Property property, std::string_view value) = 0;
     virtual Status getInteger (ObjectRef ref, Property property, std::int32_t* out) = 0;
     virtual Status setInteger (ObjectRef ref, Property property, std::int32_t value) = 0;
+    virtual Status routeName (std::uint32_t route, std::string* out) = 0;
     virtual Status send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept = 0;
     virtual Status send (Route route, PortRef port, EndpointRef endpoint, const EventList& list) noexcept = 0;
     virtual bool hasListeners (EndpointRef source) const noexcept = 0;

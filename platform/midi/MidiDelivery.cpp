@@ -350,66 +350,73 @@ void ClientState::postBarrier (Barrier& barrier)
 
 namespace
 {
-void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon)
+void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon,
+               std::uint32_t returnRoute)
 {
     Job job;
     job.kind = Job::Kind::bytes;
     job.receiver = receiver;
     job.connRefCon = refCon;
     job.packets = list;
+    job.packets.setReturnRoute (returnRoute);
     client.post (std::move (job));
 }
 
-void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon)
+void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon,
+               std::uint32_t returnRoute)
 {
     Job job;
     job.kind = Job::Kind::words;
     job.receiver = receiver;
     job.connRefCon = refCon;
     job.events = list;
+    job.events.setReturnRoute (returnRoute);
     client.post (std::move (job));
 }
 
 template <typename Lists>
-void postLists (ClientState& client, const std::shared_ptr<Receiver>& receiver, const Lists& lists, void* refCon)
+void postLists (ClientState& client, const std::shared_ptr<Receiver>& receiver, const Lists& lists, void* refCon,
+                std::uint32_t returnRoute)
 {
     for (const auto& list : lists)
-        postList (client, receiver, list, refCon);
+        postList (client, receiver, list, refCon, returnRoute);
 }
 } // namespace
 
-void ClientState::postPackets (const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon)
+void ClientState::postPackets (const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon,
+                               std::uint32_t returnRoute)
 {
     if (receiver == nullptr || ! receiver->alive.load (std::memory_order_acquire))
         return;
 
     if (receiver->ump)
-        postLists (*this, receiver, bytesToUmp (list), refCon);
+        postLists (*this, receiver, bytesToUmp (list), refCon, returnRoute);
     else
-        postList (*this, receiver, list, refCon);
+        postList (*this, receiver, list, refCon, returnRoute);
 }
 
-void ClientState::postEvents (const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon)
+void ClientState::postEvents (const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon,
+                              std::uint32_t returnRoute)
 {
     if (receiver == nullptr || ! receiver->alive.load (std::memory_order_acquire))
         return;
 
     if (receiver->ump)
-        postLists (*this, receiver, umpForProtocol (list, receiver->protocol), refCon);
+        postLists (*this, receiver, umpForProtocol (list, receiver->protocol), refCon, returnRoute);
     else
-        postLists (*this, receiver, umpToBytes (list), refCon);
+        postLists (*this, receiver, umpToBytes (list), refCon, returnRoute);
 }
 
 void ClientState::postMessages (const std::shared_ptr<Receiver>& receiver, std::span<const std::uint8_t> messages,
-                                std::uint64_t timeStamp, void* refCon)
+                                std::uint64_t timeStamp, void* refCon, std::uint32_t returnRoute)
 {
     if (receiver == nullptr || messages.empty() || ! receiver->alive.load (std::memory_order_acquire))
         return;
 
     if (receiver->ump)
-        postLists (*this, receiver, messagesToUmp (messages, timeStamp), refCon);
+        postLists (*this, receiver, messagesToUmp (messages, timeStamp), refCon, returnRoute);
     else
-        postLists (*this, receiver, messagesToPackets (messages, timeStamp), refCon);
+        postLists (*this, receiver, messagesToPackets (messages, timeStamp), refCon, returnRoute);
 }
 
 std::shared_ptr<ClientState> startClient (ClientRef ref, NotifyBlock notify)

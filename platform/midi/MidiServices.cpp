@@ -243,6 +243,14 @@ bool isLoopback (EndpointRef endpoint)
     return getIntegerProperty (endpoint, Property::loopback, &loopback) == status::ok && loopback != 0;
 }
 
+Status getRouteName (std::uint32_t route, std::string* out)
+{
+    if (out == nullptr)
+        return status::invalidArgument;
+
+    return route == 0 ? status::objectNotFound : backend().routeName (route, out);
+}
+
 namespace
 {
 template <typename List>

@@ -251,15 +251,18 @@ public:
         return -ENOENT;
     }
 
-    int readSubscribers (Address address) override
+    int readSubscribers (Address address, std::vector<Address>& readers) override
     {
         std::lock_guard<std::mutex> lock (system->mutex);
         const auto client = system->clients.find (address.client);
+        readers.clear();
 
         if (client == system->clients.end() || client->second.ports.count (address.port) == 0)
             return -ENOENT;
 
-        return (int) client->second.ports.at (address.port).readers.size();
+        const auto& subscribed = client->second.ports.at (address.port).readers;
+        readers.assign (subscribed.begin(), subscribed.end());
+        return (int) readers.size();
     }
 
     int setInputRoom (int cells, std::size_t) override
@@ -351,6 +354,13 @@ Address FakeSystem::addKernelPort (int id, const std::string& clientName, int ca
     announce (SND_SEQ_EVENT_CLIENT_START, { id, 0 });
     announce (SND_SEQ_EVENT_PORT_START, { id, port });
     return { id, port };
+}
+
+void FakeSystem::connect (Address sender, Address reader)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    clients.at (sender.client).ports.at (sender.port).readers.insert (reader);
+    announceConnection (SND_SEQ_EVENT_PORT_SUBSCRIBED, sender, reader);
 }
 
 void FakeSystem::removePortSilently (Address port)

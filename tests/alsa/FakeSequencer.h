@@ -68,6 +68,9 @@ public:
     // what it is sent to the port's readers, from the port, as "Midi Through" does.
     Address addKernelPort (int client, const std::string& clientName, int card, const std::string& portName,
                            unsigned type, bool through);
+    // Subscribes `reader` to what `sender` sends, as a third program does (aconnect): announced as
+    // any subscription is, with the sender and the reader.
+    void connect (Address sender, Address reader);
     // The port goes without an announcement (it vanishes between a look-up and a send).
     void removePortSilently (Address port);
     // While held, every output() waits (a sequencer call that hangs).

@@ -10,6 +10,9 @@ namespace plog = platform::log;
 namespace
 {
 
+constexpr std::uint32_t road = 0x0E00; // a return route (the numbers are the services')
+constexpr std::uint32_t otherRoad = 0x8101;
+
 struct EchoCase
 {
     const char* name;
@@ -20,7 +23,8 @@ struct EchoCase
     bool echo;
 };
 
-// What comes back as it left, soon, is ours; anything else is somebody else's.
+// What comes back as it left, soon, by a road that can carry it back, is ours; anything else is
+// somebody else's.
 TEST (OwnEcho, RecognisesOwnMessagesByContentWithinItsWindow)
 {
     const std::int64_t late = OwnEcho::windowMicros + 1000;
@@ -51,12 +55,78 @@ TEST (OwnEcho, RecognisesOwnMessagesByContentWithinItsWindow)
         const std::int64_t sentAt = 5'000'000'000;
 
         if (c.sentUmp.empty())
-            echo.sent (c.sent, sentAt);
+            echo.sent (c.sent, sentAt, sentAt);
         else
-            echo.sent_ump (c.sentUmp, sentAt);
+            echo.sent_ump (c.sentUmp, sentAt, sentAt);
 
-        EXPECT_EQ (echo.is_echo (c.received, sentAt + c.afterMicros), c.echo) << c.name;
+        EXPECT_EQ (echo.is_echo (c.received, sentAt + c.afterMicros, road), c.echo) << c.name;
         EXPECT_EQ (echo.echoes(), c.echo ? 1u : 0u) << c.name;
+    }
+}
+
+// Only a road that can carry our output back brings it back, and each road brings one message back
+// once: another program's identical messages (clock at another tempo, a DAW's notes of fixed
+// velocity, its Stop just after ours) are never swallowed beyond what we sent that way.
+TEST (OwnEcho, EachRoadTakesBackWhatWasSentOnce)
+{
+    struct Case
+    {
+        const char* name;
+        int sent;                            // how many times the same clock tick was sent
+        std::vector<std::uint32_t> arrivals; // the roads identical ticks then come by
+        std::vector<bool> echo;
+    };
+    const std::vector<Case> cases {
+        { "by a road that cannot carry our output back", 1, { 0 }, { false } },
+        { "a second copy by the same road", 1, { road, road }, { true, false } },
+        { "one copy by each of two roads", 1, { road, otherRoad, otherRoad }, { true, true, false } },
+        { "as many as were sent", 3, { road, road, road, road }, { true, true, true, false } },
+        { "another program's flood beside ours", 2, { 0, 0, road, 0, road, road }, { false, false, true, false, true, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        OwnEcho echo;
+        const std::int64_t t = 3'000'000'000;
+
+        for (int i = 0; i < c.sent; ++i)
+            echo.sent (Bytes { 0xF8 }, t + i, t + i);
+
+        for (std::size_t i = 0; i < c.arrivals.size(); ++i)
+            EXPECT_EQ (echo.is_echo (Bytes { 0xF8 }, t + 1000 + (std::int64_t) i, c.arrivals[i]), c.echo[i]) << c.name << ", arrival " << i;
+    }
+}
+
+// A message scheduled ahead leaves when due, and comes back after that: its fingerprint lasts until a
+// window after it is due, however far ahead the services schedule (and no further).
+TEST (OwnEcho, TheWindowFollowsWhatIsScheduledAhead)
+{
+    const std::int64_t aheadMost = (std::int64_t) (midi::maxScheduleAheadNanos / 1000);
+    const std::int64_t w = OwnEcho::windowMicros;
+
+    struct Case
+    {
+        const char* name;
+        std::int64_t dueAfter; // when the message is due, after it was sent
+        std::int64_t backAfter;
+        bool echo;
+    };
+    const std::vector<Case> cases {
+        { "due now, back within the window", 0, w - 1000, true },
+        { "due now, back after the window", 0, w + 1000, false },
+        { "due 400 ms ahead, back a window after", 400000, 400000 + w - 1000, true },
+        { "due 400 ms ahead, back later", 400000, 400000 + w + 1000, false },
+        { "stamped further ahead than it is scheduled", 10 * aheadMost, aheadMost + w - 1000, true },
+        { "stamped further ahead, back after it could", 10 * aheadMost, aheadMost + w + 1000, false },
+        { "stamped in the past leaves now", -1000000, w - 1000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        OwnEcho echo;
+        const std::int64_t t = 8'000'000'000;
+        echo.sent (Bytes { 0x90, 60, 100 }, t, t + c.dueAfter);
+        EXPECT_EQ (echo.is_echo (Bytes { 0x90, 60, 100 }, t + c.backAfter, road), c.echo) << c.name;
     }
 }
 
@@ -87,21 +157,21 @@ TEST (OwnEcho, AnotherSendersNoteOffIsNeverTakenForOurs)
 
         if (! c.outsideOn.empty())
         {
-            EXPECT_FALSE (echo.is_echo (c.outsideOn, t)) << c.name;
+            EXPECT_FALSE (echo.is_echo (c.outsideOn, t, road)) << c.name;
         }
 
-        echo.sent (c.ours, t + 1000);
-        EXPECT_EQ (echo.is_echo (c.received, t + 2000), c.echo) << c.name;
+        echo.sent (c.ours, t + 1000, t + 1000);
+        EXPECT_EQ (echo.is_echo (c.received, t + 2000, road), c.echo) << c.name;
     }
 
     // Released once, the note is nobody else's: our next note-off coming back is ours again.
     OwnEcho echo;
     const std::int64_t t = 9'000'000'000;
-    EXPECT_FALSE (echo.is_echo (Bytes { 0x90, 64, 100 }, t));
-    echo.sent (Bytes { 0x80, 64, 0 }, t + 100);
-    EXPECT_FALSE (echo.is_echo (Bytes { 0x80, 64, 0 }, t + 200));
-    echo.sent (Bytes { 0x80, 64, 0 }, t + 300);
-    EXPECT_TRUE (echo.is_echo (Bytes { 0x80, 64, 0 }, t + 400));
+    EXPECT_FALSE (echo.is_echo (Bytes { 0x90, 64, 100 }, t, road));
+    echo.sent (Bytes { 0x80, 64, 0 }, t + 100, t + 100);
+    EXPECT_FALSE (echo.is_echo (Bytes { 0x80, 64, 0 }, t + 200, road));
+    echo.sent (Bytes { 0x80, 64, 0 }, t + 300, t + 300);
+    EXPECT_TRUE (echo.is_echo (Bytes { 0x80, 64, 0 }, t + 400, road));
 }
 
 // The fingerprints are kept for the newest messages only: a flood of sends pushes the oldest out.
@@ -109,25 +179,34 @@ TEST (OwnEcho, KeepsTheNewestFingerprints)
 {
     OwnEcho echo;
     const std::int64_t t = 1'000'000;
-    echo.sent (Bytes { 0x90, 1, 1 }, t);
+    echo.sent (Bytes { 0x90, 1, 1 }, t, t);
 
     for (int i = 0; i < OwnEcho::capacity - 1; ++i)
-        echo.sent (Bytes { 0xF8 }, t);
+        echo.sent (Bytes { 0xF8 }, t, t);
 
-    EXPECT_TRUE (echo.is_echo (Bytes { 0x90, 1, 1 }, t));
-    echo.sent (Bytes { 0xF8 }, t);
-    EXPECT_FALSE (echo.is_echo (Bytes { 0x90, 1, 1 }, t));
+    EXPECT_TRUE (echo.is_echo (Bytes { 0x90, 1, 1 }, t, road));
+    echo.sent (Bytes { 0xF8 }, t, t);
+    EXPECT_FALSE (echo.is_echo (Bytes { 0x90, 1, 1 }, t, otherRoad)); // another road would have taken it back
 }
 
-// The transport: what it sent to a port that hands it back is ignored there, whichever protocol;
-// clock does not reach the measurement; the same message from elsewhere later still arrives.
+std::uint32_t routeOf (midi::EndpointRef endpoint)
+{
+    std::int32_t id = 0;
+    EXPECT_EQ (midi::getIntegerProperty (endpoint, midi::Property::uniqueID, &id), midi::status::ok);
+    return (std::uint32_t) id;
+}
+
+// The transport: what it sent to a port that hands it back is ignored when it comes back by the road
+// the services name, whichever protocol; clock does not reach the measurement; the log names each
+// road once. The same message by another road, or once more, still arrives.
 TEST (OwnEcho, TheTransportIgnoresItsOwnOutputComingBack)
 {
     for (const bool v2 : { false, true })
     {
         SCOPED_TRACE (v2 ? "MIDI 2.0" : "MIDI 1.0");
-        OtherApp app;
-        app.addDestination ("Loop in");
+        OtherApp app ("Patchbay");
+        const auto loopIn = app.addDestination ("Loop in");
+        const auto loopOut = app.addSource ("Loop out");
         auto t = openTransport (v2, true);
         CallbackLog calls;
         calls.install (*t);
@@ -147,24 +226,33 @@ TEST (OwnEcho, TheTransportIgnoresItsOwnOutputComingBack)
             t->send_to_all_dest (Bytes { 0xFA }, 0);
         }
 
-        // What the loop got goes back into our input, as the kernel's loopback client sends it.
+        // What the patchbay got goes back into our input by two roads (as the kernel's loopback
+        // client sends it, from a port of its own): the bytes by one, the note again as UMP by the other.
         const auto looped = app.takeBytes()["Loop in"];
         ASSERT_EQ (looped.size(), 5u);
-        const auto back = packetOf (looped);
+        auto back = packetOf (looped);
+        back.setReturnRoute (routeOf (loopOut));
         MIDI_WRAPPER::myMidiInReadProc (&back, t.get(), nullptr);
-        const auto backUmp = eventsOf ({ 0x20000000u | (std::uint32_t) looped[0] << 16 | (std::uint32_t) looped[1] << 8 | looped[2] });
+        auto backUmp = eventsOf ({ 0x20000000u | (std::uint32_t) looped[0] << 16 | (std::uint32_t) looped[1] << 8 | looped[2] });
+        backUmp.setReturnRoute (routeOf (loopIn));
         t->midi_receive_v2 (&backUmp, nullptr);
 
         EXPECT_TRUE (calls.takeV1().empty());
         EXPECT_TRUE (calls.takeRealtime().empty());
         EXPECT_EQ (t->mClockTickCount, 0u);
         EXPECT_EQ (t->own_echoes_ignored(), 4u);
-        EXPECT_EQ (sink.count ("hears its own MIDI output coming back"), 1);
+        EXPECT_EQ (sink.count ("hears its own MIDI output coming back"), 2);
+        EXPECT_EQ (sink.count ("hears its own MIDI output coming back from Patchbay: Loop out ("), 1);
+        EXPECT_EQ (sink.count ("hears its own MIDI output coming back from Patchbay: Loop in ("), 1);
 
-        // Somebody else's note.
-        const auto other = packetOf ({ 0x92, 0x40, 0x20 });
+        // The same note once more by the first road, and by a road that cannot carry ours back: both
+        // somebody else's.
+        MIDI_WRAPPER::myMidiInReadProc (&back, t.get(), nullptr);
+        const auto other = packetOf ({ 0x92, 0x40, 0x64 });
         MIDI_WRAPPER::myMidiInReadProc (&other, t.get(), nullptr);
-        EXPECT_EQ (calls.takeV1().size(), 1u);
+        EXPECT_EQ (calls.takeV1().size(), 4u); // the bytes again (the note, clock and start), then the note
+        EXPECT_EQ (t->own_echoes_ignored(), 4u);
+        EXPECT_EQ (sink.count ("hears its own MIDI output coming back"), 2);
     }
 }
 

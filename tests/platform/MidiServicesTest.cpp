@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -89,9 +90,9 @@ struct Client
     midi::ClientRef ref = 0;
     Recorder recorder;
 
-    explicit Client (bool withNotifications = false)
+    explicit Client (bool withNotifications = false, const char* name = "test")
     {
-        EXPECT_EQ (midi::clientCreate ("test", withNotifications ? recorder.notifyBlock() : midi::NotifyBlock(), &ref), ok);
+        EXPECT_EQ (midi::clientCreate (name, withNotifications ? recorder.notifyBlock() : midi::NotifyBlock(), &ref), ok);
     }
 
     ~Client()
@@ -237,6 +238,90 @@ TEST (MidiServices, CallbacksRunOnTheClientsOwnThreadAndFollowConnections)
     EXPECT_EQ (midi::received (source, packetOf ({ 0x90, 63, 100 })), ok);
     midi::flush();
     EXPECT_EQ (listener.recorder.bytes.size(), 6u);
+}
+
+// Each list says whether it came by a road that can carry the receiver's own output back: from a
+// loopback, or from a client the receiver's output reaches (one that listens to its source, one it
+// sent to), the unique id of the port it came from, which names it; from anybody else 0.
+TEST (MidiServices, ListsSayTheReturnRouteTheyCameBy)
+{
+    std::mutex mutex;
+    std::map<int, std::uint32_t> routeOfNote;
+    const auto record = [&] (const midi::PacketList& list, void*)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        routeOfNote[list[0].bytes[1]] = list.returnRoute();
+    };
+
+    Client ours (false, "Tarvelo");
+    midi::EndpointRef ourSource = 0, ourDest = 0;
+    midi::PortRef ourIn = 0, ourOut = 0;
+    ASSERT_EQ (midi::sourceCreate (ours.ref, "TarveloSource0", &ourSource), ok);
+    ASSERT_EQ (midi::destinationCreate (ours.ref, "TarveloDest0", record, &ourDest), ok);
+    ASSERT_EQ (midi::inputPortCreate (ours.ref, "in", record, &ourIn), ok);
+    ASSERT_EQ (midi::outputPortCreate (ours.ref, "out", &ourOut), ok);
+
+    // Another program's source and output port, each sending into us (the source by our input port).
+    struct Program
+    {
+        Client client;
+        midi::EndpointRef source = 0;
+        midi::PortRef out = 0;
+
+        Program (const char* name, midi::PortRef ourIn) : client (false, name)
+        {
+            EXPECT_EQ (midi::sourceCreate (client.ref, name, &source), ok);
+            EXPECT_EQ (midi::outputPortCreate (client.ref, "out", &out), ok);
+            EXPECT_EQ (midi::portConnectSource (ourIn, source, nullptr), ok);
+        }
+    };
+
+    Program keys ("Keys", ourIn), daw ("DAW", ourIn), synth ("Synth", ourIn), loop ("Loop", ourIn);
+    midi::PortRef dawIn = 0;
+    ASSERT_EQ (midi::inputPortCreate (daw.client.ref, "in", daw.client.recorder.readBlock(), &dawIn), ok);
+    ASSERT_EQ (midi::portConnectSource (dawIn, ourSource, nullptr), ok);
+    midi::EndpointRef synthIn = 0;
+    ASSERT_EQ (midi::destinationCreate (synth.client.ref, "in", synth.client.recorder.readBlock(), &synthIn), ok);
+    ASSERT_EQ (midi::setIntegerProperty (loop.source, midi::Property::loopback, 1), ok);
+
+    const auto idOf = [] (midi::ObjectRef ref)
+    {
+        std::int32_t id = 0;
+        EXPECT_EQ (midi::getIntegerProperty (ref, midi::Property::uniqueID, &id), ok);
+        return (std::uint32_t) id;
+    };
+    const auto routeOf = [&] (int note, const auto& send)
+    {
+        send (midi::PacketList (packetOf ({ 0x90, (std::uint8_t) note, 100 })));
+        midi::flush();
+        std::lock_guard<std::mutex> lock (mutex);
+        return routeOfNote.count (note) != 0 ? routeOfNote[note] : ~0u;
+    };
+    const auto fromSource = [] (const Program& p)
+    {
+        return [source = p.source] (const midi::PacketList& l) { midi::received (source, l); };
+    };
+    const auto fromPort = [ourDest] (const Program& p)
+    {
+        return [out = p.out, ourDest] (const midi::PacketList& l) { midi::send (out, ourDest, l); };
+    };
+
+    EXPECT_EQ (routeOf (1, fromSource (keys)), 0u) << "a keyboard";
+    EXPECT_EQ (routeOf (2, fromPort (keys)), 0u) << "a program writing into our destination";
+    EXPECT_EQ (routeOf (3, fromSource (daw)), idOf (daw.source)) << "one that listens to our source";
+    EXPECT_EQ (routeOf (4, fromPort (daw)), idOf (daw.out)) << "the same, writing into our destination";
+    EXPECT_EQ (routeOf (5, fromPort (synth)), 0u) << "one we never sent to";
+    ASSERT_EQ (midi::send (ourOut, synthIn, packetOf ({ 0x90, 60, 100 })), ok);
+    EXPECT_EQ (routeOf (6, fromPort (synth)), idOf (synth.out)) << "one we just sent to";
+    EXPECT_EQ (routeOf (7, fromSource (loop)), idOf (loop.source)) << "a loopback";
+
+    ASSERT_EQ (midi::portDisconnectSource (dawIn, ourSource), ok);
+    EXPECT_EQ (routeOf (8, fromSource (daw)), 0u) << "one that no longer listens";
+
+    std::string name;
+    EXPECT_EQ (midi::getRouteName (idOf (daw.source), &name), ok);
+    EXPECT_EQ (name, "DAW: DAW");
+    EXPECT_EQ (midi::getRouteName (0, &name), midi::status::objectNotFound);
 }
 
 TEST (MidiServices, EndpointChangesAreAnnouncedToEveryClient)

@@ -17,17 +17,18 @@
 //
 //     tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] [--receive]
 //                      [--start-on-note | --note-on-restart] [--transpose] [--clock] [--midi1] [--bpm N]
-//                      [--count-notes] [--show-ci]
+//                      [--start-stop] [--count-notes] [--show-ci]
 //
 // --seconds bounds the run (default 60); SIGTERM or SIGINT end it earlier, the normal way (START off,
 // the sounding notes ended). --mode and --dest choose the send mode as the "TO" box does; --receive
 // takes MIDI from the system instead of the host; --start-on-note makes the first sequence wait for
-// a note-on; --clock sends MIDI clock always; --midi1 switches MIDI 2.0 off. --fresh-send-mode
+// a note-on; --clock sends MIDI clock always; --start-stop sends MIDI start and stop with START;
+// --midi1 switches MIDI 2.0 off. --fresh-send-mode
 // keeps the send mode a fresh instance has; --note-on-restart makes the first sequence start from
 // its first step at each note-on; --transpose sets its RECEIVE NOTE ON to On. --count-notes (with
 // --receive) counts the notes the transport receives instead of playing them (a note-on of velocity
 // 0 is a note-off); --show-ci reports what the MIDI-CI responder passes to its observers (a peer's
-// property data among it), which nothing else shows whole.
+// property data among it), which nothing else shows whole. SIGUSR1 switches START off, or on again.
 
 #include "platform/MidiServices.h"
 #include "processor/PluginProcessor.h"
@@ -48,10 +49,16 @@
 namespace
 {
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t startToggles = 0;
 
 void requestStop (int)
 {
     stopRequested = 1;
+}
+
+void toggleStart (int)
+{
+    startToggles = startToggles + 1;
 }
 
 void say (const std::string& line)
@@ -68,6 +75,7 @@ struct Options
     bool receive = false;
     bool startOnNote = false;
     bool clock = false;
+    bool startStop = false;
     bool midi1 = false;
     bool freshSendMode = false;
     bool noteOnRestart = false;
@@ -98,6 +106,8 @@ bool parse (int argc, char** argv, Options& o)
             o.startOnNote = true;
         else if (a == "--clock")
             o.clock = true;
+        else if (a == "--start-stop")
+            o.startStop = true;
         else if (a == "--midi1")
             o.midi1 = true;
         else if (a == "--fresh-send-mode")
@@ -223,13 +233,14 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, options))
     {
         std::fprintf (stderr, "usage: tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] "
-                              "[--receive] [--start-on-note | --note-on-restart] [--transpose] [--clock] [--midi1] "
-                              "[--bpm N] [--count-notes (with --receive)] [--show-ci]\n");
+                              "[--receive] [--start-on-note | --note-on-restart] [--transpose] [--clock] [--start-stop] "
+                              "[--midi1] [--bpm N] [--count-notes (with --receive)] [--show-ci]\n");
         return 2;
     }
 
     std::signal (SIGTERM, requestStop);
     std::signal (SIGINT, requestStop);
+    std::signal (SIGUSR1, toggleStart);
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     const bool system = platform::midi::useServices (platform::midi::Services::system) == platform::midi::Services::system;
@@ -255,6 +266,9 @@ int main (int argc, char** argv)
     if (options.clock)
         processor->setParameterValue (tarvelo_params::kEnableSendMidiRTClock, 1.0f);
 
+    if (options.startStop)
+        processor->setParameterValue (tarvelo_params::kEnableSendMidiRTPlay, 1.0f);
+
     if (options.receive)
     {
         processor->setMidiReceiveFromDAW (0);
@@ -276,10 +290,20 @@ int main (int argc, char** argv)
         int shownRoot = processor->sequencers[0].AbsSemitNote0;
         std::uint64_t shownEchoes = 0;
         std::string shownNotes = notes.line();
+        int togglesTaken = 0;
+        bool started = true;
 
         while (stopRequested == 0 && std::chrono::steady_clock::now() < end)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            // One toggle a loop turn (several audio blocks), so that each reaches the audio thread on its own.
+            if (togglesTaken != startToggles)
+            {
+                ++togglesTaken;
+                started = ! started;
+                processor->setParameterValue (tarvelo_params::kSeqMasterOn, started ? 1.0f : 0.0f);
+            }
 
             if (const int client = readyClient (*processor, options.receive); ! ready && client >= 0)
             {

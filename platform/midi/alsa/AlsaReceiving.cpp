@@ -189,6 +189,7 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
     std::shared_ptr<Receiver> receiver;
     void* refCon = nullptr;
     ObjectRef ref = 0;
+    std::uint32_t route = 0;
     {
         std::lock_guard<std::mutex> lock (mutex);
         const auto it = receivers.find (at);
@@ -202,6 +203,8 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
 
         if (const auto connection = object.connections.find (from); connection != object.connections.end())
             refCon = connection->second;
+
+        route = returnRoute (client, from);
     }
 
     const auto bytes = coder.decode (ev);
@@ -216,10 +219,22 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
         arrivedMessages.insert (arrivedMessages.end(), message.begin(), message.end());
     });
 
-    client.delivery->postMessages (receiver, arrivedMessages, hostTimeNanos(), refCon);
+    client.delivery->postMessages (receiver, arrivedMessages, hostTimeNanos(), refCon, route);
 
     if (incoming.size() > 64)
         std::erase_if (incoming, [this] (const auto& s) { return ! refs.isLive (s.first.first); });
+}
+
+// The kernel's loopback sends what it is sent as its own, from its port; any other program that
+// hands back what it got does it from a port of its own client.
+std::uint32_t AlsaServices::returnRoute (const Client& client, Address from) const
+{
+    const auto entry = listed.find (from);
+    const bool loopback = entry != listed.end() && isLoopback (entry->second.info);
+    const auto sent = client.sentTo.find (from.client);
+    const bool sentTo = sent != client.sentTo.end() && hostTimeNanos() - sent->second < reachedForNanos;
+    const bool reached = loopback || sentTo || client.readers.count (from.client) != 0;
+    return reached && from.client != SND_SEQ_CLIENT_SYSTEM ? (std::uint32_t) uniqueIdOf (from) : 0;
 }
 
 void AlsaServices::forgetStreamsOf (ClientRef client)

@@ -136,6 +136,10 @@ void AlsaServices::route (RouteEntry& e)
         return;
     }
 
+    // Its program may hand back what it gets: what comes from it for a while may be our own.
+    if (target.to != 0)
+        noteSentTo (*target.client, target.address.client);
+
     // Each message leaves at the time of the packet that completed it.
     std::uint64_t stamp = 0;
     const auto out = [&] (std::span<const std::uint8_t> message) { output (target, message, stamp); };
@@ -167,6 +171,15 @@ void AlsaServices::route (RouteEntry& e)
         {
             return ! refs.isLive (s.first.first) || (s.first.second != 0 && ! refs.isLive (s.first.second));
         });
+}
+
+void AlsaServices::noteSentTo (Client& client, int receiver)
+{
+    const auto now = hostTimeNanos();
+    client.sentTo[receiver] = now;
+
+    if (client.sentTo.size() > 64)
+        std::erase_if (client.sentTo, [now] (const auto& s) { return now - s.second >= reachedForNanos; });
 }
 
 int AlsaServices::write (const Target& target, std::span<const std::uint8_t> message, std::uint64_t due)

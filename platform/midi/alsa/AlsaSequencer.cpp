@@ -225,9 +225,10 @@ public:
         return 0;
     }
 
-    int readSubscribers (Address address) override
+    int readSubscribers (Address address, std::vector<Address>& readers) override
     {
         PortInfoStore port;
+        readers.clear();
 
         if (! port)
             return -ENOMEM;
@@ -235,6 +236,25 @@ public:
         if (const int err = snd_seq_get_any_port_info (seq, address.client, address.port, port.get()); err < 0)
             return err;
 
+        snd_seq_query_subscribe_t* query = nullptr;
+
+        if (snd_seq_query_subscribe_malloc (&query) < 0)
+            return -ENOMEM;
+
+        const snd_seq_addr_t root { (unsigned char) address.client, (unsigned char) address.port };
+        snd_seq_query_subscribe_set_root (query, &root);
+        snd_seq_query_subscribe_set_type (query, SND_SEQ_QUERY_SUBS_READ);
+        snd_seq_query_subscribe_set_index (query, 0);
+
+        // One subscriber at each index, until the kernel has no more.
+        while (snd_seq_query_port_subscribers (seq, query) >= 0)
+        {
+            const auto* reader = snd_seq_query_subscribe_get_addr (query);
+            readers.push_back ({ reader->client, reader->port });
+            snd_seq_query_subscribe_set_index (query, snd_seq_query_subscribe_get_index (query) + 1);
+        }
+
+        snd_seq_query_subscribe_free (query);
         return snd_seq_port_info_get_read_use (port.get());
     }
 

@@ -80,8 +80,8 @@ public:
     // Every port of the system, in client:port order.
     virtual int ports (std::vector<PortInfo>& out) = 0;
     virtual int port (Address address, PortInfo& out) = 0;
-    // How many subscribers read from `port`.
-    virtual int readSubscribers (Address port) = 0;
+    // How many subscribers read from `port`, and which (their ports, in `readers`).
+    virtual int readSubscribers (Address port, std::vector<Address>& readers) = 0;
     // Room for what waits to be read: `cells` event cells in the kernel (an event takes one, a
     // variable-length one one more per 28 bytes), and libasound's buffer of `bufferBytes`.
     virtual int setInputRoom (int cells, std::size_t bufferBytes) = 0;

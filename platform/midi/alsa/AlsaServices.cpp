@@ -439,6 +439,29 @@ Status AlsaServices::setInteger (ObjectRef ref, Property property, std::int32_t 
     return value == current ? status::ok : status::notPermitted;
 }
 
+Status AlsaServices::routeName (std::uint32_t route, std::string* out)
+{
+    const Address address { (int) (route >> 8), (int) (route & 0xFF) };
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        if (const auto entry = listed.find (address); entry != listed.end())
+        {
+            *out = entry->second.info.clientName + ": " + entry->second.info.portName;
+            return status::ok;
+        }
+    }
+
+    // A port nobody can subscribe to (a program that only sends) is not listed.
+    PortInfo info;
+
+    if (route == 0 || watcher->port (address, info) < 0)
+        return status::objectNotFound;
+
+    *out = info.clientName + ": " + info.portName;
+    return status::ok;
+}
+
 unsigned AlsaServices::capabilityOf (ObjectType type) noexcept
 {
     // Our own ports are subscribed to by us only: hidden from other clients' subscriptions. Sending
@@ -551,7 +574,10 @@ void AlsaServices::removeObject (ObjectRef ref)
     }
 
     if (object.type == ObjectType::source)
+    {
         forgetSource (object.address);
+        gatherReaders (object.owner);
+    }
 
     notifyAll ({ NotificationKind::objectRemoved, object.owner, ObjectType::client, ref, object.type });
     notifyAll ({ NotificationKind::setupChanged });
@@ -571,8 +597,31 @@ void AlsaServices::countListeners (ObjectRef source)
     if (it == objects.end())
         return;
 
-    const int n = watcher->readSubscribers (it->second.address);
+    std::vector<Address> readers;
+    const int n = watcher->readSubscribers (it->second.address, readers);
     refs.listeners (source).store (std::max (n, 0), std::memory_order_relaxed);
+
+    auto& readerClients = it->second.readerClients;
+    readerClients.clear();
+
+    for (const auto reader : readers)
+        readerClients.insert (reader.client);
+
+    gatherReaders (it->second.owner);
+}
+
+void AlsaServices::gatherReaders (ClientRef owner)
+{
+    const auto client = clients.find (owner);
+
+    if (client == clients.end())
+        return;
+
+    client->second->readers.clear();
+
+    for (const auto& [ref, object] : objects)
+        if (object.owner == owner && object.type == ObjectType::source)
+            client->second->readers.insert (object.readerClients.begin(), object.readerClients.end());
 }
 
 void AlsaServices::countOurListeners()

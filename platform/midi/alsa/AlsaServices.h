@@ -65,7 +65,7 @@ constexpr std::size_t noteOffReserve = 64; // cells of the send queue only note-
 // until then what the sender sends for now is queued behind it too, so it cannot overtake it.
 constexpr std::uint64_t dispatchSlackNanos = 2'000'000;
 // The furthest ahead a message is scheduled; one stamped later is scheduled this far ahead.
-constexpr std::uint64_t maxScheduleAheadNanos = 500'000'000;
+using platform::midi::maxScheduleAheadNanos;
 
 inline bool isDestinationPort (const PortInfo& p) noexcept
 {
@@ -132,6 +132,11 @@ struct Client
     // The host time of the latest event scheduled on its queue (written by the input-output thread,
     // read by whoever disposes of the client or one of its ports).
     std::atomic<std::uint64_t> scheduledUntil { 0 };
+    // Who its output reaches, for return routes: the clients that read from one of its sources
+    // (under the services' mutex), and the clients it sent to a destination of, with the host time
+    // of the last time (the input-output thread's).
+    std::set<int> readers;
+    std::map<int, std::uint64_t> sentTo;
 };
 
 struct Object
@@ -142,6 +147,7 @@ struct Object
     StringProperties strings;
     std::shared_ptr<Receiver> receiver;   // input ports and our destinations
     std::map<Address, void*> connections; // input ports: the sources connected, with their reference constants
+    std::set<int> readerClients;          // our sources: the clients of the ports that read from it
 };
 
 // A port of the system that other clients may subscribe to, and the source and destination it is
@@ -207,6 +213,7 @@ public:
     Status setString (ObjectRef ref, Property property, std::string_view value) override;
     Status getInteger (ObjectRef ref, Property property, std::int32_t* out) override;
     Status setInteger (ObjectRef ref, Property property, std::int32_t value) override;
+    Status routeName (std::uint32_t route, std::string* out) override;
 
     // ---- sending (real-time safe)
 
@@ -280,6 +287,8 @@ private:
     void forgetSource (Address address);
     void countListeners (ObjectRef source);
     void countOurListeners();
+    // Brings the clients our client's sources reach up to date.
+    void gatherReaders (ClientRef owner);
     ObjectRef addOutsideObject (ObjectType type, const PortInfo& info);
 
     // Brings another client's port up to date: `info` null when it is gone. Returns whether anything
@@ -309,6 +318,9 @@ private:
 
     // An event for one of our input ports or destinations.
     void arrived (Client& client, const snd_seq_event_t& ev);
+    // The return route an event from `from` comes to `client` by (with `mutex` held): the port's
+    // unique id when it is a loopback, or a port of a client that `client` reaches; else 0.
+    std::uint32_t returnRoute (const Client& client, Address from) const;
     void forgetStreamsFrom (Address address);
     // After input of the client was lost: every message arriving in pieces starts again.
     void forgetStreamsOf (ClientRef client);
@@ -323,6 +335,8 @@ private:
     };
 
     Reach targetOf (const RouteEntry& e, Target& target);
+    // `client` has just sent to a destination of the client numbered `receiver`.
+    void noteSentTo (Client& client, int receiver);
     void route (RouteEntry& e);
     // `due` 0: at once (direct); else the host time to schedule it for.
     int write (const Target& target, std::span<const std::uint8_t> message, std::uint64_t due = 0);

@@ -1,0 +1,122 @@
+// Which roads can carry one of our clients' own output back to it, on a fake sequencer that forwards
+// and announces as the kernel does.
+
+#include "AlsaTestSupport.h"
+
+#include "common/MidiLists.h"
+
+namespace alsatest
+{
+namespace
+{
+
+using midi::status::ok;
+using miditest::packetOf;
+
+std::uint32_t idOf (Address a)
+{
+    return (std::uint32_t) (a.client << 8 | a.port);
+}
+
+// What arrives at our destination and input port, by note number: the return route it came by.
+struct Routes
+{
+    std::mutex mutex;
+    std::map<int, std::uint32_t> ofNote;
+
+    midi::ReadBlock block()
+    {
+        return [this] (const midi::PacketList& list, void*)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i].bytes.size() == 3)
+                    ofNote[list[i].bytes[1]] = list.returnRoute();
+        };
+    }
+
+    std::uint32_t of (int note)
+    {
+        midi::flush();
+        std::lock_guard<std::mutex> lock (mutex);
+        return ofNote.count (note) != 0 ? ofNote[note] : ~0u;
+    }
+};
+
+// The kernel's loopback sends what it is sent from its own port; another program sends back from a
+// port of its own client. What comes from a program our output does not reach cannot be ours, however
+// it comes in.
+TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
+{
+    const auto through = fake->addKernelPort (14, "Midi Through", -1, "Midi Through Port-0",
+                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_PORT | SND_SEQ_PORT_TYPE_SOFTWARE, true);
+    start();
+
+    Routes routes;
+    OurClient ours;
+    midi::EndpointRef source = 0, dest = 0;
+    midi::PortRef in = 0, out = 0;
+    ASSERT_EQ (midi::sourceCreate (ours.ref, "TarveloSource0", &source), ok);
+    ASSERT_EQ (midi::destinationCreate (ours.ref, "TarveloDest0", routes.block(), &dest), ok);
+    ASSERT_EQ (midi::inputPortCreate (ours.ref, "TarveloIn Port", routes.block(), &in), ok);
+    ASSERT_EQ (midi::outputPortCreate (ours.ref, "TarveloOut Port", &out), ok);
+    const auto ourSource = portNamed (*fake, "TarveloSource0")->address;
+    const auto ourDest = portNamed (*fake, "TarveloDest0")->address;
+
+    // Keys that we listen to; a DAW that reads our source and writes into our destination from a port
+    // nobody can subscribe to; a synth that takes MIDI and sends some; a patchbay that somebody else
+    // connected to our source.
+    Peer keys (*fake, "Keys"), daw (*fake, "DAW"), synth (*fake, "Synth"), patch (*fake, "Patch");
+    const auto keysOut = keys.port ("out", readable);
+    const auto dawIn = daw.port ("in", writable);
+    const auto dawOut = daw.port ("out", SND_SEQ_PORT_CAP_READ);
+    const auto synthIn = synth.port ("in", writable);
+    const auto synthOut = synth.port ("out", readable);
+    const auto patchIn = patch.port ("in", writable);
+    const auto patchOut = patch.port ("out", readable);
+    midi::flush();
+    ASSERT_EQ (midi::portConnectSource (in, listedNamed (true, "Keys: out"), nullptr), ok);
+    ASSERT_EQ (daw.seq->connectFrom (dawIn.port, ourSource), 0);
+    fake->connect (ourSource, patchIn);
+    midi::flush();
+
+    EXPECT_EQ (keys.send (keysOut.port, std::nullopt, { 0x90, 1, 100 }), (int) sizeof (snd_seq_event_t));
+    EXPECT_EQ (routes.of (1), 0u) << "keys we listen to";
+    keys.send (keysOut.port, ourDest, { 0x90, 2, 100 });
+    EXPECT_EQ (routes.of (2), 0u) << "a program that writes into our destination";
+    daw.send (dawOut.port, ourDest, { 0x90, 3, 100 });
+    EXPECT_EQ (routes.of (3), idOf (dawOut)) << "one that reads our source";
+    patch.send (patchOut.port, ourDest, { 0x90, 4, 100 });
+    EXPECT_EQ (routes.of (4), idOf (patchOut)) << "one that somebody connected to our source";
+    synth.send (synthOut.port, ourDest, { 0x90, 5, 100 });
+    EXPECT_EQ (routes.of (5), 0u) << "one we never sent to";
+    ASSERT_EQ (midi::send (out, listedNamed (false, "Synth: in"), packetOf ({ 0x90, 60, 100 })), ok);
+    midi::flush();
+    ASSERT_EQ (synth.take().size(), 1u);
+    synth.send (synthOut.port, ourDest, { 0x90, 6, 100 });
+    EXPECT_EQ (routes.of (6), idOf (synthOut)) << "one we just sent to";
+
+    // A loop through the kernel's loopback: what our source sends comes back from the loopback's port.
+    fake->connect (ourSource, through);
+    fake->connect (through, ourDest);
+    midi::flush();
+    ASSERT_EQ (midi::received (source, packetOf ({ 0x90, 7, 100 })), ok);
+    EXPECT_EQ (routes.of (7), idOf (through)) << "the loopback";
+
+    ASSERT_EQ (daw.seq->disconnectFrom (dawIn.port, ourSource), 0);
+    midi::flush();
+    daw.send (dawOut.port, ourDest, { 0x90, 8, 100 });
+    EXPECT_EQ (routes.of (8), 0u) << "one that no longer reads our source";
+
+    // The road is named for the log, listed or not.
+    std::string name;
+    EXPECT_EQ (midi::getRouteName (idOf (through), &name), ok);
+    EXPECT_EQ (name, "Midi Through: Midi Through Port-0");
+    EXPECT_EQ (midi::getRouteName (idOf (dawOut), &name), ok);
+    EXPECT_EQ (name, "DAW: out");
+    EXPECT_EQ (midi::getRouteName (idOf ({ 99, 0 }), &name), midi::status::objectNotFound);
+}
+
+} // namespace
+} // namespace alsatest
