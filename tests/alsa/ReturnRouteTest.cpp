@@ -97,11 +97,11 @@ TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
     synth.send (synthOut.port, ourDest, { 0x90, 6, 100 });
     EXPECT_EQ (routes.of (6), idOf (synthOut)) << "one we just sent to";
 
-    // A loop through the kernel's loopback: what our source sends comes back from the loopback's port.
-    fake->connect (ourSource, through);
+    // A loop through the kernel's loopback, which the patchbay feeds what it gets from our source:
+    // that comes back from the loopback's port.
     fake->connect (through, ourDest);
     midi::flush();
-    ASSERT_EQ (midi::received (source, packetOf ({ 0x90, 7, 100 })), ok);
+    patch.send (patchOut.port, through, { 0x90, 7, 100 });
     EXPECT_EQ (routes.of (7), idOf (through)) << "the loopback";
 
     ASSERT_EQ (daw.seq->disconnectFrom (dawIn.port, ourSource), 0);

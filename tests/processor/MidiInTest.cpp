@@ -315,6 +315,39 @@ TEST (MidiIn, OwnOutputComingBackIsIgnored)
     EXPECT_EQ (w.root(), rootBefore + 5);
 }
 
+// Another program's MIDI is its own, however like ours and however soon after ours, when our output
+// does not reach that program: its note-on equal to one we just played transposes, its start, clock
+// and stop arrive, while a listener reads ours.
+TEST (MidiIn, AnotherProgramsMessagesLikeOursStillCount)
+{
+    miditest::OtherApp daw ("DAW");
+    const auto dawOut = daw.addSource ("DAW out");
+    miditest::OtherApp ear ("Ear");
+
+    TarveloAudioProcessor p;
+    RootWatcher w (p);
+    p.setMidiReceiveFromDAW (0);
+    auto transport = p.midiWrapper.acquire();
+    ASSERT_TRUE (transport && transport->output_ready());
+    ear.listenTo (transport->mVirtualSource.load(), "ear");
+    platform::midi::flush();
+
+    const int rootBefore = w.root();
+    p.midi_send_cmd (0x90, 0, rootBefore + 5, 100, -1.0f, -1);
+    p.midi_send_cmd (0xFA, 0, 0, 0, -1.0f, -1);
+    p.midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1);
+    p.midi_send_cmd (0xFC, 0, 0, 0, -1.0f, -1);
+    const auto heard = ear.takeBytes()["ear"];
+    ASSERT_EQ (heard.size(), 6u);
+    daw.sendBytes (dawOut, heard);
+    platform::midi::flush();
+
+    EXPECT_EQ (w.root(), rootBefore + 5);
+    EXPECT_EQ (p.midiTransportState.load(), 0); // its start came, then its stop
+    EXPECT_EQ (transport->mClockTickCount, 1u);
+    EXPECT_EQ (transport->own_echoes_ignored(), 0u);
+}
+
 // Another program's note-offs for keys not held (another instance's output, say) are counted where
 // they arrive and logged by the timer, one line a second with the count.
 TEST (MidiIn, StrayNoteOffsAreLoggedOnceASecond)
