@@ -18,6 +18,27 @@ struct RootWatcher
     }
     int root (int seq = 0) const { return p.sequencers[(size_t) seq].AbsSemitNote0; }
 };
+
+// The processor takes MIDI from the system and `reader` reads its source (under `name`) once its
+// transport's output is ready; its transport.
+auto readFrom (TarveloAudioProcessor& p, miditest::OtherApp& reader, const std::string& name)
+{
+    p.setMidiReceiveFromDAW (0);
+    auto transport = p.midiWrapper.acquire();
+
+    if (transport && transport->output_ready())
+        reader.listenTo (transport->mVirtualSource.load(), name);
+
+    platform::midi::flush();
+    return transport;
+}
+
+// Sends each message (status, data 1, data 2) on channel 1 the way the sequencers do.
+void sendEach (TarveloAudioProcessor& p, std::initializer_list<std::array<int, 3>> messages)
+{
+    for (const auto& m : messages)
+        p.midi_send_cmd (m[0], 0, m[1], m[2], -1.0f, -1);
+}
 } // namespace
 
 TEST (MidiIn, FiltersHeldNotesAndVelocityZero)
@@ -286,18 +307,12 @@ TEST (MidiIn, OwnOutputComingBackIsIgnored)
     TarveloAudioProcessor p;
     RootWatcher w (p);
     ASSERT_EQ (p.midiSendMode.load(), 2); // from our source, to whoever the user connected
-    p.setMidiReceiveFromDAW (0);
-    auto transport = p.midiWrapper.acquire();
+    const auto transport = readFrom (p, loop, "loop in");
     ASSERT_TRUE (transport && transport->output_ready());
-    loop.listenTo (transport->mVirtualSource.load(), "loop in");
-    platform::midi::flush();
 
     const int rootBefore = w.root();
     const int transportStateBefore = p.midiTransportState.load();
-    p.midi_send_cmd (0x90, 0, rootBefore + 5, 100, -1.0f, -1);
-    p.midi_send_cmd (0xFA, 0, 0, 0, -1.0f, -1);
-    p.midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1);
-    p.midi_send_cmd (0x80, 0, rootBefore + 5, 0, -1.0f, -1);
+    sendEach (p, { { 0x90, rootBefore + 5, 100 }, { 0xFA, 0, 0 }, { 0xF8, 0, 0 }, { 0x80, rootBefore + 5, 0 } });
     const auto looped = loop.takeBytes()["loop in"];
     ASSERT_EQ (looped.size(), 8u);
     loop.sendBytes (loopOut, looped);
@@ -326,17 +341,11 @@ TEST (MidiIn, AnotherProgramsMessagesLikeOursStillCount)
 
     TarveloAudioProcessor p;
     RootWatcher w (p);
-    p.setMidiReceiveFromDAW (0);
-    auto transport = p.midiWrapper.acquire();
+    const auto transport = readFrom (p, ear, "ear");
     ASSERT_TRUE (transport && transport->output_ready());
-    ear.listenTo (transport->mVirtualSource.load(), "ear");
-    platform::midi::flush();
 
     const int rootBefore = w.root();
-    p.midi_send_cmd (0x90, 0, rootBefore + 5, 100, -1.0f, -1);
-    p.midi_send_cmd (0xFA, 0, 0, 0, -1.0f, -1);
-    p.midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1);
-    p.midi_send_cmd (0xFC, 0, 0, 0, -1.0f, -1);
+    sendEach (p, { { 0x90, rootBefore + 5, 100 }, { 0xFA, 0, 0 }, { 0xF8, 0, 0 }, { 0xFC, 0, 0 } });
     const auto heard = ear.takeBytes()["ear"];
     ASSERT_EQ (heard.size(), 6u);
     daw.sendBytes (dawOut, heard);
