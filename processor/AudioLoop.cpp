@@ -3,6 +3,7 @@
 // each message at the sample it was made.
 
 #include "processor/PluginProcessor.h"
+#include "processor/standalone/StandaloneMidiOutput.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -94,16 +95,16 @@ void TarveloAudioProcessor::sendToStandaloneOutput (juce::MidiBuffer& midi) noex
 
     // Without a sending thread (no device chosen, or the thread could not start) nothing goes out:
     // the framework's player would send from this thread, a system call that may block.
-    if (standaloneOutput.active())
+    if (auto* output = standaloneOutput.load (std::memory_order_acquire); output != nullptr && output->sender.active())
     {
         for (const auto event : midi)
         {
             const auto due = blockClock.timeOfSample (event.samplePosition) + platform::midi::systemMidiLatencyNanos;
-            if (! standaloneOutput.push (due, event.data, event.numBytes))
-                standaloneOutputDrops.count (event.numBytes);
+            if (! output->sender.push (due, event.data, event.numBytes))
+                output->drops.count (event.numBytes);
         }
 
-        standaloneOutput.wake();
+        output->sender.wake();
     }
 
     midi.clear();

@@ -1,6 +1,7 @@
 // MIDI out (the send routine, the host ring and its drain) and MIDI in (host or MIDI services).
 
 #include "processor/PluginProcessor.h"
+#include "processor/standalone/StandaloneMidiOutput.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -274,11 +275,12 @@ void TarveloAudioProcessor::reportCountedFaults (juce::uint32 nowMs)
         platform::log::notice ("received Note OFF when off already : %d (%d times)\n", note, count);
     });
 
-    standaloneOutputDrops.report (nowMs, [] (int count, int length)
-    {
-        platform::log::warning ("Tarvelo: %d messages for the MIDI output device were dropped: its queue was full, "
-                                "or a message was longer than 3 bytes (the last one: %d bytes)\n", count, length);
-    });
+    if (standaloneOutputMade != nullptr)
+        standaloneOutputMade->drops.report (nowMs, [] (int count, int length)
+        {
+            platform::log::warning ("Tarvelo: %d messages for the MIDI output device were dropped: its queue was full, "
+                                    "or a message was longer than 3 bytes (the last one: %d bytes)\n", count, length);
+        });
 
     blockSizeChanges.report (nowMs, [] (int count, int sizes)
     {

@@ -89,6 +89,11 @@ TarveloAudioProcessor::~TarveloAudioProcessor()
     stopTimer();
     stopClockThread();
 
+    // The standalone's holder releases the resources before it deletes the processor; should that
+    // ever not happen, what sounds on the MIDI output device ends here, while the device manager
+    // (which outlives the processor) still holds the device.
+    stopStandaloneOutput();
+
     {
         const std::lock_guard<std::mutex> lock (aliveToken->mutex);
         aliveToken->alive = false;
@@ -146,7 +151,7 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     if (wrapperType == wrapperType_Standalone)
     {
         standaloneOutputWanted.store (true, std::memory_order_relaxed);
-        standaloneOutput.stop();
+        stopStandaloneOutput();
         startStandaloneOutput();
     }
 }
@@ -155,15 +160,31 @@ void TarveloAudioProcessor::startStandaloneOutput()
 {
     // The framework finds the device manager through the program's window, which is not on the
     // desktop yet when the audio device first starts: the timer tries again until it is.
-    if (auto send = tarvelo::standaloneMidiOutput())
-        standaloneOutput.start (std::move (send));
+    auto send = tarvelo::standaloneMidiOutput();
+    if (send == nullptr)
+        return;
+
+    if (standaloneOutputMade == nullptr)
+    {
+        standaloneOutputMade = std::make_unique<tarvelo::StandaloneOutput>();
+        standaloneOutput.store (standaloneOutputMade.get(), std::memory_order_release);
+    }
+
+    standaloneOutputMade->sender.start (std::move (send));
+}
+
+void TarveloAudioProcessor::stopStandaloneOutput()
+{
+    if (standaloneOutputMade != nullptr)
+        standaloneOutputMade->sender.stop();
 }
 
 void TarveloAudioProcessor::releaseResources()
 {
     standaloneOutputWanted.store (false, std::memory_order_relaxed);
-    // Note-offs still waiting leave now, while the device exists.
-    standaloneOutput.stop();
+    // While the device exists: what waits leaves now, and what still sounds there ends. The
+    // sequences' own note-offs of those notes, made later, never reach the next device.
+    stopStandaloneOutput();
 }
 
 //==============================================================================================
@@ -683,7 +704,7 @@ void TarveloAudioProcessor::timerCallback()
     stopClockLedWithoutBlocks (juce::Time::getMillisecondCounter());
 
     if (wrapperType == wrapperType_Standalone && standaloneOutputWanted.load (std::memory_order_relaxed)
-        && ! standaloneOutput.active())
+        && (standaloneOutputMade == nullptr || ! standaloneOutputMade->sender.active()))
         startStandaloneOutput();
 
     if (auto transport = midiWrapper.acquire())

@@ -7,7 +7,6 @@
 #include "processor/HostPosition.h"
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
-#include "processor/standalone/TimedMidiSender.h"
 #include "platform/Threads.h"
 #include "platform/midi/SampleClock.h"
 #include "sequencer/MidiSequencer.h"
@@ -26,6 +25,11 @@
 #include <thread>
 
 class TarveloAudioProcessor;
+
+namespace tarvelo
+{
+struct StandaloneOutput;
+}
 
 // The open editor's refresh hook, as TarveloAudioProcessor::setEditorRefresh hands it out: the hook
 // stays while this handle lives and goes with it, so an editor that keeps the handle as a member
@@ -72,8 +76,10 @@ public:
     // ---- host-facing operations --------------------------------------------------------------
     const juce::String getName() const override { return "Tarvelo"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    // The standalone program's MIDI output gets what waits for it at once, and is let go of: the
-    // device manager may replace it next.
+    // The standalone program's MIDI output gets what waits for it at once, then the note-off of
+    // every note still sounding there (and MIDI stop after a start), and is let go of: the device
+    // manager may close or replace it next (the audio device stopped or replaced, another MIDI
+    // output chosen, the program ending).
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
@@ -449,13 +455,17 @@ private:
 
     // The standalone program's MIDI output device: each block's messages for it leave the block's
     // buffer (the framework's player would send them all at once) and are sent at their samples'
-    // times plus the system road's fixed latency by a thread of their own.
-    TimedMidiSender standaloneOutput;
+    // times plus the system road's fixed latency by a thread of their own. Made (on the message
+    // thread) the first time the device is taken, and kept until the processor goes; the audio
+    // thread reads it through standaloneOutput. A plug-in instance never makes it.
+    std::unique_ptr<tarvelo::StandaloneOutput> standaloneOutputMade; // message thread
+    std::atomic<tarvelo::StandaloneOutput*> standaloneOutput { nullptr };
     // Between prepareToPlay and releaseResources (the message thread's): the device in use may be
     // sent to.
     std::atomic<bool> standaloneOutputWanted { false };
     void startStandaloneOutput();
-    MIDI_WRAPPER::RateLimitedFault standaloneOutputDrops; // detail: the last one's length in bytes
+    // What still sounds on the device ends there, and nothing more goes to it (message thread).
+    void stopStandaloneOutput();
     // Audio thread, standalone program: hands the block's messages over to standaloneOutput and
     // empties `midi`, so that the player sends nothing itself.
     void sendToStandaloneOutput (juce::MidiBuffer& midi) noexcept;

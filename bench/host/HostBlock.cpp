@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <malloc.h>
 #include <unistd.h>
@@ -84,9 +85,11 @@ void BM_HostBlockTypical (benchmark::State& state, const char* format, const cha
     plugin->setPlayHead (nullptr);
 }
 
-// Memory of an added instance, loaded and prepared as a host does at 48 kHz and 512 samples and
-// run for a few blocks: the growth of the host process's resident memory and of its heap, per
-// instance, over ten instances added to one already loaded.
+// Memory of an added instance, loaded and prepared as a host does at 48 kHz and 512 samples: the
+// growth of the host process's resident memory and of its heap, per instance, over ten instances
+// added to one already running, once they are prepared (and have run a few blocks) and once they have
+// all run for three seconds, a block every 512 samples' time with the message loop turning between
+// blocks (their timers ticking).
 long residentKiB()
 {
     std::ifstream statm ("/proc/self/statm");
@@ -95,10 +98,18 @@ long residentKiB()
     return resident * (sysconf (_SC_PAGESIZE) / 1024);
 }
 
+// Bytes allocated, the blocks mapped on their own included.
+double heapBytes()
+{
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd);
+}
+
 void BM_InstanceMemory (benchmark::State& state, const char* format, const char* path)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512, added = 10;
+    constexpr auto running = std::chrono::seconds (3);
     const auto where = juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
 
     for (auto _ : state)
@@ -120,6 +131,13 @@ void BM_InstanceMemory (benchmark::State& state, const char* format, const char*
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
+        const auto block = [&] (juce::AudioPluginInstance& plugin)
+        {
+            audio.clear();
+            midi.clear();
+            plugin.processBlock (audio, midi);
+        };
+
         const auto addOne = [&]
         {
             auto plugin = formats.createPluginInstance (description, rate, blockSize, error);
@@ -130,13 +148,23 @@ void BM_InstanceMemory (benchmark::State& state, const char* format, const char*
             plugin->setRateAndBufferSizeDetails (rate, blockSize);
             plugin->prepareToPlay (rate, blockSize);
             for (int b = 0; b < 8; ++b)
-            {
-                audio.clear();
-                midi.clear();
-                plugin->processBlock (audio, midi);
-            }
+                block (*plugin);
             instances.push_back (std::move (plugin));
             return true;
+        };
+
+        const auto runAll = [&]
+        {
+            const auto blockTime = std::chrono::duration<double> (blockSize / rate);
+            const auto start = std::chrono::steady_clock::now();
+            for (int b = 0; std::chrono::steady_clock::now() - start < running; ++b)
+            {
+                for (auto& plugin : instances)
+                    block (*plugin);
+                const auto next = start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockTime * (b + 1));
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds> (next - std::chrono::steady_clock::now());
+                juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) std::max<std::int64_t> (1, wait.count()));
+            }
         };
 
         if (! addOne())
@@ -144,14 +172,17 @@ void BM_InstanceMemory (benchmark::State& state, const char* format, const char*
             state.SkipWithError ("the plug-in did not load");
             return;
         }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        runAll();
         const long rss0 = residentKiB();
-        const auto heap0 = mallinfo2().uordblks;
+        const auto heap0 = heapBytes();
         for (int i = 0; i < added; ++i)
             addOne();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         state.counters["resident_kib_per_instance"] = (double) (residentKiB() - rss0) / added;
-        state.counters["heap_kib_per_instance"] = (double) (mallinfo2().uordblks - heap0) / 1024.0 / added;
+        state.counters["heap_kib_per_instance"] = (double) (heapBytes() - heap0) / 1024.0 / added;
+        runAll();
+        state.counters["resident_kib_per_instance_3s"] = (double) (residentKiB() - rss0) / added;
+        state.counters["heap_kib_per_instance_3s"] = (double) (heapBytes() - heap0) / 1024.0 / added;
 
         for (auto& plugin : instances)
         {
@@ -175,6 +206,10 @@ BENCHMARK_CAPTURE (BM_InstanceMemory, LV2, "LV2", TARVELO_LV2_FOLDER)->Unit (ben
 
 int main (int argc, char** argv)
 {
+    // Large blocks always mapped on their own, as the allocator does at first: without this it raises
+    // the threshold after the first such block is freed, and where the LV2 host's port buffers
+    // (400 KB each) land, and how much of them counts as resident, changes from run to run.
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

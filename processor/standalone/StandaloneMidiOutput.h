@@ -1,9 +1,20 @@
 #pragma once
 
+#include "midi/faults/RateLimitedFault.h"
 #include "processor/standalone/TimedMidiSender.h"
 
 namespace tarvelo
 {
+
+// What only the standalone program's MIDI output device needs: the sender that gives each block's
+// messages their samples' times there and ends what sounds there before the device goes, and the
+// count of the messages it had no room for. A processor makes it the first time it takes the device,
+// so that a plug-in instance carries none of it.
+struct StandaloneOutput
+{
+    TimedMidiSender sender;
+    MIDI_WRAPPER::RateLimitedFault drops; // detail: the last one's length in bytes
+};
 
 // Sends one message at once to the standalone program's own MIDI output device (chosen in its audio
 // settings); empty when none is chosen, or outside the standalone program. The device manager

@@ -25,6 +25,9 @@ bool TimedMidiSender::start (Send send)
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
+    if (active())
+        stopLocked();
+
     if (! thread.joinable())
     {
         try
@@ -39,23 +42,56 @@ bool TimedMidiSender::start (Send send)
         }
     }
 
+    if (send == nullptr)
+        return false;
+
     output = std::move (send);
-    running.store (output != nullptr, std::memory_order_relaxed);
-    semaphore.post(); // what waits from before goes now
-    return output != nullptr;
+    sendingFor = state.load (std::memory_order_relaxed) >> 1;
+    state.store (sendingFor << 1 | runningBit, std::memory_order_relaxed);
+    semaphore.post(); // the thread looks at the ring again
+    return true;
 }
 
 void TimedMidiSender::stop()
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    running.store (false, std::memory_order_relaxed);
+
+    if (active())
+        stopLocked();
+}
+
+void TimedMidiSender::stopLocked()
+{
+    // From here on the audio thread hands nothing over; what it handed over for this output and
+    // is still on its way into the ring is taken for the next use and never sent.
+    const auto ending = state.load (std::memory_order_relaxed) >> 1;
+    state.store ((ending + 1) << 1, std::memory_order_relaxed);
+
     sendDue (true);
+
+    for (std::size_t key = 0; key < sounding.notes.size(); ++key)
+        for (; sounding.notes[key] > 0; --sounding.notes[key])
+        {
+            const std::uint8_t noteOff[] = { (std::uint8_t) (0x80 | key / 128), (std::uint8_t) (key % 128), 0 };
+            output (noteOff, 3);
+        }
+
+    if (sounding.clockRunning)
+    {
+        const std::uint8_t midiStop[] = { 0xFC };
+        output (midiStop, 1);
+    }
+
+    sounding = {};
     output = nullptr;
+    sendingFor = ending + 1;
 }
 
 bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int length) noexcept
 {
-    if (length < 1 || length > maxMessageBytes)
+    const auto now = state.load (std::memory_order_relaxed);
+
+    if ((now & runningBit) == 0 || length < 1 || length > maxMessageBytes)
         return false;
 
     if (! mustArrive (bytes[0]) && ring.approximateSize() >= (std::size_t) (capacity - keptForEnds))
@@ -64,10 +100,47 @@ bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int le
     return ring.pushWith ([&] (Message& m)
     {
         m.due = due;
+        m.output = now >> 1;
         m.length = (std::uint8_t) length;
         for (int i = 0; i < length; ++i)
             m.bytes[i] = bytes[i];
     });
+}
+
+bool TimedMidiSender::Sounding::take (const std::uint8_t* bytes, int length) noexcept
+{
+    const std::uint8_t status = bytes[0];
+
+    if (status == 0xFA || status == 0xFB || status == 0xFC)
+    {
+        clockRunning = status != 0xFC;
+        return true;
+    }
+
+    const int kind = status & 0xF0;
+    if ((kind != 0x80 && kind != 0x90) || length < 3)
+        return true;
+
+    auto& count = notes[(std::size_t) (status & 0x0F) * 128 + (bytes[1] & 0x7F)];
+
+    if (kind == 0x90 && bytes[2] != 0)
+    {
+        if (count < 0xFF)
+            ++count;
+        return true;
+    }
+
+    if (count == 0)
+        return false;
+
+    --count;
+    return true;
+}
+
+void TimedMidiSender::deliver (const std::uint8_t* bytes, int length)
+{
+    if (sounding.take (bytes, length))
+        output (bytes, length);
 }
 
 std::uint64_t TimedMidiSender::sendDue (bool all)
@@ -85,10 +158,17 @@ std::uint64_t TimedMidiSender::sendDue (bool all)
             holding = true;
         }
 
+        // Handed over for an output used before: it never goes to this one.
+        if (held.output != sendingFor)
+        {
+            holding = false;
+            continue;
+        }
+
         if (! all && held.due > platform::hostTimeNanos())
             return held.due;
 
-        output (held.bytes, held.length);
+        deliver (held.bytes, held.length);
         holding = false;
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/LockFreeQueue.h"
 #include "platform/Threads.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,12 @@
 // sends it, in the order given. For an output that can only send at once, so that a block's messages
 // keep their spacing.
 //
+// It knows what it left sounding on the output in use: when it stops using it, every note the
+// output got the note-on of and not yet the note-off gets its note-off there, and MIDI stop follows
+// a start or continue that was not stopped. An output never gets a note-off of a note it did not get
+// the note-on of (one that sounded on an output used before), nor a message handed over for another
+// output.
+//
 // The audio thread only pushes into a bounded lock-free ring and posts a semaphore: it never waits,
 // allocates nor takes a lock. Everything else happens on the sending thread and, for start and
 // stop, on the thread that starts and stops the output (one at a time); those two share a mutex
@@ -21,7 +28,7 @@
 class TimedMidiSender
 {
 public:
-    // Sends one message now (the sending thread, or the thread calling stop).
+    // Sends one message now (the sending thread, or the thread calling start or stop).
     using Send = std::function<void (const std::uint8_t* bytes, int length)>;
 
     static constexpr int capacity = 4096;
@@ -31,25 +38,28 @@ public:
     static constexpr int maxMessageBytes = 3;
 
     TimedMidiSender() = default;
-    ~TimedMidiSender(); // stops the thread; sends nothing more (stop first to send what waits)
+    ~TimedMidiSender(); // stops the thread; sends nothing more (stop first to end what sounds)
     TimedMidiSender (const TimedMidiSender&) = delete;
     TimedMidiSender& operator= (const TimedMidiSender&) = delete;
 
-    // Sends through `send` from now on, each message at its time. Starts the sending thread the
-    // first time; false (and nothing is sent) when it cannot be started.
+    // Sends through `send` from now on, each message at its time, starting with nothing sounding
+    // there. An output still in use is stopped first. Starts the sending thread the first time;
+    // false (and nothing is sent) when it cannot be started.
     bool start (Send send);
 
-    // Sends everything still waiting at once, in order, then stops using the output: when it
-    // returns, the function given to start is never called again.
+    // Sends everything still waiting at once, in order, then the note-offs of what still sounds on
+    // the output and MIDI stop where a start went out, and stops using the output: when it returns,
+    // the function given to start is never called again, and nothing handed over until the next
+    // start is ever sent.
     void stop();
 
     // Whether an output is in use (any thread; the audio thread decides with it whether it hands
     // its messages over).
-    bool active() const noexcept { return running.load (std::memory_order_relaxed); }
+    bool active() const noexcept { return (state.load (std::memory_order_relaxed) & runningBit) != 0; }
 
     // Audio thread (one producer): hands over a message of 1 to 3 bytes due at host time `due`.
-    // False, storing nothing, when it is longer or the ring has no room for it (the last quarter
-    // of the ring is kept for note-offs and MIDI stop).
+    // False, storing nothing, when no output is in use, when it is longer, or when the ring has no
+    // room for it (the last quarter of the ring is kept for note-offs and MIDI stop).
     bool push (std::uint64_t due, const std::uint8_t* bytes, int length) noexcept;
 
     // After a block's pushes: wakes the sending thread. Never blocks.
@@ -59,24 +69,45 @@ private:
     struct Message
     {
         std::uint64_t due;
+        std::uint32_t output; // the use of an output it was handed over for
         std::uint8_t bytes[maxMessageBytes];
         std::uint8_t length;
+    };
+
+    // What sounds on the output in use: for each channel and key, the note-ons it got and not yet
+    // the note-offs of; and whether a start or continue went out after the last stop.
+    struct Sounding
+    {
+        std::array<std::uint8_t, 16 * 128> notes {};
+        bool clockRunning = false;
+
+        // Notes a message that goes to the output; false for a note-off of a note not sounding there,
+        // which is not sent.
+        bool take (const std::uint8_t* bytes, int length) noexcept;
     };
 
     void run();
     // Sends the held message and what is in the ring; with `all` regardless of their times, else
     // those due now. Returns the time the held one is due at (0: none held). Under `mutex`.
     std::uint64_t sendDue (bool all);
+    void deliver (const std::uint8_t* bytes, int length); // to the output, noted in `sounding`
+    void stopLocked();
 
     platform::LockFreeQueue<Message, (std::size_t) capacity> ring;
     platform::Semaphore semaphore;
-    std::atomic<bool> running { false };
+
+    // The number of the current use of an output (each stop begins the next one) and, in the low
+    // bit, whether it is in use: one word, so that the audio thread reads both at once.
+    static constexpr std::uint32_t runningBit = 1;
+    std::atomic<std::uint32_t> state { 0 };
     std::atomic<bool> quit { false };
 
-    std::mutex mutex; // the sending thread and start/stop, never the audio thread
-    Send output;      // under mutex
-    Message held {};  // under mutex: taken from the ring, not yet due
+    std::mutex mutex;             // the sending thread and start/stop, never the audio thread
+    Send output;                  // under mutex
+    std::uint32_t sendingFor = 0; // under mutex: the use whose messages go to `output`
+    Message held {};              // under mutex: taken from the ring, not yet due
     bool holding = false;
+    Sounding sounding;            // under mutex
 
     std::thread thread;
 };

@@ -1,5 +1,6 @@
 // The standalone output's sender: messages handed over by the audio thread leave in the order given,
-// none before its time; a stop sends what still waits at once; a full ring still takes note-offs.
+// none before its time; a stop sends what still waits at once and ends what still sounds on the
+// output, which never gets a note-off of a note it did not get; a full ring still takes note-offs.
 // The real clock runs, but nothing here asserts how soon anything happens.
 
 #include "processor/standalone/TimedMidiSender.h"
@@ -99,6 +100,21 @@ TEST (TimedMidiSender, SendsInTheOrderGivenAndNoneBeforeItsTime)
     sender.stop();
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<Bytes> bytesOf (const std::vector<Sink::Sent>& sent)
+{
+    std::vector<Bytes> all;
+    for (const auto& s : sent)
+        all.push_back (s.bytes);
+    return all;
+}
+
+bool pushBytes (TimedMidiSender& sender, std::uint64_t due, const Bytes& bytes)
+{
+    return sender.push (due, bytes.data(), (int) bytes.size());
+}
+
 TEST (TimedMidiSender, StopSendsEverythingWaitingAtOnceAndThenNothing)
 {
     TimedMidiSender sender;
@@ -108,39 +124,110 @@ TEST (TimedMidiSender, StopSendsEverythingWaitingAtOnceAndThenNothing)
     // Due in an hour: only the stop sends them. The thread may hold the first one, waiting for it.
     const auto later = platform::hostTimeNanos() + kHour;
     for (int note = 0; note < 10; ++note)
-        ASSERT_TRUE (pushNote (sender, later, 0x80, note));
+        ASSERT_TRUE (pushNote (sender, later, 0x90, note));
     sender.wake();
 
     sender.stop();
     EXPECT_FALSE (sender.active());
 
     const auto sent = sink.taken();
-    ASSERT_EQ (sent.size(), 10u);
+    ASSERT_GE (sent.size(), 10u);
     for (int note = 0; note < 10; ++note)
-        EXPECT_EQ (sent[(std::size_t) note].bytes, (std::vector<std::uint8_t> { 0x80, (std::uint8_t) note, 100 }));
+        EXPECT_EQ (sent[(std::size_t) note].bytes, (Bytes { 0x90, (std::uint8_t) note, 100 }));
 
-    // Stopped, the output is not used again: what comes now waits for the next start.
-    ASSERT_TRUE (pushNote (sender, 0, 0x80, 60));
+    // Stopped, the output is not used again, and what comes now is never sent: not to the next
+    // output either, which would get a note it never gets the end of.
+    EXPECT_FALSE (pushNote (sender, 0, 0x90, 60));
     sender.wake();
     sender.stop();
-    EXPECT_EQ (sink.taken().size(), 10u);
+    EXPECT_EQ (sink.taken().size(), sent.size());
 
     Sink next;
     ASSERT_TRUE (sender.start (next.send()));
     sender.stop();
-    ASSERT_EQ (next.taken().size(), 1u);
-    EXPECT_EQ (next.taken()[0].bytes[1], 60);
+    EXPECT_TRUE (next.taken().empty());
+}
+
+// What an output still has sounding when it is let go of ends there: each note-on it got without
+// its note-off gets one, in channel and key order, then MIDI stop when a start or continue went
+// out after the last stop.
+TEST (TimedMidiSender, StopEndsWhatStillSoundsOnTheOutput)
+{
+    const Bytes on60 { 0x90, 60, 100 }, off60 { 0x80, 60, 0 }, on64ch3 { 0x92, 64, 90 }, off64ch3 { 0x82, 64, 0 };
+    const Bytes start { 0xFA }, resume { 0xFB }, halt { 0xFC };
+
+    const struct
+    {
+        const char* what;
+        std::vector<Bytes> played;
+        std::vector<Bytes> ended;
+    } cases[] = {
+        { "one note sounding", { on60 }, { off60 } },
+        { "a note ended by its note-off", { on60, { 0x80, 60, 64 } }, {} },
+        { "a note ended by a note-on of velocity 0", { on60, { 0x90, 60, 0 } }, {} },
+        { "the same key twice, once ended", { on60, on60, off60 }, { off60 } },
+        { "the same key twice", { on60, on60 }, { off60, off60 } },
+        { "notes on two channels and a start", { on64ch3, start, on60 }, { off60, off64ch3, halt } },
+        { "a start that was stopped", { start, halt }, {} },
+        { "a continue", { resume }, { halt } },
+        { "controllers and clock only", { { 0xB0, 7, 100 }, { 0xF8 } }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TimedMidiSender sender;
+        Sink sink;
+        ASSERT_TRUE (sender.start (sink.send()));
+
+        const auto later = platform::hostTimeNanos() + kHour; // sent by the stop, in order
+        for (const auto& m : c.played)
+            ASSERT_TRUE (pushBytes (sender, later, m));
+        sender.stop();
+
+        auto expected = c.played;
+        expected.insert (expected.end(), c.ended.begin(), c.ended.end());
+        EXPECT_EQ (bytesOf (sink.taken()), expected);
+    }
+}
+
+// Another output taken while a note sounds (the user picked another device): the first has the note
+// ended, and the note-off that the note's player makes later does not reach the second, which never
+// got that note; the second's own notes are ended there.
+TEST (TimedMidiSender, ANoteOffGoesOnlyWhereItsNoteSounded)
+{
+    TimedMidiSender sender;
+    Sink first, second;
+    const auto soon = platform::hostTimeNanos();
+
+    ASSERT_TRUE (sender.start (first.send()));
+    ASSERT_TRUE (pushBytes (sender, soon, { 0x90, 60, 100 }));
+
+    ASSERT_TRUE (sender.start (second.send())); // stops using the first
+    ASSERT_TRUE (pushBytes (sender, soon, { 0x80, 60, 0 }));
+    ASSERT_TRUE (pushBytes (sender, soon, { 0x90, 62, 100 }));
+    sender.stop();
+
+    EXPECT_EQ (bytesOf (first.taken()), (std::vector<Bytes> { { 0x90, 60, 100 }, { 0x80, 60, 0 } }));
+    EXPECT_EQ (bytesOf (second.taken()), (std::vector<Bytes> { { 0x90, 62, 100 }, { 0x80, 62, 0 } }));
 }
 
 TEST (TimedMidiSender, AFullRingStillTakesNoteOffsAndStop)
 {
-    TimedMidiSender sender; // no output yet: everything stays in the ring
+    TimedMidiSender sender;
+    Sink sink;
+    ASSERT_TRUE (sender.start (sink.send()));
+
+    // Due in an hour: everything stays until the stop, but for the first message, which the
+    // sending thread may take out of the ring to wait for it.
     const auto later = platform::hostTimeNanos() + kHour;
 
     int noteOns = 0;
     while (pushNote (sender, later, 0x90, noteOns % 128))
         ++noteOns;
-    EXPECT_EQ (noteOns, TimedMidiSender::capacity - TimedMidiSender::keptForEnds);
+    const int room = TimedMidiSender::capacity - TimedMidiSender::keptForEnds;
+    EXPECT_GE (noteOns, room);
+    EXPECT_LE (noteOns, room + 1);
 
     // Other messages are refused too; note-offs and MIDI stop get in until the ring is really full.
     const std::uint8_t controller[] = { 0xB0, 7, 100 };
@@ -148,18 +235,20 @@ TEST (TimedMidiSender, AFullRingStillTakesNoteOffsAndStop)
 
     const std::uint8_t stop[] = { 0xFC };
     ASSERT_TRUE (sender.push (later, stop, 1));
-    for (int i = 1; i < TimedMidiSender::keptForEnds; ++i)
-        ASSERT_TRUE (pushNote (sender, later, 0x80, i % 128)) << i;
-    EXPECT_FALSE (pushNote (sender, later, 0x80, 1));
+    int noteOffs = 0;
+    while (pushNote (sender, later, 0x80, noteOffs % 128))
+        ++noteOffs;
+    EXPECT_GE (noteOns + 1 + noteOffs, TimedMidiSender::capacity);
+    EXPECT_LE (noteOns + 1 + noteOffs, TimedMidiSender::capacity + 1);
 
-    Sink sink;
-    ASSERT_TRUE (sender.start (sink.send()));
     sender.stop();
 
+    // All of it in the order given, then the note-offs of the notes still sounding.
     const auto sent = sink.taken();
-    ASSERT_EQ (sent.size(), (std::size_t) TimedMidiSender::capacity);
-    EXPECT_EQ (sent[(std::size_t) noteOns].bytes, (std::vector<std::uint8_t> { 0xFC }));
-    EXPECT_EQ (sent.back().bytes[0], 0x80);
+    ASSERT_EQ (sent.size(), (std::size_t) (2 * noteOns + 1));
+    EXPECT_EQ (sent[(std::size_t) noteOns].bytes, (Bytes { 0xFC }));
+    for (std::size_t i = (std::size_t) noteOns + 1; i < sent.size(); ++i)
+        ASSERT_EQ (sent[i].bytes[0], 0x80) << i;
 }
 
 TEST (TimedMidiSender, RefusesWhatIsNotAShortMessage)
