@@ -1,4 +1,5 @@
 #include "processor/standalone/QuitSignals.h"
+#include "processor/standalone/StandaloneMidiOutput.h"
 
 #include "platform/Log.h"
 
@@ -17,6 +18,7 @@ namespace
 {
 
 int wakeFds[2] { -1, -1 };
+constexpr int quitSignals[] { SIGTERM, SIGINT, SIGHUP };
 
 // Async-signal-safe: one write, errno kept.
 void onTerminationSignal (int)
@@ -27,11 +29,22 @@ void onTerminationSignal (int)
     errno = saved;
 }
 
+void setAction (void (*handler) (int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+
+    for (const int s : quitSignals)
+        sigaction (s, &action, nullptr);
+}
+
 void install()
 {
     if (::pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
     {
-        platform::log::warning ("SIGTERM and SIGHUP keep their default action: no pipe (%d)\n", errno);
+        platform::log::warning ("SIGTERM and SIGHUP keep their default action, SIGINT the framework's: no pipe (%d)\n", errno);
         return;
     }
 
@@ -39,15 +52,17 @@ void install()
     {
         char bytes[16];
         while (::read (fd, bytes, sizeof bytes) > 0) {}
-        juce::JUCEApplicationBase::quit(); // what the framework does on SIGINT
+
+        // The notes on the MIDI output device end first, before anything of the shutdown that could
+        // hang; then a second signal ends the program at once.
+        stopStandalonePlayer();
+        setAction (SIG_DFL);
+        juce::JUCEApplicationBase::quit();
     });
 
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction (SIGTERM, &action, nullptr);
-    sigaction (SIGHUP, &action, nullptr);
+    // SIGINT too: the framework's own handler only sets a flag that its message loop looks at, and
+    // stays for good.
+    setAction (onTerminationSignal);
 }
 
 } // namespace

@@ -24,4 +24,10 @@ TimedMidiSender::Send standaloneMidiOutput()
     return [device] (const std::uint8_t* bytes, int length) { device->sendMessageNow (juce::MidiMessage (bytes, length)); };
 }
 
+void stopStandalonePlayer()
+{
+    if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        holder->stopPlaying();
+}
+
 } // namespace tarvelo

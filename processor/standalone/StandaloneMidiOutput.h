@@ -23,4 +23,9 @@ struct StandaloneOutput
 // processor is prepared may be used until its resources are released. Message thread.
 TimedMidiSender::Send standaloneMidiOutput();
 
+// The standalone program's player lets its processor go: the processor's resources are released
+// (every note on the MIDI output device ended there) and no audio block reaches it again. Nothing
+// outside the standalone program. Message thread.
+void stopStandalonePlayer();
+
 } // namespace tarvelo
