@@ -89,9 +89,9 @@ void TimedMidiSender::stopLocked()
 
 bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int length) noexcept
 {
-    const auto now = state.load (std::memory_order_relaxed);
+    const auto current = state.load (std::memory_order_relaxed);
 
-    if ((now & runningBit) == 0 || length < 1 || length > maxMessageBytes)
+    if ((current & runningBit) == 0 || length < 1 || length > maxMessageBytes)
         return false;
 
     if (! mustArrive (bytes[0]) && ring.approximateSize() >= (std::size_t) (capacity - keptForEnds))
@@ -100,7 +100,7 @@ bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int le
     return ring.pushWith ([&] (Message& m)
     {
         m.due = due;
-        m.output = now >> 1;
+        m.output = current >> 1;
         m.length = (std::uint8_t) length;
         for (int i = 0; i < length; ++i)
             m.bytes[i] = bytes[i];
