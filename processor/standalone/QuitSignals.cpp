@@ -54,10 +54,15 @@ void install()
         while (::read (fd, bytes, sizeof bytes) > 0) {}
 
         // The notes on the MIDI output device end first, before anything of the shutdown that could
-        // hang; then a second signal ends the program at once.
+        // hang; then a second signal ends the program at once. The program then quits as a desktop's
+        // request to quit does, which saves the plug-in state as closing the window does: a logout
+        // or a closed terminal keeps the session.
         stopStandalonePlayer();
         setAction (SIG_DFL);
-        juce::JUCEApplicationBase::quit();
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        else
+            juce::JUCEApplicationBase::quit();
     });
 
     // SIGINT too: the framework's own handler only sets a flag that its message loop looks at, and

@@ -8,7 +8,8 @@ namespace tarvelo
 // the program shuts down in order and every note it started is ended. The handler only writes a
 // byte into a pipe; the message thread reads it, ends the device's notes, gives the three signals
 // their default action back (a second one during a shutdown that hangs ends the program at once)
-// and quits. Does nothing outside a standalone application; once per process. Message thread.
+// and quits as on a desktop's request to quit, saving the plug-in state as closing the window does.
+// Does nothing outside a standalone application; once per process. Message thread.
 void quitOnTerminationSignals();
 
 } // namespace tarvelo
