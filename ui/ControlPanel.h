@@ -9,6 +9,7 @@
 #include "ui/ViewportNotif.h"
 #include "ui/theme/BlinkingLed.h"
 #include "ui/theme/TarvLNF.h"
+#include "ui/window/KeyboardHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -169,10 +170,13 @@ public:
 
     // The font scale of the last layout (1 at or above the reference size).
     float fontScale = 1.0f;
-    // Whether the panel has looked, once it showed, whether to take the keyboard focus before
-    // anything was clicked (only the standalone does; in a host a click into the editor takes it).
+    // Whether the panel is done taking the keyboard at its start: in the standalone once its window
+    // holds the keyboard (the window may map, and the window manager hand it the keyboard, some
+    // ticks after it shows); in a host at once, as a click into the editor takes it there.
     bool keyFocusTaken = false;
     bool takesFocusWhenShown() const;
+    // Keeps the keyboard with the panel while its window holds it and nothing inside uses it.
+    KeyboardHolder keyboardHolder { *this };
 
     // TAP's clock; tests replace it.
     std::function<std::chrono::steady_clock::time_point()> tapClock = [] { return std::chrono::steady_clock::now(); };

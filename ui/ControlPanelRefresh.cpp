@@ -201,14 +201,15 @@ void ControlPanel::tick()
 
     if (! keyFocusTaken && isShowing())
     {
-        keyFocusTaken = true;
-
         // In a host the keyboard stays the host's (its space bar, its shortcuts) until the user
         // clicks into the editor; the standalone's window is the program, so there the arrow keys
-        // work from the start. Only from nobody or from the window that holds the panel.
+        // work from the start. Only from nobody or from the window that holds the panel, and again
+        // at the next tick while the window could not take it yet (not mapped yet).
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         if (takesFocusWhenShown() && (focused == nullptr || focused->isParentOf (this)))
             grabKeyboardFocus();
+
+        keyFocusTaken = ! takesFocusWhenShown() || KeyboardHolder::windowHoldsKeyboard (*this);
     }
 
     // Every tenth tick, look whether presets arrived or went (a rescan, the cloud folder): the lists

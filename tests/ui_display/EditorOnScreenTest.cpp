@@ -2,6 +2,7 @@
 // what happens to the menus it opened when it closes.
 
 #include "ui/EditorFixture.h"
+#include "ui/grid/SeqColumn.h"
 
 using namespace uitest;
 
@@ -71,6 +72,108 @@ TEST (EditorFocus, TheStandaloneTakesTheKeyboardWhenItShows)
     OnScreen screen (juce::AudioProcessor::wrapperType_Standalone);
     screen.panel().tick();
     EXPECT_TRUE (screen.panel().hasKeyboardFocus (false));
+}
+
+// The standalone's window: a top-level window that takes the keyboard itself, the editor inside.
+struct InWindow
+{
+    InWindow()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        processor = std::make_unique<TarveloAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        editor = openEditor (*processor);
+        window.setWantsKeyboardFocus (true);
+        window.addAndMakeVisible (*editor);
+        window.setBounds (editor->getLocalBounds());
+        window.setVisible (true);
+        window.addToDesktop (0);
+    }
+
+    ~InWindow()
+    {
+        window.removeChildComponent (editor.get());
+        closeEditor (*processor, editor);
+        EXPECT_TRUE (settle());
+    }
+
+    ControlPanel& panel() { return *editor->controlPanel; }
+
+    // A key as the window's peer receives it from the display.
+    bool press (int keyCode) { return window.getPeer()->handleKeyPress (juce::KeyPress (keyCode)); }
+
+    std::unique_ptr<TarveloAudioProcessor> processor;
+    std::unique_ptr<TarveloAudioProcessorEditor> editor;
+    juce::Component window;
+};
+
+// When the window gains the keyboard after the panel took it, the toolkit hands the keyboard to
+// the window itself, and the keys that arrive with that news go to the window: they are the
+// panel's all the same, and the keyboard follows to the panel. Likewise when nobody holds it.
+TEST (EditorFocus, KeysTheWindowGetsAreThePanels)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (InWindow&)> leave;
+    } cases[] = {
+        { "the window has it", [] (InWindow& w) { w.window.grabKeyboardFocus(); } },
+        { "nobody has it", [] (InWindow&) { juce::Component::unfocusAllComponents(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Component::unfocusAllComponents();
+        InWindow w;
+        w.panel().tick();
+        ASSERT_TRUE (w.panel().hasKeyboardFocus (false)) << c.what;
+
+        c.leave (w);
+        ASSERT_FALSE (w.panel().hasKeyboardFocus (false)) << c.what;
+
+        EXPECT_TRUE (w.press (juce::KeyPress::rightKey)) << c.what;
+        EXPECT_EQ (w.processor->currentSequence(), 1) << c.what;
+
+        EXPECT_TRUE (settle()) << c.what;
+        EXPECT_TRUE (w.panel().hasKeyboardFocus (false)) << c.what;
+    }
+}
+
+// A value typed into a knob's box and ended with Return, or left with Escape, leaves the arrow
+// keys to the panel: the right arrow selects the next sequence, the knob keeps its value.
+TEST (EditorFocus, AnEndedEditLeavesTheArrowKeysToThePanel)
+{
+    const struct
+    {
+        const char* what;
+        int key;
+        double value;
+    } cases[] = { { "Return", juce::KeyPress::returnKey, 30.0 }, { "Escape", juce::KeyPress::escapeKey, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        juce::Component::unfocusAllComponents();
+        InWindow w;
+        w.panel().tick();
+
+        auto& knob = *w.panel().stepGrid->columns[1]->noteProbKnob;
+        juce::Label* box = nullptr;
+        for (auto* child : knob.getChildren())
+            if ((box = dynamic_cast<juce::Label*> (child)) != nullptr)
+                break;
+        ASSERT_NE (box, nullptr);
+
+        box->showEditor();
+        ASSERT_NE (box->getCurrentTextEditor(), nullptr) << c.what;
+        box->getCurrentTextEditor()->setText ("30");
+        EXPECT_TRUE (w.press (c.key)) << c.what;
+        ASSERT_TRUE (pumpUntil ([box] { return ! box->isBeingEdited(); })) << c.what;
+        EXPECT_EQ (knob.getValue(), c.value) << c.what;
+
+        EXPECT_TRUE (w.press (juce::KeyPress::rightKey)) << c.what;
+        EXPECT_EQ (w.processor->currentSequence(), 1) << c.what;
+        EXPECT_EQ (knob.getValue(), c.value) << c.what;
+    }
 }
 
 TEST (EditorMenus, ClosingTheEditorClosesTheCopyPasteMenu)
