@@ -55,7 +55,9 @@ void ControlPanel::updateUserPresets()
 void ControlPanel::showPresetAuthor()
 {
     // A loaded preset's author arrives with its state, after the load itself: every refresh looks.
-    const auto madeBy = processor.getPresetMadeBy();
+    // Without a current preset (after Remove, Save as Default) there is nobody to name: the state
+    // still carries the last preset's author.
+    const auto madeBy = presetMenu.selectedId() != 0 ? processor.getPresetMadeBy() : juce::String();
     const auto text = madeBy.isNotEmpty() ? "made by: " + madeBy : juce::String();
 
     if (presetAuthorLabel->getText() != text)

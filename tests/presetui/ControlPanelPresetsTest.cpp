@@ -148,6 +148,35 @@ TEST_F (PanelPresets, TheAuthorFollowsEveryWayAPresetBecomesCurrent)
     EXPECT_EQ (loadedThen ([&] { uitest::click (*panel().nextButton); }), "made by: Bob") << "NEXT";
 }
 
+// "made by" names the current preset's author, and nobody once no preset is current.
+TEST_F (PanelPresets, NoAuthorWithoutACurrentPreset)
+{
+    presets_test::writeFile (user.getChildFile ("Lead.json"), R"({"PresetMadeBy": "Ann"})");
+
+    const struct
+    {
+        const char* what;
+        std::function<void (PanelPresets&)> leave;
+    } cases[] = {
+        { "Remove", [] (PanelPresets& t) { t.panel().removeAnswered (1, "Lead"); } },
+        { "Save as Default", [] (PanelPresets& t) { t.choose (PresetMenu::saveAsDefaultId); } },
+        { "Reset to Default", [] (PanelPresets& t) { t.choose (PresetMenu::resetToDefaultId); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        presets_test::writeFile (user.getChildFile ("Lead.json"), R"({"PresetMadeBy": "Ann"})");
+        p().getUserPresetNames (1);
+        choose (PresetMenu::firstPresetId);
+        ASSERT_EQ (panel().presetAuthorLabel->getText(), "made by: Ann") << c.what;
+
+        c.leave (*this);
+        panel().update_UI();
+        EXPECT_EQ (combo().getSelectedId(), 0) << c.what;
+        EXPECT_EQ (panel().presetAuthorLabel->getText(), "") << c.what;
+    }
+}
+
 TEST_F (PanelPresets, TheSaveDialogKeepsARefusedNameOpenAndSavesAGoodOne)
 {
     choose (10);
