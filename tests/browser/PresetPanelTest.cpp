@@ -97,8 +97,28 @@ TEST_F (Browser, ThreeLevelsFillTheColumnsAndAPresetClickReportsItsFullPathAndKi
     EXPECT_EQ (reports.back(), (std::tuple<juce::String, int, int> (userFolder + "/Keys/Mine", 2, -1)));
     EXPECT_EQ (title(), "User::Keys/Mine");
 
-    // A folder click empties the title.
+    // A folder click chooses nothing: the title keeps naming the current preset.
     clickEntry (p, 1, "Soft/");
+    EXPECT_EQ (title(), "User::Keys/Mine");
+}
+
+TEST_F (Browser, ThePathLineNamesTheCurrentPresetOrNothing)
+{
+    // Folder clicks with no preset current, then with one, then no preset current any more.
+    clickEntry (p, 0, "Keys/");
+    EXPECT_EQ (title(), "");
+
+    p.setSelectedPreset (factoryFolder + "/Keys/Soft/Pad", -1);
+    clickEntry (p, 0, "Bass/");
+    EXPECT_EQ (title(), "Factory::Keys/Soft/Pad");
+    clickEntry (p, 1, "Deep");
+    EXPECT_EQ (title(), "User::Bass/Deep");
+    clickEntry (p, 0, "A/");
+    EXPECT_EQ (title(), "User::Bass/Deep");
+
+    p.setSelectedPreset ({}, -1);
+    EXPECT_EQ (title(), "");
+    clickEntry (p, 0, "Keys/");
     EXPECT_EQ (title(), "");
 }
 

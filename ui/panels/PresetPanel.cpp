@@ -577,7 +577,8 @@ void PresetPanel::columnItemClicked (int column, int row, juce::String name, int
                 emptyColumn (i);
         }
 
-        setTitle ({});
+        // Opening a folder chooses nothing: the line keeps naming the current preset.
+        setTitle (placeOf (selectedPreset));
     }
     else
     {
@@ -595,7 +596,7 @@ void PresetPanel::columnItemClicked (int column, int row, juce::String name, int
                 onPresetSelected (full, kind, -1);
         }
 
-        setTitle ((kind == 1 ? "Factory::" : "User::") + rel);
+        setTitle (placeOf (full));
     }
 
     // The levels above the first column stay reachable after a click lower down.
@@ -626,26 +627,28 @@ void PresetPanel::setListItemClicked (int, int row, juce::String name, int)
 //==================================================================================================
 // The owner's feed
 
+juce::String PresetPanel::placeOf (const juce::String& fullPath) const
+{
+    if (fullPath.isEmpty())
+        return {};
+
+    if (factoryRoot.isNotEmpty() && fullPath.startsWith (factoryRoot))
+        return "Factory::" + fullPath.substring (factoryRoot.length());
+
+    // A user preset arrives as its full path or, as the current preset, relative to the folder.
+    return "User::" + (userRoot.isNotEmpty() && fullPath.startsWith (userRoot) ? fullPath.substring (userRoot.length()) : fullPath);
+}
+
 void PresetPanel::setSelectedPreset (juce::String fullPath, int setListRow)
 {
+    // The path line names the current preset's place, or nothing when none is current.
+    const auto title = placeOf (fullPath);
+    setTitle (title);
+
     if (fullPath == selectedPreset)
         return;
 
-    juce::String rel;
-    juce::String title;
-
-    if (factoryRoot.isNotEmpty() && fullPath.startsWith (factoryRoot))
-    {
-        rel = fullPath.substring (factoryRoot.length());
-        title = "Factory::" + rel;
-    }
-    else
-    {
-        // A user preset arrives as its full path or, as the current preset, relative to the folder.
-        rel = userRoot.isNotEmpty() && fullPath.startsWith (userRoot) ? fullPath.substring (userRoot.length()) : fullPath;
-        title = "User::" + rel;
-    }
-
+    const auto rel = title.fromFirstOccurrenceOf ("::", false, false);
     levelPath.clear();
 
     for (int start = 0; start < rel.length();)
@@ -658,7 +661,6 @@ void PresetPanel::setSelectedPreset (juce::String fullPath, int setListRow)
 
     firstLevel = maxLevel = juce::jmax (0, (int) levelPath.size() - numColumns);
     selectedPreset = fullPath;
-    setTitle (title);
 
     if (setListVisible != 0)
     {

@@ -169,6 +169,9 @@ private:
     void emptyColumn (int column);
     void enableNavigation();
     void setTitle (const juce::String& text);
+    // The path line for a preset: "Factory::" or "User::" and its path below its folder; nothing
+    // for no preset.
+    juce::String placeOf (const juce::String& fullPath) const;
     void reportSetListEdit (int action, int row);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
