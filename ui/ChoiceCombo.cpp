@@ -22,6 +22,7 @@ juce::PopupMenu ChoiceCombo::groupedByTens (const juce::PopupMenu& flat, int sel
     juce::PopupMenu grouped;
     std::map<int, juce::PopupMenu> tens;
     std::map<int, bool> holdsSelected;
+    std::map<int, juce::Range<int>> held; // the lowest and highest number of each group
     std::vector<int> order;
 
     for (juce::PopupMenu::MenuItemIterator it (flat); it.next();)
@@ -35,16 +36,27 @@ juce::PopupMenu ChoiceCombo::groupedByTens (const juce::PopupMenu& flat, int sel
             continue;
         }
 
-        const int ten = item.text.trim().getIntValue() / 10;
+        const int number = item.text.trim().getIntValue();
+        const int ten = number / 10;
         if (tens.count (ten) == 0)
+        {
             order.push_back (ten);
+            held[ten] = { number, number };
+        }
+        held[ten] = held[ten].getUnionWith (juce::Range<int>::withStartAndLength (number, 0));
         holdsSelected[ten] = holdsSelected[ten] || item.isTicked;
         tens[ten].addItem (std::move (item));
     }
 
+    // A group is captioned with the numbers it holds: the last one of a list ending at 127 is
+    // "120 - 127".
     for (const int ten : order)
-        grouped.addSubMenu (juce::String (ten * 10) + " - " + juce::String (ten * 10 + 9), tens[ten], true, nullptr,
-                            holdsSelected[ten]);
+    {
+        const auto numbers = held[ten];
+        const auto caption = numbers.isEmpty() ? juce::String (numbers.getStart())
+                                               : juce::String (numbers.getStart()) + " - " + juce::String (numbers.getEnd());
+        grouped.addSubMenu (caption, tens[ten], true, nullptr, holdsSelected[ten]);
+    }
 
     return grouped;
 }

@@ -290,7 +290,8 @@ TEST (Margin, AControllerNumberIsTwoMovesAwayInGroupsOfTen)
 
     const auto grouped = ChoiceCombo::groupedByTens (*combo.getRootMenu(), cc74);
 
-    // "-" first, then 13 groups "0 - 9" to "120 - 129"; only the group of the current number ticked.
+    // "-" first, then 13 groups "0 - 9" to "120 - 127", each captioned with the numbers it holds;
+    // only the group of the current number ticked.
     std::vector<juce::String> top;
     const juce::PopupMenu* seventies = nullptr;
     for (juce::PopupMenu::MenuItemIterator it (grouped); it.next();)
@@ -304,7 +305,7 @@ TEST (Margin, AControllerNumberIsTwoMovesAwayInGroupsOfTen)
     ASSERT_EQ (top.size(), 14u);
     EXPECT_EQ (top.front(), "-");
     EXPECT_EQ (top[1], "0 - 9");
-    EXPECT_EQ (top.back(), "120 - 129");
+    EXPECT_EQ (top.back(), "120 - 127");
 
     // Inside, the numbers keep their ids and texts.
     ASSERT_NE (seventies, nullptr);
@@ -312,6 +313,22 @@ TEST (Margin, AControllerNumberIsTwoMovesAwayInGroupsOfTen)
     ASSERT_EQ (inside.size(), 10u);
     EXPECT_EQ (inside[4].text, "74");
     EXPECT_EQ (inside[4].id, cc74);
+
+    // Lists that start or end inside a group: each caption names what its group holds.
+    const struct { int first, last; const char* firstCaption; const char* lastCaption; } lists[] = {
+        { 1, 121, "1 - 9", "120 - 121" },
+        { 5, 120, "5 - 9", "120" },
+    };
+    for (const auto& l : lists)
+    {
+        juce::PopupMenu numbers;
+        for (int n = l.first; n <= l.last; ++n)
+            numbers.addItem (n + 1, juce::String (n));
+        const auto groups = entries (ChoiceCombo::groupedByTens (numbers, 0));
+        ASSERT_FALSE (groups.empty());
+        EXPECT_EQ (groups.front().text, l.firstCaption);
+        EXPECT_EQ (groups.back().text, l.lastCaption);
+    }
 
     // A short list opens as it is.
     juce::PopupMenu shortList;
