@@ -165,25 +165,34 @@ TEST_F (MidiSettingsFixture, RefreshShowsWhatTheProcessorHolds)
 TEST_F (MidiSettingsFixture, OutputThroughTheServicesEnablesItsControls)
 {
     const juce::Component* dependent[] = { panel.sendToCombo.get(), panel.sendToLabel.get(), panel.midiV2Button.get(),
-                                           panel.midiV2GroupLabel.get(), panel.midiV2GroupCombo.get(),
-                                           panel.rtStartStopToggle.get(), panel.rtStartStopLabel.get(),
-                                           panel.rtClockCombo.get(), panel.rtClockLabel.get() };
+                                           panel.midiV2GroupLabel.get(), panel.midiV2GroupCombo.get() };
+    // Clock, start and stop: on either road, the host's MIDI output or the services.
+    const juce::Component* realtime[] = { panel.rtStartStopToggle.get(), panel.rtStartStopLabel.get(),
+                                          panel.rtClockCombo.get(), panel.rtClockLabel.get() };
     const juce::Component* independent[] = { panel.sendToDawToggle.get(), panel.receiveFromDawToggle.get(),
                                              panel.midiInChanCombo.get(), panel.midiOutChanCombo.get(),
                                              panel.commonVarToggle.get(), panel.userScaleToggles[3].get() };
 
-    const int refreshes = host.dependantRefreshes;
-    click (*panel.sendExtToggle);
-    EXPECT_GT (host.dependantRefreshes, refreshes);
+    // SEND : DAW and SEND : EXT, each clicked into place (both on at first).
+    const struct { bool daw, ext; } roads[] = { { true, false }, { false, false }, { false, true }, { true, true } };
 
-    for (auto* c : dependent)
-        EXPECT_FALSE (c->isEnabled());
-    for (auto* c : independent)
-        EXPECT_TRUE (c->isEnabled());
+    for (const auto& road : roads)
+    {
+        const auto where = juce::String ("DAW ") + (road.daw ? "on" : "off") + ", EXT " + (road.ext ? "on" : "off");
+        const int refreshes = host.dependantRefreshes;
+        if (panel.sendToDawToggle->getToggleState() != road.daw)
+            click (*panel.sendToDawToggle);
+        if (panel.sendExtToggle->getToggleState() != road.ext)
+            click (*panel.sendExtToggle);
+        EXPECT_GT (host.dependantRefreshes, refreshes) << where;
 
-    click (*panel.sendExtToggle);
-    for (auto* c : dependent)
-        EXPECT_TRUE (c->isEnabled());
+        for (auto* c : dependent)
+            EXPECT_EQ (c->isEnabled(), road.ext) << where;
+        for (auto* c : realtime)
+            EXPECT_EQ (c->isEnabled(), road.daw || road.ext) << where;
+        for (auto* c : independent)
+            EXPECT_TRUE (c->isEnabled()) << where;
+    }
 
     // With the host's refresh (1) the panel does not call back.
     const int before = host.dependantRefreshes;

@@ -326,10 +326,15 @@ void AdvancedPanel1::update_dependant_UI (int noParent)
     const bool e = processor.sendMidiToExternal != 0;
 
     for (auto* c : std::initializer_list<juce::Component*> { sendToCombo.get(), sendToLabel.get(), midiV2Button.get(),
-                                                             midiV2GroupLabel.get(), midiV2GroupCombo.get(),
-                                                             rtStartStopToggle.get(), rtStartStopLabel.get(),
-                                                             rtClockCombo.get(), rtClockLabel.get() })
+                                                             midiV2GroupLabel.get(), midiV2GroupCombo.get() })
         c->setEnabled (e);
+
+    // Clock, start and stop go out on both roads: the host's MIDI output carries them too.
+    const bool anyRoad = e || processor.sendMidiToHost != 0;
+
+    for (auto* c : std::initializer_list<juce::Component*> { rtStartStopToggle.get(), rtStartStopLabel.get(),
+                                                             rtClockCombo.get(), rtClockLabel.get() })
+        c->setEnabled (anyRoad);
 
     if (noParent == 0)
         if (auto* host = PanelHost::of (*this))
@@ -410,6 +415,7 @@ void AdvancedPanel1::buttonClicked (juce::Button* b)
     else if (b == sendToDawToggle.get())
     {
         processor.sendMidiToHost = state ? 1 : 0;
+        update_dependant_UI (0);
     }
     else if (b == sendExtToggle.get())
     {
