@@ -2,7 +2,8 @@
 //
 // Properties, in this order: "version" (65536); "currentUserPreset", "PresetComment" and
 // "PresetMadeBy"; "presetModified" (1) only while the current preset has edits not saved, never in
-// a preset file; the 91 parameters by id in key order (plain values); the four sequences under
+// a preset file; "tempoSource" (1 the host's tempo, 2 incoming MIDI clock) only while the tempo
+// follows one of them, never in a preset file; the 91 parameters by id in key order (plain values); the four sequences under
 // "Seq0_" to "Seq3_"; outside the standalone wrapper the MIDI settings "midi_progr_change_channel",
 // "midi_progr_change_mode", "midi_CC_receive_mode" and "midi_receive_from_DAW"; "midi_v2_on" and
 // "midi_v2_grp"; where MIDI through the MIDI services goes, "midiSendMode" and "midiSendDestName"
@@ -61,6 +62,32 @@ namespace
         return ! fromPreset && readInt (state, "presetModified", 0) != 0;
     }
 
+    // Where the tempo comes from: Tarvelo's own BPM, the host's tempo ("DAW"), incoming MIDI clock
+    // ("MIDI"). It belongs to the session: a state without it (older sessions, every preset) leaves
+    // the current source.
+    enum TempoSource : int
+    {
+        ownTempo = 0,
+        hostTempo = 1,
+        midiClockTempo = 2
+    };
+
+    std::optional<int> readTempoSource (const state_json::PropertyMap& state)
+    {
+        if (state.find ("tempoSource") == nullptr)
+            return std::nullopt;
+
+        const int source = readInt (state, "tempoSource", ownTempo);
+
+        if (source < ownTempo || source > midiClockTempo)
+        {
+            platform::log::warning ("\n%s state : tempo source %d unknown : Tarvelo's own tempo\n", "Tarvelo", source);
+            return ownTempo;
+        }
+
+        return source;
+    }
+
     std::string_view utf8Of (const juce::String& text)
     {
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
@@ -72,6 +99,7 @@ struct TarveloAudioProcessor::StateContent
 {
     juce::String name, comment, author;
     bool modified = false; // the current preset has edits not saved
+    int tempoSource = ownTempo;
     struct Parameter
     {
         int key;
@@ -121,6 +149,7 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::liveStateContent()
     content.comment = getPresetComment();
     content.author = getPresetMadeBy();
     content.modified = mModifiedCount.load() != 0;
+    content.tempoSource = syncTempoToHost != 0 ? hostTempo : syncTempoToMidiClock != 0 ? midiClockTempo : ownTempo;
 
     content.parameters.reserve (sParameterDefs.size());
     for (const auto& [key, row] : sParameterDefs)
@@ -158,6 +187,10 @@ void TarveloAudioProcessor::writeStateContent (const StateContent& content, stat
     // Only a modified state carries the mark, so an unmodified one is the text it always was.
     if (content.modified)
         out.addInt ({}, "presetModified", 1);
+
+    // Likewise the tempo source, only when the tempo follows the host or MIDI clock.
+    if (content.tempoSource != ownTempo)
+        out.addInt ({}, "tempoSource", content.tempoSource);
 
     for (const auto& parameter : content.parameters)
         out.addDouble ({}, utf8Of (parameter.row->id), (double) parameter.value);
@@ -203,9 +236,13 @@ void TarveloAudioProcessor::writeState (state_json::PropertySink& out, bool pres
 
     auto content = pending != nullptr ? pendingStateContent (*pending, firstRestore, *scratch) : liveStateContent();
 
-    // A preset file never says it is modified: it is what is being saved.
+    // A preset file never says it is modified: it is what is being saved. Nor where the tempo
+    // comes from, which is the session's.
     if (presetFile)
+    {
         content.modified = false;
+        content.tempoSource = ownTempo;
+    }
 
     writeStateContent (content, out);
 }
@@ -389,6 +426,18 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
         restoredSizeCount.fetch_add (1);
     }
 
+    // The tempo source is the session's, as the DAW and MIDI switches set it (a preset carries none).
+    if (const auto source = readTempoSource (state); source.has_value() && ! pending.fromPreset)
+    {
+        syncTempoToHost = *source == hostTempo ? 1 : 0;
+        syncTempoToMidiClock = *source == midiClockTempo ? 1 : 0;
+
+        if (*source == hostTempo)
+            assignParameter (kSeqBPM, hostBpm);
+        else if (*source == midiClockTempo)
+            setSeqBPM2MidiClk();
+    }
+
     if (const int index = restoredPresetIndex (state); index >= 0)
     {
         mCurPresetIndex.store (index);
@@ -433,6 +482,9 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
     content.comment = readString (state, "PresetComment", {});
     content.author = readString (state, "PresetMadeBy", {});
     content.modified = restoredModified (state, pending.fromPreset);
+
+    if (const auto source = readTempoSource (state); source.has_value() && ! pending.fromPreset)
+        content.tempoSource = *source;
 
     // The parameters hold what the newest hand-over, or a write after it, gave them.
 

@@ -493,6 +493,69 @@ TEST_F (StateTest, TheModifiedMarkComesBackAfterARestart)
     EXPECT_FALSE (folders.user.getChildFile ("Saved.json").loadFileAsString().contains ("presetModified"));
 }
 
+// Following the host's tempo (DAW) or MIDI clock (MIDI) is part of the session: a reopened project
+// follows it again. A state without it (older sessions, presets) leaves the current source, and a
+// preset neither carries nor changes it.
+TEST_F (StateTest, TheTempoSourceIsTheSessions)
+{
+    const auto stateFollowing = [] (int host, int clock)
+    {
+        TarveloAudioProcessor source;
+        source.syncTempoToHost = host;
+        source.syncTempoToMidiClock = clock;
+        return stateOf (source);
+    };
+    const auto own = stateFollowing (0, 0);
+    const auto daw = stateFollowing (1, 0);
+    const auto midi = stateFollowing (0, 1);
+    EXPECT_EQ (own.find ("tempoSource"), std::string::npos);
+    EXPECT_NE (daw.find ("\"tempoSource\": 1"), std::string::npos);
+    EXPECT_NE (midi.find ("\"tempoSource\": 2"), std::string::npos);
+
+    struct Case { const char* what; std::string text; bool asPreset; int hostBefore, clockBefore, host, clock; };
+    const Case cases[] = {
+        { "a session following DAW", daw, false, 0, 0, 1, 0 },
+        { "a session following MIDI clock", midi, false, 1, 0, 0, 1 },
+        { "a session with its own tempo, older or not", own, false, 1, 0, 1, 0 },
+        { "an unknown source", edited (daw, { { "tempoSource", 7 } }), false, 1, 0, 0, 0 },
+        { "a preset carrying a source", daw, true, 0, 1, 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        p.syncTempoToHost = c.hostBefore;
+        p.syncTempoToMidiClock = c.clockBefore;
+
+        if (c.asPreset)
+        {
+            presets_test::writeFile (folders.user.getChildFile ("Following.json"), c.text);
+            p.getUserPresetNames (1);
+            ASSERT_EQ (p.loadUserPreset ("Following"), 0) << c.what;
+            ASSERT_TRUE (settle (p));
+        }
+        else
+        {
+            restore (p, c.text);
+        }
+
+        EXPECT_EQ ((int) p.syncTempoToHost, c.host) << c.what;
+        EXPECT_EQ ((int) p.syncTempoToMidiClock, c.clock) << c.what;
+    }
+
+    // Following the host takes its tempo at once, as DAW does when pressed.
+    TarveloAudioProcessor p;
+    p.hostBpm = 97.0f;
+    restore (p, daw);
+    EXPECT_EQ (p.parameterValue (kSeqBPM), 97.0f);
+
+    // A preset written while the tempo follows the host says nothing of it.
+    TarveloAudioProcessor following;
+    following.syncTempoToHost = 1;
+    ASSERT_TRUE (following.writeUserPreset ("Written", nullptr, nullptr));
+    EXPECT_FALSE (folders.user.getChildFile ("Written.json").loadFileAsString().contains ("tempoSource"));
+}
+
 TEST_F (StateTest, StartSavedOnStartsTheNextBlock)
 {
     TarveloAudioProcessor source;
