@@ -36,6 +36,15 @@ void restore (TarveloAudioProcessor& p, const std::string& text)
     ASSERT_TRUE (settle (p));
 }
 
+// Loads a state text as the user preset `name` of `userFolder`, as a preset load does.
+void loadAsPreset (TarveloAudioProcessor& p, const juce::File& userFolder, const juce::String& name, const std::string& text)
+{
+    presets_test::writeFile (userFolder.getChildFile (name + ".json"), text);
+    p.getUserPresetNames (1);
+    ASSERT_EQ (p.loadUserPreset (name), 0) << name;
+    ASSERT_TRUE (settle (p));
+}
+
 // Every saved step field and root/row setting of every sequence, and every parameter, set to a
 // varied value within its range.
 void fillEverything (TarveloAudioProcessor& p, int seed)
@@ -472,10 +481,7 @@ TEST_F (StateTest, TheModifiedMarkComesBackAfterARestart)
         TarveloAudioProcessor p;
         if (c.asPreset)
         {
-            presets_test::writeFile (folders.user.getChildFile ("Marked.json"), c.text);
-            p.getUserPresetNames (1);
-            ASSERT_EQ (p.loadUserPreset ("Marked"), 0) << c.what;
-            ASSERT_TRUE (settle (p));
+            loadAsPreset (p, folders.user, "Marked", c.text);
         }
         else
         {
@@ -528,16 +534,9 @@ TEST_F (StateTest, TheTempoSourceIsTheSessions)
         p.syncTempoToMidiClock = c.clockBefore;
 
         if (c.asPreset)
-        {
-            presets_test::writeFile (folders.user.getChildFile ("Following.json"), c.text);
-            p.getUserPresetNames (1);
-            ASSERT_EQ (p.loadUserPreset ("Following"), 0) << c.what;
-            ASSERT_TRUE (settle (p));
-        }
+            loadAsPreset (p, folders.user, "Following", c.text);
         else
-        {
             restore (p, c.text);
-        }
 
         EXPECT_EQ ((int) p.syncTempoToHost, c.host) << c.what;
         EXPECT_EQ ((int) p.syncTempoToMidiClock, c.clock) << c.what;
