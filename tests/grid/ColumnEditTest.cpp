@@ -177,6 +177,8 @@ TEST (ColumnEdit, TheMenusMarkTheStepsValue)
         { "offset -12", -12, 24, 5, false, SeqColumn::noteItemBase - 12, 6 },
         { "a rest", sequencer_step::kRest, 24, 13, false, SeqColumn::offItemId, 14 },
         { "range 12", 0, 12, 0, true, 13, 1 },
+        { "offset 15, not listed", 15, 24, 0, false, SeqColumn::unlistedValueItemId, 1 },
+        { "range 20, not listed", 0, 20, 0, true, SeqColumn::unlistedValueItemId, 1 },
     };
 
     for (const auto& c : cases)
@@ -242,6 +244,63 @@ TEST (ColumnEdit, MenusListTheirItems)
     }
     EXPECT_EQ (ids, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 16, 17, 18 }));
     EXPECT_TRUE (separatorBeforeHalf);
+}
+
+// A value the menu does not list has an item of its own in its place, which the menu opens on; as
+// the item of a listed value, it keeps the step's value when chosen, whatever ALT or the modifier
+// keys say (a click where the menu opened chooses it). Other items still widen.
+TEST (ColumnEdit, TheItemOfTheStepsValueKeepsIt)
+{
+    const juce::ModifierKeys none;
+    const struct
+    {
+        const char* what;
+        int value;
+        bool range, altMode;
+        juce::ModifierKeys mods;
+        const char* item;
+        int expected;
+    } cases[] = {
+        { "15", 15, false, false, none, "15", 15 },
+        { "15, ALT mode", 15, false, true, none, "15", 15 },
+        { "24, Shift", 24, false, false, shift, "24", 24 },
+        { "-20", -20, false, false, none, "-20", -20 },
+        { "3, ALT mode", 3, false, true, none, "3", 3 },
+        { "3, Alt", 3, false, false, alt, "3", 3 },
+        { "3, another item with ALT mode", 3, false, true, none, "4", 16 },
+        { "range 20", 20, true, false, none, "20", 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarveloAudioProcessor p;
+        SeqColumn column (p);
+        column.stepIndex = 15;
+        p.altMode = c.altMode ? 1 : 0;
+        current (p).semitDisplay = c.range ? 1 : 0;
+        (c.range ? stepOf (p, 15).note_rand_range : stepOf (p, 15).semit) = c.value;
+
+        const auto t = column.menuTarget();
+        const auto menu = column.buildNoteMenu (t);
+        const int id = idOf (menu, c.item);
+        ASSERT_NE (id, 0) << c.what;
+        EXPECT_EQ (column.currentNoteItem (t) == id, c.expected == c.value) << c.what;
+        ASSERT_TRUE (choose (menu, id, c.mods)) << c.what;
+        EXPECT_EQ (c.range ? stepOf (p, 15).note_rand_range : stepOf (p, 15).semit, c.expected) << c.what;
+    }
+
+    // The item stands in the order of the values: after "12", or between "Off" and "-12".
+    TarveloAudioProcessor p;
+    SeqColumn column (p);
+    column.stepIndex = 15;
+    for (const auto& [value, at] : { std::pair { 15, 26 }, std::pair { -20, 1 } })
+    {
+        stepOf (p, 15).semit = value;
+        const auto note = entries (column.buildNoteMenu (column.menuTarget()));
+        ASSERT_EQ (note.size(), 27u) << value;
+        EXPECT_EQ (note[(size_t) at].text, juce::String (value));
+        EXPECT_EQ (note[(size_t) at].id, SeqColumn::unlistedValueItemId);
+    }
 }
 
 TEST (ColumnEdit, MenusDropAChoiceForAnotherSequenceOrVariation)
@@ -447,6 +506,7 @@ TEST (ColumnEdit, AMenuOpensWithTheStepsValueUnderThePointer)
         EXPECT_EQ (options.getItemThatMustBeVisible(), 131) << c.what;
         EXPECT_EQ (options.getInitiallySelectedItemId(), 131) << c.what;
         EXPECT_EQ (options.getStandardItemHeight(), 22) << c.what;
+        EXPECT_EQ (options.getMaximumNumColumns(), 1) << c.what;
         EXPECT_EQ (row.getHeight(), 22) << c.what;
         EXPECT_LE (std::abs (row.getCentreY() - c.rowCentreY), 1) << c.what;
         EXPECT_EQ (options.getTargetComponent(), &button) << c.what;

@@ -6,7 +6,9 @@
 #include "sequencer/TarvAudio.h"
 #include "ui/grid/SeqPanelB.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace tarvelo_params;
 
@@ -441,6 +443,13 @@ SeqColumn::MenuTarget SeqColumn::menuTarget() const
     t.root = seq.AbsSemitNote0;
     t.range = seq.semitDisplay != 0;
     t.absoluteStep1 = stepIndex == 0 && reads::parameterOn (processor, seqKey (t.sequence, SeqModeAbs));
+
+    if (hasStep())
+    {
+        const auto& step = targetStep (t);
+        t.value = t.range ? relaxed_load (step.note_rand_range) : relaxed_load (step.semit);
+    }
+
     return t;
 }
 
@@ -457,15 +466,31 @@ const sequencer_step& SeqColumn::targetStep (const MenuTarget& t) const
     return seq.steps[juce::jlimit (0, MidiSequencer::kNumVariations - 1, t.variation)][juce::jlimit (0, 63, stepIndex)];
 }
 
+namespace
+{
+// The values a note or range menu lists, in order.
+std::vector<int> listedValues (bool range)
+{
+    if (range)
+        return { std::begin (rangeMenuValues), std::end (rangeMenuValues) };
+
+    std::vector<int> offsets;
+    for (int k = -12; k <= 12; ++k)
+        offsets.push_back (k);
+    return offsets;
+}
+} // namespace
+
 int SeqColumn::currentNoteItem (const MenuTarget& t) const
 {
-    const auto& step = targetStep (t);
+    if (! t.range && t.value > 128)
+        return offItemId;
 
-    if (t.range)
-        return relaxed_load (step.note_rand_range) + 1;
+    const auto listed = listedValues (t.range);
+    if (std::find (listed.begin(), listed.end(), t.value) == listed.end())
+        return unlistedValueItemId;
 
-    const int semit = relaxed_load (step.semit);
-    return semit > 128 ? offItemId : noteItemBase + semit;
+    return t.range ? t.value + 1 : noteItemBase + t.value;
 }
 
 juce::PopupMenu SeqColumn::buildNoteMenu (const MenuTarget& t)
@@ -488,18 +513,32 @@ juce::PopupMenu SeqColumn::buildNoteMenu (const MenuTarget& t)
         menu.addItem (std::move (item));
     };
 
-    if (t.range)
+    const bool names = ! t.range && reads::parameterOn (processor, kSeqModeDispAbs);
+    const auto textOf = [names, &t] (int value)
     {
-        for (const int v : rangeMenuValues)
-            add (v + 1, juce::String (v));
-        return menu;
+        return names ? juce::String (audio_util::midi_note_to_text (t.root + value)) : juce::String (value);
+    };
+
+    if (! t.range)
+        add (offItemId, "Off");
+
+    // A value the menu does not list gets an item of its own in its place, so that the item
+    // placed under the pointer is the step's value.
+    bool unlistedAdded = current != unlistedValueItemId;
+
+    for (const int v : listedValues (t.range))
+    {
+        if (! unlistedAdded && t.value < v)
+        {
+            add (unlistedValueItemId, textOf (t.value));
+            unlistedAdded = true;
+        }
+
+        add (t.range ? v + 1 : noteItemBase + v, textOf (v));
     }
 
-    add (offItemId, "Off");
-
-    const bool names = reads::parameterOn (processor, kSeqModeDispAbs);
-    for (int k = -12; k <= 12; ++k)
-        add (noteItemBase + k, names ? juce::String (audio_util::midi_note_to_text (t.root + k)) : juce::String (k));
+    if (! unlistedAdded)
+        add (unlistedValueItemId, textOf (t.value));
 
     return menu;
 }
@@ -578,7 +617,8 @@ juce::PopupMenu::Options SeqColumn::menuOverPointer (juce::Component& target, in
         .withTargetScreenArea (row)
         .withItemThatMustBeVisible (currentItem)
         .withInitiallySelectedItem (currentItem)
-        .withStandardItemHeight (itemHeight);
+        .withStandardItemHeight (itemHeight)
+        .withMaximumNumColumns (1);
 }
 
 void SeqColumn::showMenu (juce::PopupMenu menu, juce::Component& target, int itemHeight, int currentItem)
@@ -604,9 +644,11 @@ void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods
 
     bool rootMoved = false;
 
+    const bool ownValue = id == currentNoteItem (t);
+
     if (t.range)
     {
-        stepstore::store (processor, t.sequence, stepIndex, stepstore::noteRandRange, id - 1);
+        stepstore::store (processor, t.sequence, stepIndex, stepstore::noteRandRange, ownValue ? t.value : id - 1);
     }
     else if (id == offItemId)
     {
@@ -617,7 +659,11 @@ void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods
         const int k = id - noteItemBase;
         int v = k;
 
-        if (mods.isShiftDown())
+        // A click where the menu opened (a double-click habit, a click to dismiss) meets the
+        // step's own value: it stays, with ALT or a modifier key as without.
+        if (ownValue)
+            v = t.value;
+        else if (mods.isShiftDown())
             v = k >= 0 ? k + 24 : k - 24;
         else if (mods.isAltDown() || processor.altMode != 0)
             v = k >= 0 ? k + 12 : k - 12;

@@ -91,6 +91,7 @@ public:
         int root = 60;
         bool range = false;       // the RANGE menu
         bool absoluteStep1 = false; // step 1 of a sequence whose notes are absolute
+        int value = 0;            // the step's note offset (its range in the RANGE menu) when it opened
     };
 
     MenuTarget menuTarget() const;
@@ -99,7 +100,9 @@ public:
     // The note or range menu and the ratchet menu; their items carry the actions of the choice.
     juce::PopupMenu buildNoteMenu (const MenuTarget&);
     juce::PopupMenu buildRatchetMenu (const MenuTarget&);
-    // The step record a menu was opened for, and the note or range menu's item of its value.
+    // The step record a menu was opened for, and the note or range menu's item of its value: one
+    // of the listed values, or an item of its own for a value the menu does not list (an offset
+    // beyond ±12, which ALT and Shift reach, a range of 20).
     const sequencer_step& targetStep (const MenuTarget&) const;
     int currentNoteItem (const MenuTarget&) const;
     // A ratchet glyph with the lit frame that marks the step's value.
@@ -107,11 +110,13 @@ public:
     // The ratchet menu's rows: the glyphs drawn at about 30 pixels, large enough to read.
     static constexpr int ratchetItemHeight = 40;
     // Where a column's menu opens: its item `currentItem` (rows `itemHeight` high) under `pointer`
-    // (screen coordinates) when the pointer is on `target`, else at the target's centre.
+    // (screen coordinates) when the pointer is on `target`, else at the target's centre. Always in
+    // one column: in a window too low for the list a second column would put another item there.
     static juce::PopupMenu::Options menuOverPointer (juce::Component& target, int itemHeight, int currentItem,
                                                      juce::Point<int> pointer);
 
-    // A note-menu item chosen with the modifier keys held at that moment.
+    // A note-menu item chosen with the modifier keys held at that moment. The item of the step's own
+    // value, which a click where the menu opened chooses, keeps the value whatever the modifiers.
     void chooseNote (const MenuTarget&, int itemId, juce::ModifierKeys mods);
     void chooseRatchet (const MenuTarget&, int itemId);
     // A row combo's item chosen from its list (bound as the list opened) or with the keys.
@@ -122,6 +127,8 @@ public:
 
     static constexpr int offItemId = 257;
     static constexpr int noteItemBase = 128;
+    // The item of a step's value that the note or range menu does not list.
+    static constexpr int unlistedValueItemId = 258;
 
     // ---- state -----------------------------------------------------------------------------------
     int stepIndex = -1;
