@@ -2,6 +2,7 @@
 // pointer when they do.
 
 #include "ui/EditorFixture.h"
+#include "ui/PresetMenu.h"
 #include "ui/grid/SeqColumn.h"
 
 using namespace uitest;
@@ -41,6 +42,19 @@ struct OnScreenAt
                     return { handler->getTitle(), handler->getCurrentState().isChecked() };
 
         return {};
+    }
+
+    // A key as the editor's window receives it (an open menu takes it).
+    void press (int keyCode) { editor->getPeer()->handleKeyPress (juce::KeyPress (keyCode)); }
+
+    // The menu windows open in the editor, the first first.
+    std::vector<juce::Component*> menus()
+    {
+        std::vector<juce::Component*> open;
+        for (auto* c : editor->getChildren())
+            if (c->isVisible() && c->getName() == "menu")
+                open.push_back (c);
+        return open;
     }
 
     std::unique_ptr<TarveloAudioProcessor> processor;
@@ -102,6 +116,60 @@ TEST (NoteMenu, OpensWithTheStepsValueUnderThePointer)
             {
                 // The menu left the pointer on the button: a click there closes it.
                 EXPECT_EQ (screen.editor->getComponentAt (screen.editor->getLocalPoint (nullptr, pointer)), &button) << where;
+            }
+        }
+    }
+}
+
+// The presets menu's sub-menus open away from the menu they open from and never cover a menu
+// before them: Factory, then Bass or Leads, with a user folder Mine below Factory in the first
+// menu, at the sizes of a window.
+TEST (PresetsMenu, ASubMenuCoversNoMenuItOpenedFrom)
+{
+    const struct { int w, h; } sizes[] = { { 800, 600 }, { 1182, 886 }, { 1600, 1000 } };
+    const struct { const char* folder; int downs; } folders[] = { { "Bass", 0 }, { "Leads", 2 } };
+
+    PresetMenu::Content content;
+    content.factoryFolder = "/factory";
+    for (const char* name : { "Bass/Acid Line", "Bass/Deep Sub", "Controllers/Sweep", "Leads/Chance Melody", "Leads/Dorian Drift",
+                              "Leads/Pentatonic Wander", "Leads/Swing Arp", "Multi/Four Voices" })
+        content.factoryPresets.insert (content.factoryFolder + "/" + name);
+    content.userPresets = { "Mine/First" };
+
+    for (const auto& size : sizes)
+    {
+        for (const auto& folder : folders)
+        {
+            const auto where = juce::String (size.w) + " x " + juce::String (size.h) + ", " + folder.folder;
+            OnScreenAt screen (size.w, size.h);
+            auto& combo = *screen.panel().presetsCombo;
+            combo.clear (juce::dontSendNotification);
+            *combo.getRootMenu() = PresetMenu::build (content, [] (int) {}, &screen.panel().forcePopupsLnf).menu;
+
+            combo.showPopup();
+            ASSERT_TRUE (pumpUntil ([&screen] { return screen.menus().size() == 1; })) << where;
+
+            // Save as Default, Reset to Default, Factory; its first folder, then down to the folder.
+            for (int i = 0; i < 3; ++i)
+                screen.press (juce::KeyPress::downKey);
+            screen.press (juce::KeyPress::rightKey);
+            ASSERT_EQ (screen.menus().size(), 2u) << where;
+            for (int i = 0; i < folder.downs; ++i)
+                screen.press (juce::KeyPress::downKey);
+            screen.press (juce::KeyPress::rightKey);
+
+            const auto open = screen.menus();
+            ASSERT_EQ (open.size(), 3u) << where;
+            const auto area = screen.editor->getLocalBounds();
+
+            for (size_t i = 0; i < open.size(); ++i)
+            {
+                EXPECT_TRUE (area.contains (open[i]->getBounds())) << where << ": menu " << i << " " << open[i]->getBounds().toString();
+
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE (open[i]->getBounds().intersects (open[j]->getBounds().reduced (4)))
+                        << where << ": menu " << i + 1 << " " << open[i]->getBounds().toString() << " covers menu " << j + 1 << " "
+                        << open[j]->getBounds().toString();
             }
         }
     }

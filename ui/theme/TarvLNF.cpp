@@ -1,5 +1,7 @@
 #include "ui/theme/TarvLNF.h"
 
+#include "ui/theme/SubMenuPlacement.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -526,6 +528,12 @@ juce::Component* ForcePopupsInParentWindow::getParentComponentForMenuOptions (co
     }
 
     return nullptr;
+}
+
+void ForcePopupsInParentWindow::preparePopupMenuWindow (juce::Component& newWindow)
+{
+    TarvLNF::preparePopupMenuWindow (newWindow);
+    submenus::place (newWindow);
 }
 
 //==============================================================================

@@ -149,6 +149,8 @@ public:
     ~ForcePopupsInParentWindow() override;
 
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+    // A sub-menu opens away from its parent and never covers the menus it opened from.
+    void preparePopupMenuWindow (juce::Component& newWindow) override;
 };
 
 // Smaller pop-up menu items (three quarters of the standard height).
