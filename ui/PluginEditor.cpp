@@ -22,7 +22,7 @@ TarveloAudioProcessorEditor::TarveloAudioProcessorEditor (TarveloAudioProcessor&
     followedRestoreCount = p.restoredSizeCount;
     const auto size = initialSize (p.pluginResizedW, p.pluginResizedH, panelDesignWidth, panelDesignHeight);
     setSize (size.x, size.y);
-    setResizeLimits (minSize, minSize, maxWidth, 2 * panelDesignHeight);
+    setResizeLimits (minWidth, minHeight, maxWidth, 2 * panelDesignHeight);
 
     // The processor asks for refreshes through this hook, which goes with the editor.
     refreshHook = p.setEditorRefresh ([this] { triggerAsyncUpdate(); });
@@ -37,8 +37,8 @@ TarveloAudioProcessorEditor::~TarveloAudioProcessorEditor()
 
 bool TarveloAudioProcessorEditor::usableSize (int savedW, int savedH, int designW, int designH) noexcept
 {
-    const auto usable = [] (int saved, int design) { return saved > minSize && saved <= design; };
-    return usable (savedW, designW) && usable (savedH, designH);
+    const auto usable = [] (int saved, int min, int design) { return saved >= min && saved <= design; };
+    return usable (savedW, minWidth, designW) && usable (savedH, minHeight, designH);
 }
 
 juce::Point<int> TarveloAudioProcessorEditor::initialSize (int savedW, int savedH, int designW, int designH) noexcept

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "ui/ControlPanel.h"
+#include "ui/window/WindowSizeHints.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,13 +27,16 @@ public:
     // Refreshes the control panel while it shows.
     void handleAsyncUpdate() override;
 
-    // Window limits.
-    static constexpr int minSize = 40;
+    // Window limits. The editor never gets smaller than the size at which every text stays
+    // readable (7-pixel capitals from 800 x 600 up).
+    static constexpr int minWidth = 800;
+    static constexpr int minHeight = 600;
     static constexpr int maxWidth = 1600;
     static constexpr float minAspect = 1.3333334f;
     static constexpr float maxAspect = 1.6f;
 
-    // The size to open at: the saved panel size when both sides lie in 41..design, else the design size.
+    // The size to open at: the saved panel size when both sides lie between the minimum and the
+    // design size, else the design size.
     static juce::Point<int> initialSize (int savedW, int savedH, int designW, int designH) noexcept;
     static bool usableSize (int savedW, int savedH, int designW, int designH) noexcept;
     // Takes the size a state restore brought, once per restore: a restore can land just after the
@@ -58,6 +62,9 @@ public:
     int refreshDeliveries = 0;
     // The processor's restoredSizeCount this editor has followed.
     int followedRestoreCount = 0;
+
+    // The minimum told to the window manager when the editor is in a window of its own.
+    WindowSizeHints sizeHints { *this, { minWidth, minHeight } };
 
 private:
     // Last, so that it goes first: the processor stops calling into this editor before anything of

@@ -19,7 +19,9 @@ TEST (EditorWindow, OpensAtTheSavedSizeOnlyWhenBothSidesFit)
         { 1300, 886, 1182, 886, { 0, 0, 1182, 886 } },   // wider than the design
         { 800, 30, 1182, 886, { 0, 0, 1182, 886 } },     // one unusable side: the design size for both
         { 40, 600, 1182, 886, { 0, 0, 1182, 886 } },
-        { 41, 41, 41, 41, { 0, 5, 41, 30 } },            // the panel keeps 4:3 inside
+        { 41, 41, 1182, 886, { 0, 0, 1182, 886 } },      // smaller than the readable size
+        { 799, 600, 1182, 886, { 0, 0, 1182, 886 } },
+        { 800, 599, 1182, 886, { 0, 0, 1182, 886 } },
         { 1182, 886, 1182, 886, { 0, 0, 1182, 886 } },
         { 1182, 887, 1182, 886, { 0, 0, 1182, 886 } },
     };
@@ -145,8 +147,9 @@ TEST_F (EditorFixture, ResizeLimitsAndNoParameterMapping)
 {
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
-    EXPECT_EQ (constrainer->getMinimumWidth(), 40);
-    EXPECT_EQ (constrainer->getMinimumHeight(), 40);
+    // Never smaller than the size at which every text stays readable.
+    EXPECT_EQ (constrainer->getMinimumWidth(), 800);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 600);
     EXPECT_EQ (constrainer->getMaximumWidth(), 1600);
     EXPECT_EQ (constrainer->getMaximumHeight(), 1772);
     EXPECT_TRUE (editor->isResizable());
@@ -155,6 +158,11 @@ TEST_F (EditorFixture, ResizeLimitsAndNoParameterMapping)
     constrainer->checkBounds (bounds, {}, {}, false, false, true, true);
     EXPECT_EQ (bounds.getWidth(), 1600);
     EXPECT_EQ (bounds.getHeight(), 1772);
+
+    bounds = { 0, 0, 290, 104 };
+    constrainer->checkBounds (bounds, {}, {}, false, false, true, true);
+    EXPECT_EQ (bounds.getWidth(), 800);
+    EXPECT_EQ (bounds.getHeight(), 600);
 
     EXPECT_EQ (editor->getControlParameterIndex (*panel().startButton), -1);
     EXPECT_EQ (editor->getControlParameterIndex (panel()), -1);
