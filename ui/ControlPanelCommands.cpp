@@ -56,6 +56,9 @@ void ControlPanel::buttonClicked (juce::Button* b)
     {
         seqSettings->setVisible (on);
         seqSettings->update_UI();
+        // Shown, it takes the keyboard (Escape closes it), as ADV does.
+        if (on)
+            seqSettings->toFront (true);
     }
     else if (b == runButton.get())
         toggleRunView();

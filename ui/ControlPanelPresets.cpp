@@ -355,5 +355,8 @@ void ControlPanel::toggleBrowser()
     }
 
     presetPanel->setVisible (! presetPanel->isVisible());
+    // Shown, it takes the keyboard (Escape closes it).
+    if (presetPanel->isVisible())
+        presetPanel->toFront (true);
     updateUserPresets();
 }

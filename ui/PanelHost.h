@@ -21,4 +21,17 @@ public:
     {
         return dynamic_cast<PanelHost*> (c.getParentComponent());
     }
+
+    // A floating panel's keys: Escape closes it while it has the keyboard; other keys travel on to
+    // the host (the arrow keys are the host's). Returns whether the key was used.
+    static bool closeOnEscape (juce::Component& panel, const juce::KeyPress& key)
+    {
+        auto* host = of (panel);
+
+        if (host == nullptr || key != juce::KeyPress::escapeKey)
+            return false;
+
+        host->hidePanel (&panel);
+        return true;
+    }
 };

@@ -106,25 +106,63 @@ TEST_F (SaveDialog, WithoutAHandlerTheButtonsJustHide)
     EXPECT_FALSE (dialog.isVisible());
 }
 
-TEST_F (SaveDialog, ReturnAndEscapeDoNotConfirm)
+// Return in the name or author field does what OK does and Escape in any field what Cancel does
+// (the field's key is answered once the message queue comes round to it); Return in the comment
+// takes a line break, and Escape where no field takes it (a button has the keyboard) cancels.
+TEST_F (SaveDialog, ReturnConfirmsAndEscapeCancels)
 {
-    dialog.nameEditor->setText ("name");
-    dialog.nameEditor->moveCaretToEnd();
-    dialog.nameEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    dialog.madeByEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    dialog.nameEditor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_EQ (result.calls, 0);
-    EXPECT_EQ (dialog.nameEditor->getText(), "name");
-    EXPECT_EQ (dialog.madeByEditor->getText(), "");
+    const auto fields = [this]
+    {
+        dialog.nameEditor->setText ("name");
+        dialog.madeByEditor->setText ("me");
+        dialog.commentEditor->setText ("a");
+        for (auto* f : { dialog.nameEditor.get(), dialog.madeByEditor.get(), dialog.commentEditor.get() })
+            f->moveCaretToEnd();
+    };
 
-    dialog.commentEditor->setText ("a");
-    dialog.commentEditor->moveCaretToEnd();
-    dialog.commentEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_EQ (dialog.commentEditor->getText(), "a\n");
-    EXPECT_EQ (result.calls, 0);
+    const struct
+    {
+        const char* what;
+        std::function<bool (TextEditPanel&)> press;
+        int ok; // -1: no result
+        const char* comment;
+    } cases[] = {
+        { "Return in the name", [] (TextEditPanel& d) { return d.nameEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, 1, "a" },
+        { "Return in the author", [] (TextEditPanel& d) { return d.madeByEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, 1, "a" },
+        { "Return in the comment", [] (TextEditPanel& d) { return d.commentEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, -1, "a\n" },
+        { "Escape in the name", [] (TextEditPanel& d) { return d.nameEditor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, 0, "a" },
+        { "Escape in the comment", [] (TextEditPanel& d) { return d.commentEditor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, 0, "a" },
+        { "Escape on a button", [] (TextEditPanel& d) { return d.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, 0, "a" },
+    };
 
+    for (const auto& c : cases)
+    {
+        fields();
+        result = {};
+        EXPECT_TRUE (c.press (dialog)) << c.what;
+        EXPECT_TRUE (uitest::settle()) << c.what;
+        EXPECT_EQ (result.calls, c.ok < 0 ? 0 : 1) << c.what;
+        EXPECT_EQ (result.ok, c.ok) << c.what;
+        EXPECT_EQ (result.name, c.ok == 1 ? "name" : "") << c.what;
+        EXPECT_EQ (dialog.commentEditor->getText(), c.comment) << c.what;
+    }
+
+    // Other keys travel on.
     EXPECT_FALSE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_FALSE (dialog.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+}
+
+// Tab goes round the dialog's own fields and buttons, in reading order, and a button shows that it
+// has the keyboard.
+TEST_F (SaveDialog, TabGoesRoundTheFieldsAndButtons)
+{
+    EXPECT_TRUE (dialog.isKeyboardFocusContainer());
+    const auto order = dialog.createKeyboardFocusTraverser()->getAllComponents (&dialog);
+    const std::vector<juce::Component*> expected { dialog.nameEditor.get(), dialog.madeByEditor.get(), dialog.commentEditor.get(),
+                                                   dialog.okButton.get(), dialog.cancelButton.get() };
+    EXPECT_EQ (order, expected);
+    EXPECT_TRUE (dialog.okButton->hasFocusOutline());
+    EXPECT_TRUE (dialog.cancelButton->hasFocusOutline());
 }
 
 TEST_F (SaveDialog, LabelFontsScaleDownButNeverGrow)

@@ -227,6 +227,40 @@ TEST_F (EditorFixture, PanelsAndViews)
     EXPECT_TRUE (p.runView->isVisible());
 }
 
+// SET, ADV and the browser take the keyboard (a click on their background gives it, and they take
+// it when shown); while they have it, Escape closes them, their button goes off, and other keys
+// (the arrows) travel on to the panel.
+TEST_F (EditorFixture, EscapeClosesAFloatingPanel)
+{
+    auto& p = panel();
+    const struct
+    {
+        const char* what;
+        juce::Component* floating;
+        juce::Button* toggle; // none for the browser
+        std::function<void()> open;
+    } cases[] = {
+        { "SET", p.seqSettings.get(), p.setButton.get(), [&p] { click (*p.setButton); } },
+        { "ADV", p.advancedPanel.get(), p.advButton.get(), [&p] { click (*p.advButton); } },
+        { "browser", p.presetPanel.get(), nullptr, [&p] { p.toggleBrowser(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.open();
+        ASSERT_TRUE (c.floating->isVisible()) << c.what;
+        EXPECT_TRUE (c.floating->getWantsKeyboardFocus()) << c.what;
+
+        EXPECT_FALSE (c.floating->keyPressed (juce::KeyPress (juce::KeyPress::rightKey))) << c.what;
+        EXPECT_TRUE (c.floating->isVisible()) << c.what;
+
+        EXPECT_TRUE (c.floating->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << c.what;
+        EXPECT_FALSE (c.floating->isVisible()) << c.what;
+        if (c.toggle != nullptr)
+            EXPECT_FALSE (c.toggle->getToggleState()) << c.what;
+    }
+}
+
 TEST_F (EditorFixture, RecordingStaysWithTheCurrentSequence)
 {
     auto& p = panel();

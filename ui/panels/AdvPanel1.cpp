@@ -150,6 +150,7 @@ AdvancedPanel1::AdvancedPanel1 (TarveloAudioProcessor& p)
 
     midiV2Button->setClickingTogglesState (true);
 
+    setWantsKeyboardFocus (true);
     setSize (designWidth, designHeight);
     labelFonts.record (*this);
     versionLabel->setText (versionText(), juce::dontSendNotification);
@@ -184,9 +185,9 @@ void AdvancedPanel1::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds().toFloat(), 2.0f);
 }
 
-bool AdvancedPanel1::keyPressed (const juce::KeyPress&)
+bool AdvancedPanel1::keyPressed (const juce::KeyPress& key)
 {
-    return false;
+    return PanelHost::closeOnEscape (*this, key);
 }
 
 void AdvancedPanel1::modifierKeysChanged (const juce::ModifierKeys&) {}

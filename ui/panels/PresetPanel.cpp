@@ -111,6 +111,7 @@ PresetPanel::PresetPanel()
     setListModel.listBox = listBoxes[2].get();
     setListModel.lnf = &cyanLnf;
 
+    setWantsKeyboardFocus (true);
     setSize (designWidth, designHeight);
     labelFonts.record (*this);
     baseRowHeight = listBoxes[0]->getRowHeight();
@@ -197,9 +198,9 @@ void PresetPanel::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 2);
 }
 
-bool PresetPanel::keyPressed (const juce::KeyPress&)
+bool PresetPanel::keyPressed (const juce::KeyPress& key)
 {
-    return false;
+    return PanelHost::closeOnEscape (*this, key);
 }
 
 void PresetPanel::modifierKeysChanged (const juce::ModifierKeys&) {}

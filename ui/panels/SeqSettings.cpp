@@ -173,6 +173,7 @@ SeqSettings::SeqSettings (TarveloAudioProcessor& p)
     seqNrLabel->setVisible (false);
 
     // The first layout scales every label from its design height; those heights are recorded.
+    setWantsKeyboardFocus (true);
     setSize (designWidth, designHeight);
     labelFonts.record (*this);
     update_UI();
@@ -226,9 +227,9 @@ void SeqSettings::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 4);
 }
 
-bool SeqSettings::keyPressed (const juce::KeyPress&)
+bool SeqSettings::keyPressed (const juce::KeyPress& key)
 {
-    return false;
+    return PanelHost::closeOnEscape (*this, key);
 }
 
 void SeqSettings::modifierKeysChanged (const juce::ModifierKeys&) {}

@@ -28,6 +28,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // Escape closes the panel while it has the keyboard (a click on its background gives it);
+    // other keys travel on.
     bool keyPressed (const juce::KeyPress&) override;
     void modifierKeysChanged (const juce::ModifierKeys&) override;
     void resized() override;

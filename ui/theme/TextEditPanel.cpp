@@ -49,6 +49,22 @@ TextEditPanel::TextEditPanel()
     okButton->addListener (this);
     cancelButton->addListener (this);
 
+    // The keys of a dialog: Return in the name or author field does what OK does (the comment
+    // takes line breaks), Escape in a field what Cancel does; Tab goes round the fields, then OK
+    // and Cancel, each showing that it has the keyboard.
+    for (auto* field : { nameEditor.get(), madeByEditor.get() })
+        field->onReturnKey = [this] { report (1, nameEditor->getText()); };
+    for (auto* field : { nameEditor.get(), madeByEditor.get(), commentEditor.get() })
+        field->onEscapeKey = [this] { report (0, {}); };
+
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    int order = 0;
+    for (auto* c : std::initializer_list<juce::Component*> { nameEditor.get(), madeByEditor.get(), commentEditor.get(),
+                                                             okButton.get(), cancelButton.get() })
+        c->setExplicitFocusOrder (++order);
+    okButton->setHasFocusOutline (true);
+    cancelButton->setHasFocusOutline (true);
+
     setSize (designWidth, designHeight);
 
     labelFonts.record (*this);
@@ -93,8 +109,15 @@ void TextEditPanel::showProblem (const juce::String& text)
     repaint (problemArea());
 }
 
-bool TextEditPanel::keyPressed (const juce::KeyPress&)
+bool TextEditPanel::keyPressed (const juce::KeyPress& key)
 {
+    // Escape where no field took it (a button has the keyboard): Cancel. Other keys travel on.
+    if (key == juce::KeyPress::escapeKey)
+    {
+        report (0, {});
+        return true;
+    }
+
     return false;
 }
 

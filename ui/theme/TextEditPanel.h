@@ -9,8 +9,8 @@
 #include <memory>
 
 // The preset save dialog: name, author and comment fields with OK and Cancel. It knows nothing
-// of presets: both buttons hand the texts to the owner's onResult, which saves, refreshes and
-// hides the dialog.
+// of presets: both buttons (and Return in the name or author field, Escape) hand the texts to the
+// owner's onResult, which saves, refreshes and hides the dialog.
 class TextEditPanel : public juce::Component, public juce::TextEditor::Listener, public juce::Button::Listener
 {
 public:
