@@ -98,7 +98,8 @@ public:
     // Where the help document of this format is.
     juce::File helpDocument() const;
     void openHelp();
-    void openWebPage();
+    // What the logo shows: the About notice.
+    void showAbout();
 
     // ---- preset menu and commands (ControlPanelPresets.cpp) --------------------------------------
     void comboBoxChanged (juce::ComboBox*) override;
@@ -187,8 +188,6 @@ public:
     // Calls of updateUserPresets since construction.
     int presetListUpdates = 0;
 
-    // The web page the logo opens.
-    static constexpr const char* webPageUrl = "https://tarvelo.example/";
     static constexpr const char* helpFileName = "TarveloHelp.pdf";
 
     // ---- looks, built before any widget ------------------------------------------------------------

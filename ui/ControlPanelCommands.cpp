@@ -5,6 +5,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/Log.h"
 #include "processor/PluginProcessor.h"
+#include "ui/AboutNotice.h"
 #include "ui/grid/SeqColMargin.h"
 #include "ui/grid/SeqPanelB.h"
 #include "ui/grid/SeqPanelRun.h"
@@ -71,7 +72,7 @@ void ControlPanel::buttonClicked (juce::Button* b)
     else if (b == logoButton.get())
     {
         if (! juce::ModifierKeys::getCurrentModifiers().isShiftDown())
-            openWebPage();
+            showAbout();
     }
     else if (b == copyPasteButton.get())
         showCopyPasteMenu();
@@ -273,7 +274,9 @@ void ControlPanel::openHelp()
                                         + help.getFullPathName());
 }
 
-void ControlPanel::openWebPage()
+void ControlPanel::showAbout()
 {
-    platform::DesktopOpener::shared().open (webPageUrl);
+    // No web page: Tarvelo has none to link to. The notice says what a user asks a program's
+    // About for, and where its files are.
+    showNotice (about::title(), about::text (processor, helpDocument()));
 }

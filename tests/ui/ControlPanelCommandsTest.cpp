@@ -4,6 +4,7 @@
 
 #include "common/ParameterChangeCounter.h"
 
+#include "platform/BuildInfo.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Log.h"
 #include "presets/PresetFolders.h"
@@ -329,7 +330,7 @@ TEST_F (EditorFixture, KnobDragOpensOneHostGesture)
     EXPECT_EQ ((int) processor->gestureParamKey, -1);
 }
 
-TEST_F (EditorFixture, HelpOpensTheFormatsDocumentAndTheLogoTheWebPage)
+TEST_F (EditorFixture, HelpOpensTheFormatsDocumentAndTheLogoNoAddress)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-help", "");
     const auto resources = folder.getChildFile ("Resources");
@@ -364,9 +365,39 @@ TEST_F (EditorFixture, HelpOpensTheFormatsDocumentAndTheLogoTheWebPage)
     desktop.program = kept;
     auto launched = juce::StringArray::fromLines (launches.loadFileAsString().trimEnd());
     launched.sort (false);
-    juce::StringArray expected { help.getFullPathName(), ControlPanel::webPageUrl };
-    expected.sort (false);
-    EXPECT_EQ (launched, expected);
+    // Only the help document: the logo links to no address (there is none that exists).
+    EXPECT_EQ (launched, juce::StringArray { help.getFullPathName() });
+    folder.deleteRecursively();
+}
+
+// The logo shows an About notice: the name and version, when the program was built, and where the
+// presets and the manual are. With Shift held it does nothing.
+TEST_F (EditorFixture, TheLogoSaysWhatTarveloIsAndWhereItsFilesAre)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-about", "");
+    const auto resources = folder.getChildFile ("Resources");
+    resources.getChildFile ("factory").createDirectory();
+    const presets::ScopedPresetFolderRoots roots ({ resources, folder.getChildFile ("user") });
+
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    click (*panel().logoButton);
+    juce::ModifierKeys::currentModifiers = {};
+    EXPECT_EQ (panel().noticeBox, nullptr);
+
+    click (*panel().logoButton);
+    ASSERT_NE (panel().noticeBox, nullptr);
+    auto& box = *panel().noticeBox;
+    EXPECT_TRUE (box.isVisible());
+    EXPECT_EQ (box.getParentComponent(), editor.get());
+    EXPECT_EQ (box.getTitle(), "About Tarvelo");
+
+    const auto message = box.getMessage();
+    for (const auto& expected : { juce::String ("Tarvelo ") + buildinfo::versionText(), juce::String (buildinfo::buildDate()),
+                                  "Your presets: " + processor->getPresetDir (0).getFullPathName(),
+                                  "Factory presets: " + resources.getChildFile ("factory").getFullPathName(),
+                                  "Manual: " + resources.getChildFile ("TarveloHelp.pdf").getFullPathName() })
+        EXPECT_TRUE (message.contains (expected)) << expected << "\nin\n" << message;
+
     folder.deleteRecursively();
 }
 
