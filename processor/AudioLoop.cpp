@@ -53,7 +53,7 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         blockSize = numSamples;
         // Logged by the timer: a host that varies its blocks would flood the log from here.
-        blockSizeChanges.count (std::min (numSamples, 0xFFFF) << 16 | std::clamp (previous, 0, 0xFFFF));
+        blockSizeChanges.count ((std::int64_t) numSamples << 32 | (std::uint32_t) std::max (previous, 0));
     }
 
     renderSample = 0;

@@ -282,10 +282,10 @@ void TarveloAudioProcessor::reportCountedFaults (juce::uint32 nowMs)
                                     "or a message was longer than 3 bytes (the last one: %d bytes)\n", count, length);
         });
 
-    blockSizeChanges.report (nowMs, [] (int count, int sizes)
+    blockSizeChanges.report (nowMs, [] (int count, std::int64_t sizes)
     {
         platform::log::notice ("Tarvelo processBlock blocksize changed to %d  (was %d)  !!!!!!!!!!! (%d changes)",
-                               sizes >> 16, sizes & 0xFFFF, count);
+                               (int) (sizes >> 32), (int) (sizes & 0x7FFFFFFF), count);
     });
 
     if (auto transport = midiWrapper.acquire())

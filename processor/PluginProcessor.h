@@ -451,7 +451,7 @@ private:
     platform::midi::SampleClock blockClock; // audio thread
     MIDI_WRAPPER::RateLimitedFault hostDropReport; // hostMidiDropped, taken by the timer
     MIDI_WRAPPER::RateLimitedFault noteOffWhenOff; // note-offs received for keys not held; detail: the note
-    MIDI_WRAPPER::RateLimitedFault blockSizeChanges; // detail: new size << 16 | previous size
+    MIDI_WRAPPER::RateLimitedFault blockSizeChanges; // detail: new size << 32 | previous size
 
     // The standalone program's MIDI output device: each block's messages for it leave the block's
     // buffer (the framework's player would send them all at once) and are sent at their samples'

@@ -12,8 +12,9 @@ namespace MIDI_WRAPPER
 class RateLimitedFault
 {
 public:
-    // Real-time safe. `detail` is kept for the report (the last one wins): an error code, a note.
-    void count (int detail = 0) noexcept
+    // Real-time safe. `detail` is kept for the report (the last one wins): an error code, a note,
+    // two values packed in its 64 bits.
+    void count (std::int64_t detail = 0) noexcept
     {
         lastDetail.store (detail, std::memory_order_relaxed);
         pending.fetch_add (1, std::memory_order_relaxed);
@@ -52,7 +53,7 @@ public:
 
 private:
     std::atomic<std::uint32_t> pending { 0 };
-    std::atomic<int> lastDetail { 0 };
+    std::atomic<std::int64_t> lastDetail { 0 };
     // The reporter's own (one reporter at a time).
     bool reported = false;
     std::uint32_t lastReportMs = 0;

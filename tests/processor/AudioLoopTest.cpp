@@ -164,6 +164,33 @@ TEST (Processor, EmptyBlockAndBlockSizeNotice)
     EXPECT_EQ (log.count ("blocksize changed to 300  (was 256)  !!!!!!!!!!! (1 changes)"), 1);
 }
 
+// Hosts that render offline hand over long blocks: the notice gives their sizes as they are.
+TEST (Processor, BlockSizeNoticeGivesLongBlocksAsTheyAre)
+{
+    TarveloAudioProcessor p;
+    Host host (p, 48000.0, 256);
+    platform::log::CaptureSink log;
+    host.block();
+
+    const struct
+    {
+        int samples;
+        const char* line;
+    } cases[] { { 32768, "blocksize changed to 32768  (was 256)" },
+                { 65536, "blocksize changed to 65536  (was 32768)" },
+                { 100000, "blocksize changed to 100000  (was 65536)" },
+                { 512, "blocksize changed to 512  (was 100000)" } };
+
+    std::uint32_t nowMs = 0;
+
+    for (const auto& c : cases)
+    {
+        host.block ({}, {}, c.samples);
+        p.reportCountedFaults (nowMs += 1000);
+        EXPECT_EQ (log.count (c.line), 1) << c.samples;
+    }
+}
+
 // The block counter goes on past 2^31 blocks (33 days of 64-sample blocks at 48 kHz).
 TEST (Processor, TheBlockCounterDoesNotWrap)
 {
