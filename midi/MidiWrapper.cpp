@@ -561,6 +561,19 @@ void midi_wrapper::setSendModeAndDestName (int mode, std::string destName)
 void midi_wrapper::get_dest_endpoints()
 {
     std::lock_guard<std::mutex> lock (mDestMutex);
+    const auto namedList = [this]
+    {
+        NamedEndpoints list;
+
+        for (std::size_t i = 0; i < mDestEndpoints.size() && i < mDestNameList.size(); ++i)
+            if (mDestEndpoints[i] != 0 && ! mDestNameList[i].empty()
+                && std::find (mDestEndpoints.begin(), mDestEndpoints.begin() + (std::ptrdiff_t) i, mDestEndpoints[i])
+                       == mDestEndpoints.begin() + (std::ptrdiff_t) i) // the list may shift while it is taken
+                list.emplace_back (mDestEndpoints[i], mDestNameList[i]);
+
+        return list;
+    };
+    const auto before = namedList();
     const int n = std::max (0, midi::numberOfDestinations());
     mDestEndpoints.resize ((std::size_t) n);
     mDestLoopback.assign ((std::size_t) n, false);
@@ -600,8 +613,6 @@ void midi_wrapper::get_dest_endpoints()
 
                 name.resize (cut);
             }
-
-            log::notice ("midi destination : %s\n", log::escaped (name).c_str());
         }
 
         mDestNameList[index] = name;
@@ -612,6 +623,8 @@ void midi_wrapper::get_dest_endpoints()
         mDestNames[uniqueId] = name;
         mDestEndpointById[uniqueId] = endpoint;
     }
+
+    logPortListChanges ("destination", before, namedList());
 
     // Keeps a mode-4 choice on the destination of that name after the destinations changed.
     if (! mSendDestName.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiCI.h"
+#include "midi/PortListLog.h"
 #include "midi/echo/OwnEcho.h"
 #include "midi/faults/RateLimitedFault.h"
 #include "platform/BuildInfo.h"
@@ -262,6 +263,7 @@ public:
     int mUniqueID = 0; // requested unique id of the virtual endpoints, drawn at construction
     std::atomic<PortRef> mInPort { 0 };
     std::vector<EndpointRef> mConnectedSources; // under mSourcesMutex
+    NamedEndpoints mListedSources;              // as last logged, under mSourcesMutex
     std::atomic<PortRef> mOutPort { 0 };
 
     // Destinations, under mDestMutex.

@@ -254,6 +254,7 @@ void midi_wrapper::connect_source_endpoints()
 
     const int n = midi::numberOfSources();
     std::vector<EndpointRef> wanted;
+    NamedEndpoints listed;
 
     for (int i = 0; i < n; ++i)
     {
@@ -267,7 +268,8 @@ void midi_wrapper::connect_source_endpoints()
         if (midi::getStringProperty (source, midi::Property::displayName, &name) != midi::status::ok)
             continue;
 
-        log::notice ("midi source : %s\n", log::escaped (name.substr (0, 255)).c_str());
+        if (std::find_if (listed.begin(), listed.end(), [&] (const auto& entry) { return entry.first == source; }) == listed.end())
+            listed.emplace_back (source, name.substr (0, 255));
 
         // The list may shift while it is gone through: a source can be met twice.
         if (toListenTo (source) && std::find (wanted.begin(), wanted.end(), source) == wanted.end())
@@ -299,6 +301,8 @@ void midi_wrapper::connect_source_endpoints()
     }
 
     mConnectedSources = std::move (connected);
+    logPortListChanges ("source", mListedSources, listed);
+    mListedSources = std::move (listed);
 }
 
 void midi_wrapper::disconnect_sources()

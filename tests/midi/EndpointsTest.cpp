@@ -121,6 +121,60 @@ TEST (MidiTransportEndpoints, AFailedEndpointIsReportedAndLeftWithoutProperties)
     EXPECT_EQ (sink.count ("\nCould not create TarveloDest0"), 1);
 }
 
+// The transport takes its lists again at every notification, and a port that comes brings several:
+// what the log gets is one line for each port that came, went or was renamed, never the lists again.
+TEST (MidiTransportEndpoints, TheLogSaysWhatChangedInThePortListsNotTheListsAgain)
+{
+    OtherApp keys ("Keys");
+    for (const auto* name : { "Keys A", "Keys B", "Keys C" })
+    {
+        keys.addDestination (std::string (name) + " in");
+        keys.addSource (std::string (name) + " out");
+    }
+
+    plog::CaptureSink sink;
+    const auto lines = [&] (const std::string& fragment) { return sink.count (fragment); };
+    auto t = openTransport (true, true);
+    // The first lists: every port once (our own included).
+    EXPECT_EQ (lines ("midi destination : Keys B in"), 1);
+    EXPECT_EQ (lines ("midi source : Keys B out"), 1);
+    EXPECT_EQ (lines ("midi destination"), 4);
+    EXPECT_EQ (lines ("midi source"), 4);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> logged; // every line about the lists that the change brings
+    };
+
+    OtherApp synth ("Synth");
+    midi::EndpointRef synthIn = 0, synthOut = 0;
+    const Step steps[] {
+        { "a port comes", [&] { synthIn = synth.addDestination ("Synth in"); synthOut = synth.addSource ("Synth out"); },
+          { "midi destination : Synth in", "midi source : Synth out" } },
+        { "a port is renamed", [&] { midi::setStringProperty (synthIn, midi::Property::name, "Synth input"); },
+          { "midi destination renamed : Synth input (was Synth in)" } },
+        { "a port goes", [&] { midi::endpointDispose (synthIn); midi::endpointDispose (synthOut); },
+          { "midi destination gone : Synth input", "midi source gone : Synth out" } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        sink.clear();
+        step.change();
+        midi::flush();
+
+        std::multiset<std::string> logged; // in the order the notifications came
+        for (const auto& line : sink.lines())
+            if (line.text.find ("midi destination") != std::string::npos || line.text.find ("midi source") != std::string::npos)
+                logged.insert (line.text.substr (0, line.text.find ('\n')));
+
+        EXPECT_EQ (logged, std::multiset<std::string> (step.logged.begin(), step.logged.end()));
+    }
+}
+
 TEST (MidiTransportEndpoints, AFailedOutputSideIsNotRetriedOnEverySend)
 {
     MIDI_WRAPPER::midi_wrapper t;
