@@ -57,7 +57,8 @@
 //   created, disposed and renamed here.
 // - Sends are handed to the sequencer by a thread of the services, as MIDI 1.0: MIDI 2.0 channel
 //   voice messages are translated (see MidiConversion.h), 7-bit SysEx is sent once it is whole,
-//   however many event lists carried it, as consecutive SysEx events of at most 256 bytes, other UMP
+//   however many event lists carried it, as consecutive SysEx events of at most 256 bytes (a long one
+//   paced out in bursts of a few, between which the other senders' messages go out), other UMP
 //   types are dropped. What the sequencer refuses (a destination gone, a receiver's buffer full) is
 //   counted (`droppedCount`) and logged at most once a second; a note-off refused for a full buffer
 //   is sent again once there is room, and so is every note-off the receiver had accepted before it

@@ -216,6 +216,63 @@ TEST_F (SystemMidiTest, LongSysExLeavesInPiecesAndArrivesWhole)
     }
 }
 
+// A long SysEx leaves in bursts of a few pieces over tens of milliseconds; meanwhile the messages of
+// every other sender go out between the bursts: another port of the same instance, another instance.
+// What the SysEx's own port sends after it still comes after it.
+TEST_F (SystemMidiTest, ALongSysExBeingPacedOutHoldsNoOtherSendersMessages)
+{
+    start();
+    OurClient ours, other;
+    midi::PortRef sysExPort = 0, secondPort = 0, otherPort = 0;
+    ASSERT_EQ (midi::outputPortCreate (ours.ref, "out", &sysExPort), ok);
+    ASSERT_EQ (midi::outputPortCreate (ours.ref, "second out", &secondPort), ok);
+    ASSERT_EQ (midi::outputPortCreate (other.ref, "out", &otherPort), ok);
+    Peer synth (*fake, "Synth");
+    synth.port ("in", writable);
+    synth.seq->setInputRoom (2000, 65536); // room for the whole SysEx: what is checked is the order
+    midi::flush();
+    const auto dest = listedNamed (false, "Synth: in");
+    const auto sysex = sysExOfLength (32768);
+    const Bytes note { 0x90, 0x3C, 0x64 };
+
+    const struct
+    {
+        const char* sender;
+        midi::PortRef port;
+        bool behind; // after the whole SysEx; else within its first burst
+    } cases[] { { "another port of the same instance", secondPort, false },
+                { "another instance", otherPort, false },
+                { "the port sending the SysEx", sysExPort, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sender);
+
+        // The services' thread is held in the write of the SysEx's first piece while the note is sent.
+        fake->holdOutput (true);
+        for (const auto& list : midi::messagesToUmp (sysex, 0))
+            ASSERT_EQ (midi::sendEventList (sysExPort, dest, list), ok);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (fake->outputsWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+
+        ASSERT_EQ (fake->outputsWaiting(), 1);
+        ASSERT_EQ (midi::send (c.port, dest, packetOf (note)), ok);
+        fake->holdOutput (false);
+        midi::flush();
+
+        const auto events = synth.take();
+        const auto at = std::find_if (events.begin(), events.end(), [] (const Event& e) { return e.type() == SND_SEQ_EVENT_NOTEON; });
+        ASSERT_NE (at, events.end());
+        const auto piecesBefore = std::count_if (events.begin(), at, [] (const Event& e) { return e.type() == SND_SEQ_EVENT_SYSEX; });
+        const auto pieces = std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.type() == SND_SEQ_EVENT_SYSEX; });
+        EXPECT_EQ (piecesBefore, c.behind ? pieces : midi::detail::alsa::sysExBurstPieces);
+        EXPECT_EQ (sysExOf (events), std::vector<Bytes> { sysex });
+        EXPECT_EQ (synth.lost, 0);
+    }
+}
+
 // When our own input overflowed in the middle of a SysEx, the rest of it is not delivered cut: the
 // message is dropped whole and counted.
 TEST_F (SystemMidiTest, ASysExThatLostAPieceIsDroppedWholeAndCounted)

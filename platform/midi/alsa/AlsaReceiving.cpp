@@ -50,6 +50,11 @@ void AlsaServices::run()
             {
             }
 
+            for (const auto& held : std::exchange (heldBarriers, {}))
+                held.first->arrive();
+
+            paced.clear();
+
             {
                 std::lock_guard<std::mutex> lock (ackMutex);
             }
@@ -63,6 +68,7 @@ void AlsaServices::run()
         {
         }
 
+        pace();
         retryOwed();
         takeRefusedAtQueue();
         report();
@@ -131,13 +137,17 @@ void AlsaServices::waitForPollSet (std::uint64_t generation)
 
 int AlsaServices::pollTimeout() const
 {
+    int timeout = -1;
+
     if (! owed.empty())
-        return owedRetryMillis;
+        timeout = owedRetryMillis;
+    else if (unreported > 0 || overflowsUnreported > 0)
+        timeout = 1000;
 
-    if (unreported > 0 || overflowsUnreported > 0)
-        return 1000;
+    if (const int burst = nextBurstMillis(); burst >= 0 && (timeout < 0 || burst < timeout))
+        timeout = burst;
 
-    return -1;
+    return timeout;
 }
 
 void AlsaServices::readEverything()

@@ -93,6 +93,16 @@ AlsaServices::Reach AlsaServices::targetOf (const RouteEntry& e, Target& target)
     return Reach::ok;
 }
 
+AlsaServices::Reach AlsaServices::reachOf (const Target& target)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (! refs.isLive (target.from) || clients.count (target.client->ref) == 0)
+        return Reach::senderGone;
+
+    return target.to == 0 || refs.isLive (target.to) ? Reach::ok : Reach::destinationGone;
+}
+
 void AlsaServices::route (RouteEntry& e)
 {
     // Whoever waits at a barrier finds what was refused before it already reported.
@@ -102,26 +112,13 @@ void AlsaServices::route (RouteEntry& e)
         report();
     }
 
-    if (e.kind == RouteEntry::Kind::barrier && ! e.barrierWaitsForDelivery)
-    {
-        e.barrier->arrive(); // everything sent before it has been written
-        return;
-    }
-
     if (e.kind == RouteEntry::Kind::barrier)
     {
-        // Everything sent before it has been written; what we sent ourselves is waiting at our
-        // own clients: read it, then let every client pass the barrier once it has been delivered.
-        refreshPollSet();
-        readEverything();
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            e.barrier->expect ((int) clients.size());
+        if (paced.empty() && heldBarriers.empty())
+            passBarrier (*e.barrier, e.barrierWaitsForDelivery);
+        else
+            heldBarriers.emplace_back (e.barrier, e.barrierWaitsForDelivery); // a SysEx sent before it is still leaving
 
-            for (auto& entry : clients)
-                entry.second->delivery->postBarrier (*e.barrier);
-        }
-        e.barrier->arrive();
         return;
     }
 
@@ -142,7 +139,7 @@ void AlsaServices::route (RouteEntry& e)
 
     // Each message leaves at the time of the packet that completed it.
     std::uint64_t stamp = 0;
-    const auto out = [&] (std::span<const std::uint8_t> message) { output (target, message, stamp); };
+    const auto out = [&] (std::span<const std::uint8_t> message) { outputInOrder (target, message, stamp); };
 
     if (e.ump)
     {
@@ -182,34 +179,32 @@ void AlsaServices::noteSentTo (Client& client, int receiver)
         std::erase_if (client.sentTo, [now] (const auto& s) { return now - s.second >= reachedForNanos; });
 }
 
-int AlsaServices::write (const Target& target, std::span<const std::uint8_t> message, std::uint64_t due)
+void AlsaServices::passBarrier (Barrier& barrier, bool waitsForDelivery)
 {
-    if (message.size() > sysExPieceBytes && message[0] == 0xF0)
-        return writeSysEx (target, message);
-
-    return writeEvent (target, message, false, due);
-}
-
-// A long SysEx as consecutive pieces, in order, paced; the first refusal ends it (the receiver loses
-// what it got of it with the overflow anyway).
-int AlsaServices::writeSysEx (const Target& target, std::span<const std::uint8_t> message)
-{
-    int pieces = 0;
-
-    for (std::size_t at = 0; at < message.size(); at += sysExPieceBytes)
+    if (! waitsForDelivery)
     {
-        if (pieces > 0 && pieces % sysExBurstPieces == 0)
-            std::this_thread::sleep_for (sysExBurstGap);
-
-        const auto piece = message.subspan (at, std::min (sysExPieceBytes, message.size() - at));
-
-        if (const int result = writeEvent (target, piece, true, 0); result < 0)
-            return result;
-
-        ++pieces;
+        barrier.arrive(); // everything sent before it has been written
+        return;
     }
 
-    return 0;
+    // Everything sent before it has been written; what we sent ourselves is waiting at our own
+    // clients: read it, then let every client pass the barrier once it has been delivered.
+    refreshPollSet();
+    readEverything();
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        barrier.expect ((int) clients.size());
+
+        for (auto& entry : clients)
+            entry.second->delivery->postBarrier (barrier);
+    }
+    barrier.arrive();
+}
+
+int AlsaServices::write (const Target& target, std::span<const std::uint8_t> message, std::uint64_t due)
+{
+    // A long SysEx never comes here: it leaves in pieces, paced (AlsaPacing.cpp).
+    return writeEvent (target, message, false, due);
 }
 
 int AlsaServices::writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece, std::uint64_t due)
@@ -312,11 +307,13 @@ void AlsaServices::output (const Target& target, std::span<const std::uint8_t> m
     const int result = write (target, message, due);
 
     if (result >= 0)
-    {
         notePlayed (target, message);
-        return;
-    }
+    else
+        refused (target, message, result);
+}
 
+void AlsaServices::refused (const Target& target, std::span<const std::uint8_t> message, int result)
+{
     if (isFull (result))
         oweWhatMayBeWiped (target);
 

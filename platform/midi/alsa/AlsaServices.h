@@ -23,6 +23,7 @@
 #include <bitset>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -54,7 +55,8 @@ constexpr int owedRetryMillis = 5;
 constexpr auto owedGiveUp = std::chrono::seconds (2);
 constexpr std::size_t maxOwed = 2048;
 // Pieces of a long SysEx leave in bursts of this many, this far apart, so that a receiver that reads
-// as they come keeps up (a burst takes 44 cells of a default pool of 200).
+// as they come keeps up (a burst takes 44 cells of a default pool of 200). Other senders' messages
+// go out between the bursts.
 constexpr int sysExBurstPieces = 4;
 constexpr auto sysExBurstGap = std::chrono::milliseconds (2);
 // At most one line about refused or lost messages per this period.
@@ -177,6 +179,22 @@ struct NotesAtTarget
 {
     std::bitset<16 * 128> sounding;
     std::bitset<16 * 128> ended;
+};
+
+// What one sender sent while a long SysEx of it is paced out: the SysEx first, then what came after
+// it, which must not overtake it. The sequencer's other senders go on meanwhile.
+struct PacedSender
+{
+    struct Message
+    {
+        Target target;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t stamp = 0;
+    };
+
+    std::deque<Message> waiting;
+    std::size_t sent = 0; // bytes of the first, a SysEx, gone so far
+    std::chrono::steady_clock::time_point nextBurst;
 };
 
 struct OwedNoteOff
@@ -337,11 +355,15 @@ private:
     Reach targetOf (const RouteEntry& e, Target& target);
     // `client` has just sent to a destination of the client numbered `receiver`.
     void noteSentTo (Client& client, int receiver);
+    // Whether a target found earlier is still there (a paced message waits over several rounds).
+    Reach reachOf (const Target& target);
     void route (RouteEntry& e);
+    // Passes a barrier: everything queued before it has been written (and, if it waits for
+    // delivery, what we sent to ourselves has been delivered).
+    void passBarrier (Barrier& barrier, bool waitsForDelivery);
     // `due` 0: at once (direct); else the host time to schedule it for.
     int write (const Target& target, std::span<const std::uint8_t> message, std::uint64_t due = 0);
     int writeEvent (const Target& target, std::span<const std::uint8_t> bytes, bool sysExPiece, std::uint64_t due);
-    int writeSysEx (const Target& target, std::span<const std::uint8_t> message);
     // When a message stamped `stamp` (0: now) leaves: 0 for at once, else the time to schedule it for,
     // never before what the sender scheduled last.
     std::uint64_t dueTime (const Target& target, std::uint64_t stamp);
@@ -355,6 +377,23 @@ private:
     // The sequencer could not deliver an event the client scheduled: as a refused direct send.
     void bounced (const Client& client, const seq::Bounce& bounce);
     void output (const Target& target, std::span<const std::uint8_t> message, std::uint64_t stamp);
+    // A message the sequencer refused: counted and logged, the note-offs it may have cost owed.
+    void refused (const Target& target, std::span<const std::uint8_t> message, int result);
+
+    // ---- long SysEx, paced out (AlsaPacing.cpp)
+
+    // Hands a message on as `output` does, except that a long SysEx is paced out over the rounds
+    // of the thread, and what its sender sends meanwhile waits behind it.
+    void outputInOrder (const Target& target, std::span<const std::uint8_t> message, std::uint64_t stamp);
+    // Sends the next pieces of the SysEx that are due, and what waited behind one that ended.
+    void pace();
+    void pace (PacedSender& sender, std::chrono::steady_clock::time_point now);
+    // Writes the next burst of the first message, a SysEx; false when the sequencer refused it.
+    bool writeBurst (PacedSender& sender);
+    // Milliseconds until the next piece is due; -1 when none waits.
+    int nextBurstMillis() const;
+    // Barriers wait while a SysEx is paced out: they pass once everything before them has left.
+    void passHeldBarriers();
     static bool sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept;
     bool owe (const Target& target, std::span<const std::uint8_t> message);
 
@@ -404,6 +443,8 @@ private:
     std::vector<OwedNoteOff> owed;
     std::map<std::pair<ObjectRef, ObjectRef>, NotesAtTarget> played;
     std::map<ObjectRef, std::uint64_t> latestDue; // by sender: the time of its last scheduled message
+    std::map<ObjectRef, PacedSender> paced;       // by sender
+    std::vector<std::pair<Barrier*, bool>> heldBarriers; // with whether each waits for delivery
     std::uint64_t unreported = 0;
     std::uint64_t overflowsUnreported = 0;
     int overflowClient = -1;
