@@ -1,6 +1,7 @@
 #include "platform/Log.h"
 
 #include "platform/LockFreeQueue.h"
+#include "platform/Threads.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -107,6 +108,7 @@ public:
 private:
     void run()
     {
+        platform::nameCurrentThread ("Tarvelo log");
         std::unique_lock<std::mutex> lock (mutex);
 
         while (! stopping)

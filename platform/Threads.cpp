@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
+
+#include <pthread.h>
 
 namespace platform
 {
@@ -36,6 +39,13 @@ void setCurrentThreadQos (QosClass qos) noexcept
 QosClass currentThreadQos() noexcept
 {
     return threadQos;
+}
+
+void nameCurrentThread (const char* name) noexcept
+{
+    char shown[16] {}; // the system keeps 15 bytes
+    std::strncpy (shown, name, sizeof shown - 1);
+    ::pthread_setname_np (::pthread_self(), shown);
 }
 
 struct QosRecorder::State
@@ -102,6 +112,7 @@ public:
 private:
     void run()
     {
+        nameCurrentThread ("Tarvelo worker");
         setCurrentThreadQos (QosClass::utility);
         std::unique_lock<std::mutex> lock (mutex);
 

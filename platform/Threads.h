@@ -29,6 +29,11 @@ enum class QosClass : std::uint8_t
 void setCurrentThreadQos (QosClass qos) noexcept;
 QosClass currentThreadQos() noexcept; // `standard` until the thread sets one
 
+// Names the calling thread as the system shows it (top -H, /proc/<pid>/task/<tid>/comm): every
+// thread of ours is "Tarvelo <what>", at most 15 bytes in all, so that one left running in a host
+// can be told apart from the host's.
+void nameCurrentThread (const char* name) noexcept;
+
 // Records every QoS change of every thread while it exists (for tests; one at a time).
 class QosRecorder
 {

@@ -128,6 +128,7 @@ bool TarveloAudioProcessor::sendThreadClockTick() noexcept
 
 void TarveloAudioProcessor::clockLoop()
 {
+    platform::nameCurrentThread ("Tarvelo clock");
     platform::setCurrentThreadQos (platform::QosClass::userInteractive);
     bool active = true;
 

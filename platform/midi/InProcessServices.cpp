@@ -529,6 +529,8 @@ private:
 
     void runRouter()
     {
+        nameCurrentThread ("Tarvelo routing");
+
         for (;;)
         {
             routerWake.waitFor (200);
@@ -670,12 +672,26 @@ private:
 
 namespace detail
 {
+namespace
+{
+std::atomic<Backend*> madeInProcess { nullptr };
+}
+
 Backend& inProcessServices()
 {
-    // Never destroyed: any thread may use the services until the process ends (their threads are
-    // stopped at exit instead, see MidiServices.cpp).
-    static auto* services = new InProcessServices();
+    // Never destroyed: any thread may use the services until the process ends (their threads end
+    // with their last client, see MidiServices.cpp).
+    static auto* services = [] {
+        auto* made = new InProcessServices();
+        madeInProcess.store (made, std::memory_order_release);
+        return made;
+    }();
     return *services;
+}
+
+Backend* inProcessServicesIfMade() noexcept
+{
+    return madeInProcess.load (std::memory_order_acquire);
 }
 } // namespace detail
 

@@ -321,9 +321,10 @@ public:
     virtual bool hasListeners (EndpointRef source) const noexcept = 0;
     virtual void flush() = 0;
     virtual std::uint64_t dropped() const noexcept { return 0; }
-    // For the end of the process: tells the threads of the services to stop, without waiting for them
-    // (a callback may be waiting for the thread that ends the process); nothing is freed, and what
-    // is sent afterwards goes nowhere.
+    // For the end of the process, or of the library when a host unloads it: the threads of the
+    // services end with their last client, and this stops those of clients still open then, without
+    // waiting for them (a callback may be waiting for the thread that ends the process); nothing is
+    // freed, and what is sent afterwards goes nowhere.
     virtual void stopThreads() = 0;
 
     // Failures injected by tests (testing::failNext).
@@ -348,8 +349,10 @@ public:
     }
 };
 
-// The in-process services; they exist for the whole process.
+// The in-process services; they exist for the whole process once made.
 Backend& inProcessServices();
+// Null until something made them.
+Backend* inProcessServicesIfMade() noexcept;
 
 // Tests: makes `services` the system services of this process, owned as those chosen at first use
 // are, and in use from now on. No client may exist.

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/midi/MidiBackend.h"
 #include "platform/MidiConversion.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -238,6 +239,7 @@ void reportDroppedList()
 
 void runClient (std::shared_ptr<ClientState> client)
 {
+    nameCurrentThread ("Tarvelo deliver");
     deliveringClient = client.get();
     std::unique_lock<std::mutex> lock (client->queueMutex);
 

@@ -22,8 +22,9 @@ using namespace detail;
 std::atomic<Backend*> current { nullptr };
 std::mutex choiceMutex;
 // Never destroyed: the audio thread, timers and callbacks may use the services until the process
-// ends, static destructors included. Their threads are told to stop at exit instead, before the
-// static objects that were there before the services (the log among them) go.
+// ends, static destructors included. Their threads end, joined, when their last client goes. Those
+// of clients still open when the process ends (or a host unloads the library) are told to stop then,
+// before the static objects that were there before the services (the log among them) go.
 Backend* systemServices = nullptr; // under choiceMutex until `current` points to it
 
 void stopThreadsAtExit()
@@ -31,7 +32,8 @@ void stopThreadsAtExit()
     if (systemServices != nullptr)
         systemServices->stopThreads();
 
-    inProcessServices().stopThreads();
+    if (auto* inProcess = inProcessServicesIfMade())
+        inProcess->stopThreads();
 }
 
 // Called with choiceMutex held.

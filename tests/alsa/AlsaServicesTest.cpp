@@ -6,6 +6,8 @@
 #include "platform/Log.h"
 #include "platform/MidiConversion.h"
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -596,6 +598,81 @@ TEST_F (SystemMidiTest, WhatWasSentBeforeAClientGoesStillLeaves)
     ASSERT_EQ (midi::clientDispose (to.ours.ref), ok);
     to.ours.ref = 0;
     EXPECT_EQ ((int) to.synth.take().size(), sent);
+}
+
+// How many threads of this process bear `name` (as the services name theirs). A thread that was
+// joined may still be listed for a moment: the kernel lets its joiner go before it removes it.
+int threadsNamed (const std::string& name)
+{
+    int n = 0;
+    std::error_code error;
+
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string shown;
+        std::getline (comm, shown);
+        n += shown == name ? 1 : 0;
+    }
+
+    return n;
+}
+
+// Whether there are soon `n` threads named so (a thread names itself once it runs).
+bool soonThreadsNamed (const std::string& name, int n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (threadsNamed (name) != n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    return threadsNamed (name) == n;
+}
+
+// The input-output thread and the client that listens to the system's announcements live while
+// clients of ours do: when the last one goes the thread is joined and the listening client closes,
+// so nothing of the services runs or stays open in a host that then unloads the plug-in. The next
+// client starts both again, with the ports read afresh.
+TEST_F (SystemMidiTest, TheServicesThreadAndListeningClientLiveWhileClientsDo)
+{
+    start();
+    Peer synth (*fake, "Synth");
+    const auto listening = [&]
+    {
+        const auto names = fake->clientNames();
+        return (int) std::count_if (names.begin(), names.end(), [] (const auto& c) { return c.second == "Tarvelo MIDI services"; });
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        // A port that came while no client of ours was there is listed all the same.
+        const auto portName = "in " + std::to_string (round);
+        const auto in = synth.port (portName, writable);
+        {
+            OurClient one, two;
+            midi::PortRef out = 0;
+            ASSERT_EQ (midi::outputPortCreate (two.ref, "out", &out), ok);
+            midi::flush();
+            EXPECT_EQ (listening(), 1);
+            EXPECT_TRUE (soonThreadsNamed ("Tarvelo MIDI io", 1));
+            EXPECT_TRUE (soonThreadsNamed ("Tarvelo deliver", 2));
+            const auto dest = listedNamed (false, "Synth: " + portName);
+            ASSERT_NE (dest, 0u);
+            ASSERT_EQ (midi::send (out, dest, packetOf ({ 0x90, 0x3C, 0x64 })), ok);
+            midi::flush();
+            const auto events = synth.take();
+            ASSERT_EQ (events.size(), 1u);
+            EXPECT_EQ (events[0].dest(), in);
+            ASSERT_EQ (midi::clientDispose (one.ref), ok);
+            one.ref = 0;
+            EXPECT_EQ (listening(), 1); // one client is still there
+        }
+
+        EXPECT_EQ (listening(), 0);
+        EXPECT_TRUE (soonThreadsNamed ("Tarvelo MIDI io", 0));
+        EXPECT_TRUE (soonThreadsNamed ("Tarvelo deliver", 0));
+    }
 }
 
 TEST_F (SystemMidiTest, LostInputIsReportedAndReceivingGoesOn)

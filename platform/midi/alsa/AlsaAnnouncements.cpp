@@ -148,6 +148,18 @@ void AlsaServices::readAnnouncements()
     }
 }
 
+void AlsaServices::discardAnnouncements()
+{
+    for (;;)
+    {
+        snd_seq_event_t* ev = nullptr;
+        const int r = watcher->input (&ev);
+
+        if (r == -EAGAIN || (r < 0 && r != -ENOSPC))
+            return;
+    }
+}
+
 void AlsaServices::announced (const snd_seq_event_t& ev)
 {
     switch (ev.type)

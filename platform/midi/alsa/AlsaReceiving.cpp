@@ -22,7 +22,7 @@ void AlsaServices::run()
         if (std::exchange (descriptorsStale, false))
         {
             fds.clear();
-            fds.push_back ({ wakeFd, POLLIN, 0 });
+            fds.push_back ({ wakeFd.load (std::memory_order_relaxed), POLLIN, 0 });
             watcher->pollDescriptors (fds);
 
             for (const auto& client : polled)
@@ -41,7 +41,7 @@ void AlsaServices::run()
 
         sleeping.store (false, std::memory_order_seq_cst);
         std::uint64_t count = 0;
-        [[maybe_unused]] const auto taken = ::read (wakeFd, &count, sizeof count);
+        [[maybe_unused]] const auto taken = ::read (wakeFd.load (std::memory_order_relaxed), &count, sizeof count);
 
         if (stopping.load (std::memory_order_acquire))
         {
@@ -53,12 +53,11 @@ void AlsaServices::run()
             for (const auto& held : std::exchange (heldBarriers, {}))
                 held.first->arrive();
 
-            paced.clear();
-
             {
                 std::lock_guard<std::mutex> lock (ackMutex);
             }
             ackChanged.notify_all();
+            forgetOutput();
             return;
         }
 
@@ -73,6 +72,24 @@ void AlsaServices::run()
         takeRefusedAtQueue();
         report();
     }
+}
+
+// The thread stops with the last client: what it kept of their ports goes, and what was not reported
+// yet is reported now. The next client's thread starts afresh.
+void AlsaServices::forgetOutput()
+{
+    paced.clear();
+    owed.clear();
+    played.clear();
+    latestDue.clear();
+    outgoing.clear();
+    incoming.clear();
+    polled.clear();
+    polledOnce = false;
+    descriptorsStale = true;
+    takeRefusedAtQueue();
+    reportedOnce = false;
+    report();
 }
 
 // Sleeps in poll() until something arrives, a sender wakes us or a retry is due. A descriptor that

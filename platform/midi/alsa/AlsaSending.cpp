@@ -34,6 +34,12 @@ void AlsaServices::flush()
 
 bool AlsaServices::queueBarrier (Barrier& barrier, bool waitsForDelivery)
 {
+    // The thread runs on until it is queued: it is stopped only under this lock.
+    std::lock_guard<std::mutex> lock (lifecycle);
+
+    if (! io.joinable())
+        return false;
+
     while (! enqueue ([&] (RouteEntry& e)
                       {
                           e.kind = RouteEntry::Kind::barrier;
@@ -61,7 +67,9 @@ void AlsaServices::drainOutput()
 void AlsaServices::wake() const noexcept
 {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof one); // non-blocking
+
+    if (const int fd = wakeFd.load (std::memory_order_relaxed); fd >= 0)
+        [[maybe_unused]] const auto written = ::write (fd, &one, sizeof one); // non-blocking
 }
 
 AlsaServices::Reach AlsaServices::targetOf (const RouteEntry& e, Target& target)

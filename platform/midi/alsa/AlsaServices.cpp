@@ -3,6 +3,7 @@
 #include "platform/midi/alsa/AlsaServices.h"
 
 #include "platform/Log.h"
+#include "platform/Threads.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,39 +15,129 @@ AlsaServices::AlsaServices (std::shared_ptr<seq::System> sys, std::unique_ptr<se
     : system (std::move (sys)), watcher (std::move (w)), wakeFd (fd)
 {
     ownIds.insert (watcher->clientId());
-    resync();
-    io = std::thread ([this] { run(); });
+    resync(); // the input-output thread starts with the first client
 }
 
 AlsaServices::~AlsaServices()
 {
-    stopping.store (true, std::memory_order_release);
-    wake();
-
-    if (io.joinable())
-        io.join();
+    {
+        std::lock_guard<std::mutex> lock (lifecycle);
+        stopIo();
+    }
 
     for (auto& client : takeAll (mutex, clients))
         stopClient (*client->delivery); // its sequencer client closes as it goes
 
     watcher.reset();
-    ::close (wakeFd);
+
+    if (const int fd = wakeFd.exchange (-1); fd >= 0)
+        ::close (fd);
 }
 
 void AlsaServices::stopThreads()
 {
+    endOfProcess.store (true, std::memory_order_release);
+    // Another thread may be starting or stopping the input-output thread: it is left to that.
+    std::unique_lock<std::mutex> lock (lifecycle, std::try_to_lock);
     stopping.store (true, std::memory_order_release);
     wake();
 
-    // Nobody joins the threads at exit: they end on their own, and the services, never freed, stay
-    // valid for them.
-    if (io.joinable() && io.get_id() != std::this_thread::get_id())
-        io.detach();
+    if (lock.owns_lock() && io.joinable())
+    {
+        // Clients are still open as the process ends: nobody joins the threads, they end on their
+        // own, and the services, never freed, stay valid for them.
+        if (io.get_id() != std::this_thread::get_id())
+            io.detach();
+    }
+    else if (lock.owns_lock())
+    {
+        // Nothing of ours runs (the library may be unloading): what the services still hold of the
+        // system goes with it. Without clients nobody sends, so nobody signals the eventfd.
+        {
+            std::lock_guard<std::mutex> guard (mutex);
+            watcher.reset();
+        }
 
-    std::lock_guard<std::mutex> lock (mutex);
+        if (const int fd = wakeFd.exchange (-1); fd >= 0)
+            ::close (fd);
+    }
+
+    std::lock_guard<std::mutex> guard (mutex);
 
     for (auto& entry : clients)
         abandonAtExit (*entry.second->delivery);
+}
+
+bool AlsaServices::retain()
+{
+    std::lock_guard<std::mutex> lock (lifecycle);
+
+    if (endOfProcess.load (std::memory_order_acquire))
+        return false;
+
+    if (liveClients > 0 || startIo())
+    {
+        ++liveClients;
+        return true;
+    }
+
+    return false;
+}
+
+void AlsaServices::release()
+{
+    std::lock_guard<std::mutex> lock (lifecycle);
+
+    if (--liveClients == 0)
+        stopIo();
+}
+
+bool AlsaServices::startIo()
+{
+    if (watcher == nullptr)
+    {
+        int error = 0;
+        const char* failure = "";
+        auto opened = openWatcher (*system, error, failure);
+
+        if (opened == nullptr)
+        {
+            log::warning ("\nMIDI : the ALSA sequencer %s (%s): no sequencer client can be made\n", failure, snd_strerror (error));
+            return false;
+        }
+
+        std::lock_guard<std::mutex> guard (mutex);
+        watcher = std::move (opened);
+        ownIds.insert (watcher->clientId());
+    }
+    else
+    {
+        discardAnnouncements();
+    }
+
+    resync();
+    stopping.store (false, std::memory_order_release);
+    io = std::thread ([this] {
+        nameCurrentThread ("Tarvelo MIDI io");
+        run();
+    });
+    return true;
+}
+
+void AlsaServices::stopIo()
+{
+    if (! io.joinable())
+        return;
+
+    stopping.store (true, std::memory_order_release);
+    wake();
+    io.join();
+
+    // No client of ours is left: the listening client closes, and the numbers of those that closed
+    // may go to other programs.
+    std::lock_guard<std::mutex> guard (mutex);
+    watcher.reset();
+    ownIds.clear();
 }
 
 Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, ClientRef* out)
@@ -57,12 +148,16 @@ Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, Cl
     if (auto failure = takeFailure (failNextCreate))
         return failure;
 
+    if (! retain())
+        return status::systemError;
+
     int error = 0;
     auto handle = system->open (error);
 
     if (handle == nullptr)
     {
         log::warning ("\nMIDI : no sequencer client for %.*s (%s)\n", (int) name.size(), name.data(), snd_strerror (error));
+        release();
         return status::systemError;
     }
 
@@ -89,10 +184,17 @@ Status AlsaServices::createClient (std::string_view name, NotifyBlock notify, Cl
     {
         std::lock_guard<std::mutex> lock (mutex);
         client->ref = refs.allocate (ObjectType::client);
+    }
 
-        if (client->ref == 0)
-            return status::tooManyObjects;
+    if (client->ref == 0)
+    {
+        client->seq.reset();
+        release();
+        return status::tooManyObjects;
+    }
 
+    {
+        std::lock_guard<std::mutex> lock (mutex);
         Object object;
         object.type = ObjectType::client;
         object.address = { client->id, -1 };
@@ -147,6 +249,7 @@ Status AlsaServices::disposeClient (ClientRef ref)
     waitForPollSet (generation); // the input-output thread no longer reads or writes its sequencer client
     stopClient (*client->delivery);
     client->seq.reset(); // closing the sequencer client removes its ports
+    release();
     return status::ok;
 }
 
@@ -594,7 +697,7 @@ void AlsaServices::countListeners (ObjectRef source)
 {
     const auto it = objects.find (source);
 
-    if (it == objects.end())
+    if (it == objects.end() || watcher == nullptr)
         return;
 
     std::vector<Address> readers;
@@ -631,6 +734,31 @@ void AlsaServices::countOurListeners()
             countListeners (entry.source);
 }
 
+std::unique_ptr<seq::Sequencer> openWatcher (seq::System& system, int& error, const char*& failure)
+{
+    auto watcher = system.open (error);
+
+    if (watcher == nullptr)
+    {
+        failure = "could not be opened";
+        return nullptr;
+    }
+
+    watcher->setClientName ("Tarvelo MIDI services");
+    watcher->setInputRoom (inputPoolCells, inputBufferBytes); // bursts of announcements; not vital
+    const int port = watcher->createPort ("setup changes", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                          SND_SEQ_PORT_TYPE_APPLICATION);
+    error = port < 0 ? port : watcher->connectFrom (port, systemAnnounce);
+
+    if (error < 0)
+    {
+        failure = port < 0 ? "gave no port" : "does not announce its changes";
+        return nullptr;
+    }
+
+    return watcher;
+}
+
 } // namespace platform::midi::detail::alsa
 
 namespace platform::midi::detail
@@ -649,21 +777,11 @@ std::unique_ptr<Backend> openSystemServices (std::shared_ptr<seq::System> system
         return fallBack ("is not there", -ENODEV);
 
     int error = 0;
-    auto watcher = system->open (error);
+    const char* failure = "";
+    auto watcher = alsa::openWatcher (*system, error, failure);
 
     if (watcher == nullptr)
-        return fallBack ("could not be opened", error);
-
-    watcher->setClientName ("Tarvelo MIDI services");
-    watcher->setInputRoom (alsa::inputPoolCells, alsa::inputBufferBytes); // bursts of announcements; not vital
-    const int port = watcher->createPort ("setup changes", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                          SND_SEQ_PORT_TYPE_APPLICATION);
-
-    if (port < 0)
-        return fallBack ("gave no port", port);
-
-    if (const int err = watcher->connectFrom (port, alsa::systemAnnounce); err < 0)
-        return fallBack ("does not announce its changes", err);
+        return fallBack (failure, error);
 
     const int fd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
 

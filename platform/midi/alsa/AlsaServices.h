@@ -11,6 +11,11 @@
 // on the sequencer's descriptors and an eventfd that senders signal, reads what arrives, hands it to
 // the receiving client's delivery thread and sends what the senders queued. Senders (the audio
 // thread among them) only check their references and copy their list into a lock-free queue.
+//
+// The thread and the listening client live while clients of ours do: the first client starts them,
+// and when the last one goes the thread ends and is joined and the listening client closes, so a
+// host that then unloads the plug-in's library finds nothing of ours running or open. The next
+// client starts them again and reads the system's ports afresh.
 
 #include "platform/Clock.h"
 #include "platform/LockFreeQueue.h"
@@ -197,6 +202,11 @@ struct PacedSender
     std::chrono::steady_clock::time_point nextBurst;
 };
 
+// The client that listens to the System Announce port: a sequencer client of its own, named for
+// the services, with one hidden port. Null, with a negative errno in `error` and `failure` saying
+// what failed, when the sequencer does not give one.
+std::unique_ptr<seq::Sequencer> openWatcher (seq::System& system, int& error, const char*& failure);
+
 struct OwedNoteOff
 {
     ObjectRef from = 0;
@@ -265,7 +275,19 @@ private:
         return status::queueFull;
     }
 
-    // False when no thread is left to pass it.
+    // Counts a client in: the first one starts the input-output thread and the listening client
+    // (false, with a line in the log, when the sequencer gives no listening client). `release`
+    // counts one out: after the last one the thread is stopped and joined and the listening client
+    // closed.
+    bool retain();
+    void release();
+    // Called with `lifecycle` held.
+    bool startIo();
+    void stopIo();
+    // Drops what the listening client was told while nobody read (the ports are read afresh).
+    void discardAnnouncements();
+
+    // False when no thread is there to pass it.
     bool queueBarrier (Barrier& barrier, bool waitsForDelivery);
 
     // Waits until everything queued so far has been handed to the sequencer: what a port sent just
@@ -320,6 +342,7 @@ private:
     // ---- the input-output thread
 
     void run();
+    void forgetOutput();
     void waitForEvents (std::vector<pollfd>& fds);
 
     // Takes the current set of clients when it changed (their descriptors are then taken again
@@ -410,8 +433,13 @@ private:
 
     References refs;
     std::shared_ptr<seq::System> system;
-    std::unique_ptr<seq::Sequencer> watcher;
-    int wakeFd;
+    std::unique_ptr<seq::Sequencer> watcher; // while the input-output thread runs (and from the start)
+    std::atomic<int> wakeFd;
+
+    // Clients counted in by retain(), and the input-output thread that runs while there are any.
+    std::mutex lifecycle; // taken before `mutex`
+    int liveClients = 0;  // under lifecycle
+    std::atomic<bool> endOfProcess { false }; // or of the library: no client any more
 
     LockFreeQueue<RouteEntry, 1024> queue;
     std::atomic<bool> sleeping { false };
