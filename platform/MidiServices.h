@@ -20,7 +20,9 @@
 // - References are non-zero and never reused. A stale or unknown reference gives an error status.
 // - Every client's callbacks (read and receive blocks of its ports and destinations, and its
 //   notification block) run on one thread that the services own for that client, never on the
-//   sender's thread. Disposing a client, port or destination waits for a callback of it that is
+//   sender's thread. The services' threads run while clients do: when the last client is disposed,
+//   every thread of the services has ended, joined, before clientDispose returns (one disposed from
+//   its own callback ends as that returns). Disposing a client, port or destination waits for a callback of it that is
 //   running (unless called from that very callback) and none runs afterwards. Callbacks must not
 //   wait for a thread that may be disposing their client.
 // - Sending (`send`, `sendEventList`, `received`, `receivedEventList`) never blocks, locks or

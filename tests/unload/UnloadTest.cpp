@@ -1,7 +1,8 @@
 // A host loads the built plug-in's library, makes an instance, destroys it and unloads the library,
 // again and again (a host scanning its plug-ins, or one that unloads what its session no longer
 // uses). Nothing of the library may stay behind: the library is really unmapped, no thread it started
-// is left, and on the ALSA sequencer no client of it stays in the system's list. Each format is
+// is left, no file it opened stays open, and on the ALSA sequencer no client of it stays in the
+// system's list. Each format is
 // loaded through its entry functions as a host calls them, with an instance that uses no MIDI
 // outside the host and one that listens to the system's ports (its MIDI services then have clients
 // and threads).
@@ -103,6 +104,18 @@ bool soon (Done&& done)
         std::this_thread::sleep_for (2ms);
 
     return done();
+}
+
+std::vector<std::string> openFiles()
+{
+    std::vector<std::string> files;
+    std::error_code error;
+
+    for (const auto& fd : fs::directory_iterator ("/proc/self/fd", error))
+        files.push_back (fs::read_symlink (fd.path(), error).string());
+
+    std::sort (files.begin(), files.end());
+    return files;
 }
 
 bool mapped (const std::string& library)
@@ -412,9 +425,10 @@ protected:
     }
 };
 
-TEST_P (Unload, LeavesNoThreadNorClientOfTheLibrary)
+TEST_P (Unload, LeavesNoThreadFileOrClientOfTheLibrary)
 {
     const auto before = threadNames().size();
+    const auto filesBefore = openFiles();
     const bool onTheSequencer = ! sequencerClients().empty();
     ASSERT_EQ (threadsNamedLikeOurs(), 0);
     ASSERT_FALSE (mapped (library()));
@@ -454,6 +468,7 @@ TEST_P (Unload, LeavesNoThreadNorClientOfTheLibrary)
         EXPECT_TRUE (soon ([&] { return threadNames().size() == before; })) << ::testing::PrintToString (threadNames());
         EXPECT_EQ (threadsNamedLikeOurs(), 0) << ::testing::PrintToString (threadNames());
         EXPECT_EQ (sequencerClientsNamedLikeOurs(), 0) << ::testing::PrintToString (sequencerClients());
+        EXPECT_EQ (openFiles(), filesBefore);
     }
 }
 
