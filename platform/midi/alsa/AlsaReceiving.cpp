@@ -57,7 +57,11 @@ void AlsaServices::run()
                 std::lock_guard<std::mutex> lock (ackMutex);
             }
             ackChanged.notify_all();
-            forgetOutput();
+
+            // At the end of the process nothing is started again (and the log may be going).
+            if (! endOfProcess.load (std::memory_order_acquire))
+                forgetOutput();
+
             return;
         }
 
