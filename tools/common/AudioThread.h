@@ -7,14 +7,25 @@
 #include <thread>
 
 // An audio thread for the tools that run the processor without a host: it calls processBlock in
-// real time, 48 kHz in blocks of 512, under the processor's callback lock, from its construction to
-// its destruction.
+// real time at 48 kHz, under the processor's callback lock, from its construction to its
+// destruction. By default in blocks of 512, one a period; a host that runs each period of its audio
+// device as several calls in a row is played with `blocksPerPeriod` above 1 (4 blocks of 1024 at
+// once every 4096 samples' time).
 namespace toolsupport
 {
+struct Pacing
+{
+    int blockSize = 512;
+    int blocksPerPeriod = 1;
+};
+
 class AudioThread
 {
 public:
-    explicit AudioThread (TarveloAudioProcessor& p) : processor (p) { worker = std::thread ([this] { run(); }); }
+    explicit AudioThread (TarveloAudioProcessor& p, Pacing pace = {}) : processor (p), pacing (pace)
+    {
+        worker = std::thread ([this] { run(); });
+    }
 
     ~AudioThread()
     {
@@ -25,23 +36,23 @@ public:
     AudioThread (const AudioThread&) = delete;
     AudioThread& operator= (const AudioThread&) = delete;
 
-    static constexpr int blockSize = 512;
     static constexpr double sampleRate = 48000.0;
 
 private:
     void run()
     {
-        juce::AudioBuffer<float> audio (2, blockSize);
+        juce::AudioBuffer<float> audio (2, pacing.blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (8192);
-        const auto period = std::chrono::duration<double> (blockSize / sampleRate);
+        const auto period = std::chrono::duration<double> (pacing.blockSize * pacing.blocksPerPeriod / sampleRate);
         auto next = std::chrono::steady_clock::now();
 
         while (! stop)
         {
-            audio.clear();
-            midi.clear();
+            for (int b = 0; b < pacing.blocksPerPeriod; ++b)
             {
+                audio.clear();
+                midi.clear();
                 const juce::ScopedLock lock (processor.getCallbackLock());
                 processor.processBlock (audio, midi);
             }
@@ -51,6 +62,7 @@ private:
     }
 
     TarveloAudioProcessor& processor;
+    const Pacing pacing;
     std::atomic<bool> stop { false };
     std::thread worker;
 };

@@ -1,5 +1,6 @@
 // A Tarvelo instance without a host or a window, on the system's MIDI services (the ALSA
-// sequencer): an audio thread calls processBlock in real time (48 kHz, blocks of 512) with START on,
+// sequencer): an audio thread calls processBlock in real time (48 kHz, blocks of 512 unless --block
+// says otherwise) with START on,
 // while the message loop runs the processor's timers and the transport's set-up. What it sees goes
 // to standard output, one line each, flushed at once:
 //
@@ -17,7 +18,7 @@
 //
 //     tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] [--receive]
 //                      [--start-on-note | --note-on-restart] [--transpose] [--clock] [--midi1] [--bpm N]
-//                      [--start-stop] [--count-notes] [--show-ci]
+//                      [--start-stop] [--count-notes] [--show-ci] [--block N] [--burst N]
 //
 // --seconds bounds the run (default 60); SIGTERM or SIGINT end it earlier, the normal way (START off,
 // the sounding notes ended). --mode and --dest choose the send mode as the "TO" box does; --receive
@@ -29,6 +30,8 @@
 // --receive) counts the notes the transport receives instead of playing them (a note-on of velocity
 // 0 is a note-off); --show-ci reports what the MIDI-CI responder passes to its observers (a peer's
 // property data among it), which nothing else shows whole. SIGUSR1 switches START off, or on again.
+// --block sets the block size, --burst plays as a host that runs each period of its audio device as
+// that many calls in a row (--block 1024 --burst 4: four blocks at once every 4096 samples' time).
 
 #include "platform/MidiServices.h"
 #include "processor/PluginProcessor.h"
@@ -83,6 +86,7 @@ struct Options
     bool countNotes = false;
     bool showCI = false;
     float bpm = 120.0f;
+    toolsupport::Pacing pacing;
 };
 
 bool parse (int argc, char** argv, Options& o)
@@ -120,11 +124,17 @@ bool parse (int argc, char** argv, Options& o)
             o.countNotes = true;
         else if (a == "--show-ci")
             o.showCI = true;
+        else if (a == "--block" && hasValue)
+            o.pacing.blockSize = std::atoi (argv[++i]);
+        else if (a == "--burst" && hasValue)
+            o.pacing.blocksPerPeriod = std::atoi (argv[++i]);
         else
             return false;
     }
 
-    return o.mode >= 0 && o.mode <= 4 && o.seconds > 0.0 && (o.receive || ! o.countNotes);
+    return o.mode >= 0 && o.mode <= 4 && o.seconds > 0.0 && (o.receive || ! o.countNotes)
+           && o.pacing.blockSize >= 1 && o.pacing.blockSize <= 8192 && o.pacing.blocksPerPeriod >= 1
+           && o.pacing.blocksPerPeriod <= 64;
 }
 
 using toolsupport::AudioThread;
@@ -234,7 +244,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: tarvelo_seqcheck [--seconds N] [--mode 1-4 | --fresh-send-mode] [--dest NAME] "
                               "[--receive] [--start-on-note | --note-on-restart] [--transpose] [--clock] [--start-stop] "
-                              "[--midi1] [--bpm N] [--count-notes (with --receive)] [--show-ci]\n");
+                              "[--midi1] [--bpm N] [--count-notes (with --receive)] [--show-ci] [--block N] [--burst N]\n");
         return 2;
     }
 
@@ -247,8 +257,8 @@ int main (int argc, char** argv)
     say (std::string ("services: ") + (system ? "system" : "in process"));
 
     auto processor = std::make_unique<TarveloAudioProcessor>();
-    processor->setRateAndBufferSizeDetails (48000.0, 512);
-    processor->prepareToPlay (48000.0, 512);
+    processor->setRateAndBufferSizeDetails (AudioThread::sampleRate, options.pacing.blockSize);
+    processor->prepareToPlay (AudioThread::sampleRate, options.pacing.blockSize);
     processor->setParameterValue (tarvelo_params::kSeqBPM, options.bpm);
     processor->setMidiV2On (options.midi1 ? 0 : 1);
     if (! options.freshSendMode)
@@ -283,7 +293,7 @@ int main (int argc, char** argv)
     processor->setParameterValue (tarvelo_params::kSeqMasterOn, 1.0f);
 
     {
-        AudioThread audio (*processor);
+        AudioThread audio (*processor, options.pacing);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (options.seconds);
         std::string shown;
         bool ready = false;
