@@ -20,6 +20,19 @@
 // succession as the host catches up, leave the loop as it is: their messages leave as soon as they
 // can, and the next ones keep their places.
 //
+// Some hosts run each period of their audio device as several calls in a row (4096 samples as
+// 4 x 1024 every 85 ms at 48 kHz). The blocks after the first of such a burst tell nothing of the
+// pace: their samples simply follow the previous block's, and their arrival does not move the
+// loop, which so learns the pace from the first call of each burst; the others come early for their
+// samples, and none late. Averaged over every call, the loop would put the first block of each
+// burst up to half a burst late, its messages overdue. A block is taken for one of a burst when it
+// is called at once after the one before and the calls in a row so far are no more than the host's
+// run of calls before: a steady host catching up after a stall, or a host rendering faster than real
+// time, makes a run longer than the one before, and the loop takes those blocks as ever. A host
+// that changes its period, or how it splits it, needs nothing more (the first burst of a longer
+// period is taken as a steady host's blocks): the loop predicts the next burst from the samples
+// since the last one. Taking one arrival a period, it moves by less of each (see `gainStepNanos`).
+//
 // The audio thread's own: it reads the monotonic clock once a block (given by the caller) and keeps
 // its state to itself; nothing here allocates, locks or calls the system.
 namespace platform::midi
@@ -44,6 +57,19 @@ public:
     static constexpr double gapNanos = 100e6;
     // This many blocks in a row too late for their messages: the estimate is behind the host.
     static constexpr int lateBlocksToRestart = 3;
+    // A block arriving sooner than this share of the previous block's length after it was called at
+    // once after it: well under a block's length, well over what a host takes between the calls of
+    // one burst.
+    static constexpr double atOnceShare = 0.5;
+    // Calls in a row running further than this ahead of real time are no burst, whatever came
+    // before (the longest periods of sound servers, 8192 samples at 44.1 kHz, last 186 ms).
+    static constexpr double longestBurstNanos = 250e6;
+    // The loop's gains are those of a step this long at most. Its bandwidth would make it move by a
+    // tenth of each arrival's scatter when it takes one arrival every 85 ms (a host's bursts), and
+    // note intervals would spread by that; so it moves by no more of each arrival than with blocks
+    // of 512 samples, and follows a sound card's clock more slowly (0.125 Hz at 12 ms steps and
+    // below, 0.018 Hz at 85 ms).
+    static constexpr double gainStepNanos = 12e6;
 
     explicit SampleClock (std::uint64_t lateLimit = systemMidiLatencyNanos) noexcept : lateLimitNanos ((double) lateLimit) {}
 
@@ -54,7 +80,22 @@ public:
         if (numSamples <= 0 || ! (sampleRate > 0.0))
             return;
 
-        const double blockNanos = (double) numSamples * 1e9 / sampleRate;
+        // The host's runs of calls in a row, whatever the loop does.
+        const double sincePrevious = (double) (std::int64_t) (arrivalNanos - lastArrival);
+        const double previousNanos = running ? (double) lastBlockSamples * 1e9 / rate : 0.0;
+        const bool calledAtOnce = sincePrevious < atOnceShare * previousNanos;
+        lastArrival = arrivalNanos;
+        lastBlockSamples = numSamples;
+
+        if (calledAtOnce)
+        {
+            callsSamples += numSamples;
+        }
+        else
+        {
+            lastCallsSamples = callsSamples;
+            callsSamples = numSamples;
+        }
 
         if (! running || sampleRate != rate)
         {
@@ -64,10 +105,23 @@ public:
 
         const double error = (double) (std::int64_t) (arrivalNanos - base) - next;
 
+        // One of a burst: placed after the block before, not taken by the loop.
+        if (calledAtOnce && callsSamples <= lastCallsSamples && error >= -longestBurstNanos)
+        {
+            current = next;
+            next = current + (double) numSamples * nanosPerSample;
+            samplesSinceLoop += numSamples;
+            rebase();
+            return;
+        }
+
+        // The loop's step: from the last block it took to this one.
+        const double stepNanos = (double) samplesSinceLoop * nanosPerSample;
+
         // Blocks that come in quick succession after a stall, each less late than the one before,
         // are a host catching up: the estimate is not behind, the host was held up. Only blocks
         // that stay late at the host's pace say that the estimate is behind it.
-        const bool catchingUp = error < lastError - 0.5 * blockNanos;
+        const bool catchingUp = error < lastError - 0.5 * stepNanos;
         lastError = error;
 
         if (error <= lateLimitNanos)
@@ -81,8 +135,8 @@ public:
             return;
         }
 
-        // The loop's gains for this block's length (hosts may vary it).
-        const double omega = 2.0 * M_PI * bandwidthHz * blockNanos * 1e-9;
+        // The loop's gains for its step (hosts vary their blocks and bursts).
+        const double omega = 2.0 * M_PI * bandwidthHz * std::min (stepNanos, gainStepNanos) * 1e-9;
         const double b = std::sqrt (2.0) * omega;
         const double c = omega * omega;
 
@@ -93,7 +147,8 @@ public:
 
         current = next;
         next = current + (double) numSamples * nanosPerSample + b * limited;
-        nanosPerSample += c * limited / (double) numSamples;
+        nanosPerSample += c * limited / (double) samplesSinceLoop;
+        samplesSinceLoop = numSamples;
         rebase();
     }
 
@@ -122,6 +177,7 @@ private:
         next = (double) numSamples * nanosPerSample;
         lateRun = 0;
         lastError = 0.0;
+        samplesSinceLoop = numSamples;
         ++restartCount;
     }
 
@@ -151,6 +207,12 @@ private:
     std::uint64_t restartCount = 0;
     int lateRun = 0; // blocks in a row too late for their messages, catching up not counted
     double lastError = 0.0;
+    std::uint64_t lastArrival = 0;
+    int lastBlockSamples = 0;
+    int samplesSinceLoop = 0; // from the first sample of the last block the loop took
+    // Samples of the run of calls in a row the current block belongs to, and of the run before.
+    std::int64_t callsSamples = 0;
+    std::int64_t lastCallsSamples = 0;
 };
 
 } // namespace platform::midi

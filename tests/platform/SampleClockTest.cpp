@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -48,12 +50,22 @@ void run (SampleClock& clock, const Steady& c, double seconds, double lookSecond
     }
 }
 
+// Five seconds of even blocks of `block` samples at 48 kHz; returns when the next one is due.
+double settle (SampleClock& clock, int block)
+{
+    double nextIdeal = 0.0;
+    run (clock, { "", 48000.0, block, 0, 0.0, 0.0 }, 5.0, 1.0,
+         [&] (const SampleClock&, double ideal, int n) { nextIdeal = ideal + n * 1e9 / 48000.0; });
+    return nextIdeal;
+}
+
 TEST (SampleClockTest, SteadyBlocksArrivingScatteredGiveEvenlySpacedSampleTimes)
 {
     const Steady cases[] {
         { "64 samples at 48 kHz, 5 ms of scatter", 48000.0, 64, 0, 5.0, 0.0 },
         { "512 samples at 44.1 kHz, a card 100 ppm fast", 44100.0, 512, 0, 4.0, 100.0 },
         { "1024 samples at 96 kHz, a card 200 ppm slow", 96000.0, 1024, 0, 2.0, -200.0 },
+        { "2048 samples at 48 kHz, a card 200 ppm fast", 48000.0, 2048, 0, 4.0, 200.0 },
         { "blocks of 100 and 156 samples", 48000.0, 128, 28, 5.0, 0.0 },
         { "even arrivals", 48000.0, 256, 0, 0.0, 0.0 },
     };
@@ -121,9 +133,7 @@ TEST (SampleClockTest, GapsJumpsLateBlocksAndNewRatesStartAgainFromTheArrival)
     {
         SCOPED_TRACE (c.name);
         SampleClock clock;
-        const Steady steady { "", 48000.0, 256, 0, 0.0, 0.0 };
-        double nextIdeal = 0.0;
-        run (clock, steady, 5.0, 1.0, [&] (const SampleClock&, double ideal, int n) { nextIdeal = ideal + n * 1e9 / 48000.0; });
+        const double nextIdeal = settle (clock, 256);
         ASSERT_EQ (clock.restarts(), 1u);
 
         std::uint64_t arrival = 0;
@@ -158,9 +168,7 @@ TEST (SampleClockTest, AStallAndTheBlocksCatchingUpMoveNothing)
     {
         SCOPED_TRACE (stallMs);
         SampleClock clock;
-        const Steady steady { "", 48000.0, 512, 0, 0.0, 0.0 };
-        double nextIdeal = 0.0;
-        run (clock, steady, 5.0, 1.0, [&] (const SampleClock&, double ideal, int n) { nextIdeal = ideal + n * 1e9 / 48000.0; });
+        const double nextIdeal = settle (clock, 512);
         const double blockNanos = 512 * 1e9 / 48000.0;
 
         // The stalled blocks come 0.2 ms apart until they are due again; then the host's pace.
@@ -176,6 +184,160 @@ TEST (SampleClockTest, AStallAndTheBlocksCatchingUpMoveNothing)
         }
 
         EXPECT_EQ (clock.restarts(), 1u);
+    }
+}
+
+// A host that runs each period of its audio device as several calls in a row (`split`: the calls'
+// samples), for `seconds`.
+struct Bursts
+{
+    std::vector<int> split;
+    double seconds;
+};
+
+// Plays the phases one after another on one timeline: the first call of each period arrives up to
+// `scatterMs` after the period's first sample, the others 0.3 ms after the call before. Calls
+// `look (clock, ideal time of the block's first sample, arrival)` after each block.
+template <typename Look>
+void playBursts (SampleClock& clock, double rate, double ppm, const std::vector<Bursts>& phases, double scatterMs, Look&& look)
+{
+    std::mt19937 random (1234);
+    std::uniform_real_distribution<double> scatter (0.0, scatterMs * 1e6);
+    const double nanosPerSample = 1e9 / rate * (1.0 + ppm * 1e-6);
+    double samples = 0.0;
+
+    for (const auto& phase : phases)
+    {
+        for (const double end = samples + phase.seconds * rate; samples < end;)
+        {
+            double arrival = (double) start + samples * nanosPerSample + scatter (random);
+
+            for (const int n : phase.split)
+            {
+                const double ideal = (double) start + samples * nanosPerSample;
+                clock.blockStarted ((std::uint64_t) arrival, n, rate);
+                look (clock, ideal, arrival);
+                samples += n;
+                arrival += 0.3e6;
+            }
+        }
+    }
+}
+
+// A host that runs each period as several calls in a row: its blocks come no later for their samples
+// than a steady host's, but for the scatter of its periods (so none of their messages is overdue at
+// their latency), and their samples keep their spacing to tens of microseconds. A host that changes
+// its period, or how it splits it, goes on on the same timeline: the loop goes on without starting
+// again.
+TEST (SampleClockTest, ABurstsBlocksComeNoLaterThanASteadyHostsWhateverTheSplitOrItsChanges)
+{
+    const std::vector<int> four1024 { 1024, 1024, 1024, 1024 }, eight512 (8, 512);
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        double ppm; // how far the host's audio clock runs from the host clock
+        std::vector<Bursts> phases;
+        double lookFromSeconds;
+    };
+
+    const Case cases[] {
+        { "4 x 1024", 48000.0, 0.0, { { four1024, 40.0 } }, 30.0 },
+        { "2 x 2048, a card 200 ppm slow", 48000.0, -200.0, { { { 2048, 2048 }, 40.0 } }, 30.0 },
+        { "8 x 512, a card 100 ppm fast", 48000.0, 100.0, { { eight512, 40.0 } }, 30.0 },
+        { "16 x 512 at 44.1 kHz, 186 ms", 44100.0, 0.0, { { std::vector<int> (16, 512), 40.0 } }, 30.0 },
+        { "4096 as 100 + 3996", 48000.0, 0.0, { { { 100, 3996 }, 40.0 } }, 30.0 },
+        { "steady, then one burst after another, then steady", 48000.0, 0.0,
+          { { { 512 }, 10.0 }, { four1024, 5.0 }, { { 2048, 2048 }, 5.0 }, { eight512, 5.0 }, { { 256 }, 5.0 },
+            { four1024, 5.0 }, { { 512 }, 5.0 } },
+          5.0 },
+    };
+    constexpr double scatterMs = 3.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SampleClock clock;
+        double latestMs = 0.0, worstSpacingNanos = 0.0, previousEstimate = -1.0, previousIdeal = 0.0;
+        std::uint64_t restartsBefore = 0;
+
+        playBursts (clock, c.rate, c.ppm, c.phases, scatterMs, [&] (const SampleClock& clk, double ideal, double arrival)
+        {
+            if (ideal - (double) start < c.lookFromSeconds * 1e9)
+            {
+                restartsBefore = clk.restarts();
+                return;
+            }
+
+            const double estimate = (double) clk.timeOfSample (0);
+            latestMs = std::max (latestMs, (arrival - estimate) / 1e6);
+
+            if (previousEstimate >= 0.0)
+                worstSpacingNanos = std::max (worstSpacingNanos, std::abs ((estimate - previousEstimate) - (ideal - previousIdeal)));
+
+            previousEstimate = estimate;
+            previousIdeal = ideal;
+        });
+
+        EXPECT_LT (latestMs, scatterMs + 0.5);
+        EXPECT_LT (worstSpacingNanos, 0.1e6);
+        EXPECT_EQ (clock.restarts(), restartsBefore);
+    }
+}
+
+// A block placed far ahead of its arrival holds back what its sender sends after it. Whatever runs of
+// calls a host makes after its usual ones (catching up after a long stall, rendering faster than real
+// time), no block is placed further ahead than a gap, or than the longest burst followed.
+TEST (SampleClockTest, NoBlockIsPlacedFurtherAheadThanAGapOrTheLongestBurst)
+{
+    constexpr double ms = 1e6;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> usual; // the host's calls a period until then
+        // The arrival of block b of `block` samples after those, given the one before and the time
+        // of its first sample.
+        std::function<double (int b, double previous, double ideal)> arrival;
+        double furthestMs;
+    };
+
+    const Case cases[] {
+        { "a steady host catching up after a stall of 300 ms", { 512 },
+          [] (int b, double previous, double ideal) { return b == 0 ? ideal + 300 * ms : std::max (previous + 0.2 * ms, ideal); },
+          SampleClock::gapNanos / ms },
+        { "a steady host rendering faster than real time", { 512 },
+          [] (int b, double previous, double ideal) { return b == 0 ? ideal : previous + 0.1 * ms; }, SampleClock::gapNanos / ms },
+        { "a steady host calling every 6 ms", { 512 },
+          [] (int b, double previous, double ideal) { return b == 0 ? ideal : previous + 6 * ms; }, SampleClock::gapNanos / ms },
+        { "a host of 4 x 1024 rendering faster than real time", { 1024, 1024, 1024, 1024 },
+          [] (int b, double previous, double ideal) { return b == 0 ? ideal : previous + 0.1 * ms; }, SampleClock::gapNanos / ms },
+        { "a render faster than real time, a pause, another", { 512 },
+          [] (int b, double previous, double ideal) { return b == 0 ? ideal : previous + (b == 300 ? 1000 * ms : 0.1 * ms); },
+          SampleClock::longestBurstNanos / ms },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SampleClock clock;
+        double ideal = 0.0;
+        playBursts (clock, 48000.0, 0.0, { { c.usual, 5.0 } }, 0.0, [&] (const SampleClock&, double first, double) { ideal = first; });
+
+        const int block = c.usual.back();
+        const double blockNanos = block * 1e9 / 48000.0;
+        double arrival = ideal, furthestMs = 0.0;
+
+        for (int b = 0; b < 2000; ++b)
+        {
+            ideal += blockNanos;
+            arrival = c.arrival (b, arrival, ideal);
+            clock.blockStarted ((std::uint64_t) arrival, block, 48000.0);
+            furthestMs = std::max (furthestMs, ((double) clock.timeOfSample (0) - arrival) / ms);
+        }
+
+        EXPECT_LE (furthestMs, c.furthestMs + blockNanos / ms);
     }
 }
 

@@ -89,8 +89,8 @@ TEST (SystemRoadTimes, NotesOfABlockAreStampedTheirSamplesApartAFixedLatencyAfte
         if (i == 0 || positions[i - 1].block != positions[i].block)
             continue;
 
-        // The estimate of the sample period follows the host's pace (here far faster than real
-        // time), within a percent or so of the sample rate.
+        // Their samples apart at the sample rate, within a percent or so (the blocks here come
+        // right after each other, far faster than real time).
         const double apart = (double) (stamps[i] - stamps[i - 1]);
         const double expected = (positions[i].position - positions[i - 1].position) * 1e9 / rate;
         EXPECT_NEAR (apart, expected, expected * 0.02 + 1.0) << i;
