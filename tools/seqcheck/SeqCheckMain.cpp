@@ -1,8 +1,7 @@
 // A Tarvelo instance without a host or a window, on the system's MIDI services (the ALSA
 // sequencer): an audio thread calls processBlock in real time (48 kHz, blocks of 512 unless --block
-// says otherwise) with START on,
-// while the message loop runs the processor's timers and the transport's set-up. What it sees goes
-// to standard output, one line each, flushed at once:
+// says otherwise) with START on, while the message loop runs the processor's timers and the
+// transport's set-up. What it sees goes to standard output, one line each, flushed at once:
 //
 //     services: system | in process
 //     ready <client>                    its TarveloSource0 (and TarveloDest0 with --receive) exist
