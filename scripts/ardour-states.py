@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reads and edits the Tarvelo states inside an Ardour session (used by scripts/ardour-check).
+"""Reads and edits the Tarvelo states inside an Ardour session (used by scripts/ardour-check; the
+JUCE text form of a state is read and written here for scripts/e2e and scripts/jalv-check too).
 
   ardour-states.py edit  <session dir> <name> key=value ...   sets values in both saved states
   ardour-states.py check <session dir> <name> key=value ...   the states the session refers to hold
@@ -17,6 +18,7 @@ import re
 import sys
 
 ALPHABET = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+_VALUE = {c: i for i, c in enumerate(ALPHABET)}
 STATE_STRING = re.compile(r'<urn:brisvane:tarvelo:StateString> "([0-9]+\.[^"]*)"')
 LV2_PROCESSOR = re.compile(r'<Processor id="([0-9]+)" name="Tarvelo"[^>]*type="lv2".*?state-dir="([^"]+)"', re.S)
 VST3_CHUNK = re.compile(r'(<Processor [^>]*name="Tarvelo"[^>]*type="vst3"[^>]*>(?:(?!</Processor>).)*?<chunk>)([^<]*)(</chunk>)',
@@ -24,27 +26,26 @@ VST3_CHUNK = re.compile(r'(<Processor [^>]*name="Tarvelo"[^>]*type="vst3"[^>]*>(
 
 
 def juce_decode(text):
+    # Six bits a character, low bits first: four characters make three bytes. Linear, for states of
+    # half a megabyte.
     size, _, characters = text.partition(".")
-    data, bit = bytearray(int(size)), 0
-    for character in characters:
-        value = ALPHABET.index(character)
-        for b in range(6):
-            if bit < 8 * len(data) and (value >> b) & 1:
-                data[bit // 8] |= 1 << (bit % 8)
-            bit += 1
-    return bytes(data)
+    values = [_VALUE[c] for c in characters]
+    values += [0] * (-len(values) % 4)
+    data = bytearray()
+    for i in range(0, len(values), 4):
+        group = values[i] | values[i + 1] << 6 | values[i + 2] << 12 | values[i + 3] << 18
+        data += group.to_bytes(3, "little")
+    size = int(size)
+    return bytes(data[:size]) + bytes(max(0, size - len(data)))
 
 
 def juce_encode(data):
+    padded = bytes(data) + bytes(-len(data) % 3)
     characters = []
-    for i in range((len(data) * 8 + 5) // 6):
-        value = 0
-        for b in range(6):
-            bit = i * 6 + b
-            if bit < 8 * len(data) and (data[bit // 8] >> (bit % 8)) & 1:
-                value |= 1 << b
-        characters.append(ALPHABET[value])
-    return "%d.%s" % (len(data), "".join(characters))
+    for i in range(0, len(padded), 3):
+        group = int.from_bytes(padded[i:i + 3], "little")
+        characters += [ALPHABET[(group >> shift) & 63] for shift in (0, 6, 12, 18)]
+    return "%d.%s" % (len(data), "".join(characters[:(len(data) * 8 + 5) // 6]))
 
 
 def state_object(data):
