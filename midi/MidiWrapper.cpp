@@ -678,7 +678,7 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    note_sent (list[0].bytes, list[0].timeStamp);
+    note_sent (list[0].bytes, list[0].timeStamp, copies_to_destinations (*targets, ownDest));
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -709,9 +709,10 @@ void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, 
     if (! midi_data_2_packetList (list, bytes, timestamp != 0 ? timestamp : platform::hostTimeNanos()))
         return;
 
-    note_sent (list[0].bytes, list[0].timeStamp);
+    const auto source = mVirtualSource.load (std::memory_order_acquire);
+    note_sent (list[0].bytes, list[0].timeStamp, midi::sourceListenerCount (source));
 
-    if (const auto st = midi::received (mVirtualSource.load (std::memory_order_acquire), list); st != midi::status::ok)
+    if (const auto st = midi::received (source, list); st != midi::status::ok)
         mSourceSendFaults.count ((int) st);
 }
 
@@ -762,7 +763,7 @@ void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, st
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    note_sent_ump (words, timestamp);
+    note_sent_ump (words, timestamp, copies_to_destinations (*targets, ownDest));
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -791,7 +792,7 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
 
     const auto source = mVirtualSource.load (std::memory_order_acquire);
     Status last = midi::status::ok;
-    note_sent_ump (words, timestamp);
+    note_sent_ump (words, timestamp, midi::sourceListenerCount (source));
 
     forEachChunk (words, [&] (std::span<const std::uint32_t> chunk)
     {
@@ -804,15 +805,29 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
         mSourceSendFaults.count ((int) last);
 }
 
-// Before the message leaves: its echo may come back before the sender runs again.
-void midi_wrapper::note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept
+int midi_wrapper::copies_to_destinations (const SendTargets& targets, EndpointRef ownDest) noexcept
 {
-    mOwnEcho.sent (bytes, platform::steadyMicros(), (std::int64_t) (timestamp / 1000));
+    if (targets.chosen != 0)
+        return targets.chosen != ownDest ? 1 : 0;
+
+    return (int) std::count_if (targets.destinations.begin(), targets.destinations.end(),
+                                [ownDest] (EndpointRef d) { return d != 0 && d != ownDest; });
 }
 
-void midi_wrapper::note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept
+// Before the message leaves: its echo may come back before the sender runs again.
+void midi_wrapper::note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp, int copies) noexcept
 {
-    mOwnEcho.sent_ump (words, platform::steadyMicros(), (std::int64_t) (timestamp / 1000));
+    mOwnEcho.sent (bytes, platform::steadyMicros(), (std::int64_t) (timestamp / 1000), copies);
+}
+
+void midi_wrapper::note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp, int copies) noexcept
+{
+    mOwnEcho.sent_ump (words, platform::steadyMicros(), (std::int64_t) (timestamp / 1000), copies);
+}
+
+void midi_wrapper::note_sent_elsewhere (std::span<const std::uint8_t> bytes) noexcept
+{
+    note_sent (bytes, platform::hostTimeNanos(), 1);
 }
 
 // ---- faults ---------------------------------------------------------------------------------------

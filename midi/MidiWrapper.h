@@ -139,6 +139,10 @@ public:
     // Any sequence of UMP words; timestamp 0 means now.
     void send_to_all_dest_v2 (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept;
     void send_from_our_sourceEP_v2 (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept;
+    // A message (MIDI 1.0 bytes) that leaves now to one port by a road of the program's own beside the
+    // services (the standalone program's MIDI output device): should that port hand it back, it is
+    // known for our own as what the transport sends is.
+    void note_sent_elsewhere (std::span<const std::uint8_t> bytes) noexcept;
 
     // ---- receiving ----
     void connect_source_endpoints();
@@ -362,9 +366,12 @@ private:
     bool own_echo (std::span<const std::uint8_t> bytes, std::uint32_t returnRoute);
     bool own_echo_ump (std::span<const std::uint32_t> words, std::uint32_t returnRoute);
     void own_echo_seen (std::uint32_t returnRoute);
-    // Fingerprints of what a sender is about to send, stamped `timestamp` (host time).
-    void note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp) noexcept;
-    void note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp) noexcept;
+    // Fingerprints of what a sender is about to send, stamped `timestamp` (host time), as `copies`
+    // copies (one for each port it goes to).
+    void note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp, int copies) noexcept;
+    void note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp, int copies) noexcept;
+    // How many destinations a message goes to under `targets`: each may hand its copy back.
+    static int copies_to_destinations (const SendTargets& targets, EndpointRef ownDest) noexcept;
     void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes, std::uint32_t returnRoute);
     void send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                         std::uint64_t timestamp, int index) noexcept;

@@ -43,9 +43,12 @@
 // - Each list a receiver gets says by which road it came when that road can carry the receiving
 //   client's own output back to it (`returnRoute()` of the list, see MidiPackets.h): a loopback, or a
 //   port of a client that the receiver's client reaches, one it sent to a destination of in the last
-//   `reachedForNanos` or one that reads from one of its sources. The number names the port the list
-//   came from (`getRouteName`); 0 for every other road: what comes that way cannot be the client's
-//   own output coming back.
+//   `reachedForNanos`, one that reads from one of its sources, or one the program reaches by another
+//   road (`reachedByAnotherRoad`). The number names the port the list came from (`getRouteName`); 0
+//   for every other road: what comes that way cannot be the client's own output coming back. Another
+//   instance of the receiver's program (a client named as the receiver's, with a destination named
+//   as one of the receiver's) is no such road however it is reached: the program passes nothing it
+//   hears on.
 //
 // On the ALSA sequencer, beyond the above:
 // - The sources are the ports another client can subscribe to for reading, the destinations the
@@ -227,8 +230,16 @@ Status sendEventList (PortRef outputPort, EndpointRef destination, const EventLi
 // Sends from one of the caller's virtual sources to every input port connected to it.
 Status received (EndpointRef source, const PacketList& list) noexcept;
 Status receivedEventList (EndpointRef source, const EventList& list) noexcept;
-// Whether any input port is connected to `source` (a snapshot; real-time safe).
+// Whether any input port is connected to `source`, and how many are (a snapshot; real-time safe).
 bool sourceHasListeners (EndpointRef source) noexcept;
+int sourceListenerCount (EndpointRef source) noexcept;
+
+// The program reaches the port with this unique id by a road beside the services (the standalone
+// program's MIDI output device, which the framework opens through a client of its own): from
+// `reachedByAnotherRoad (id, true)` until `reachedForNanos` after the matching `(id, false)`, that
+// port's client counts as reached by the output of every client of ours (return routes, above), as a
+// client sent to does. Holds of the same port add up. Not for the audio thread.
+void reachedByAnotherRoad (std::int32_t uniqueId, bool held);
 
 // Waits until everything sent and every notification posted before the call has been handed to its
 // receivers and their callbacks have returned. Not for the audio thread, nor for a callback of the

@@ -190,6 +190,36 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
     transport->send_from_our_sourceEP (std::span (bytes, (size_t) length), timestamp);
 }
 
+TimedMidiSender::Send TarveloAudioProcessor::knownForItsEcho (TimedMidiSender::Send send, std::int32_t port)
+{
+    if (send == nullptr)
+        return {};
+
+    // The services count the device's client as reached while the sender holds this function, and
+    // for a while after it lets go (its last note-offs may still come back).
+    struct Reached
+    {
+        std::int32_t port;
+        explicit Reached (std::int32_t p) : port (p) { platform::midi::reachedByAnotherRoad (port, true); }
+        ~Reached() { platform::midi::reachedByAnotherRoad (port, false); }
+        Reached (const Reached&) = delete;
+        Reached& operator= (const Reached&) = delete;
+    };
+
+    std::shared_ptr<const Reached> reached;
+
+    if (port >= 0)
+        reached = std::make_shared<const Reached> (port);
+
+    return [this, send = std::move (send), reached] (const std::uint8_t* bytes, int length)
+    {
+        if (auto transport = midiWrapper.acquire(); transport && length > 0)
+            transport->note_sent_elsewhere (std::span (bytes, (std::size_t) length));
+
+        send (bytes, length);
+    };
+}
+
 int TarveloAudioProcessor::hostMidiBytes (std::uint32_t entry, std::uint8_t (&bytes)[3]) noexcept
 {
     const int status = (int) (entry & 0xFF);

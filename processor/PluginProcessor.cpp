@@ -170,7 +170,7 @@ void TarveloAudioProcessor::startStandaloneOutput()
         standaloneOutput.store (standaloneOutputMade.get(), std::memory_order_release);
     }
 
-    standaloneOutputMade->sender.start (std::move (send));
+    standaloneOutputMade->sender.start (knownForItsEcho (std::move (send), tarvelo::standaloneMidiOutputPort()));
 }
 
 void TarveloAudioProcessor::stopStandaloneOutput()

@@ -7,6 +7,7 @@
 #include "processor/HostPosition.h"
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
+#include "processor/standalone/TimedMidiSender.h"
 #include "platform/Threads.h"
 #include "platform/midi/SampleClock.h"
 #include "sequencer/MidiSequencer.h"
@@ -338,6 +339,13 @@ public:
 
     // SEND : EXT. Switching it on wakes the clock thread, which sleeps while nothing is sent there.
     void setSendMidiToExternal (bool on) noexcept;
+
+    // The standalone program's MIDI output device, sent to through `send`, `port` its port for the
+    // MIDI services (its unique id; -1 unknown). A device may pass on what it gets (soft thru, a USB
+    // device's local echo), and what it then hands back is this program's own output: while the
+    // function returned lives, the device's client counts as reached by our output, and each message
+    // sent through it is known for our own before it leaves. Message thread.
+    TimedMidiSender::Send knownForItsEcho (TimedMidiSender::Send send, std::int32_t port);
     // The timer's part of the MIDI CLOCK LED, which counts the ticks that leave: once blocks stopped
     // coming (for blocksStoppedAfter()) and the clock thread did not take over, the count is 0.
     void stopClockLedWithoutBlocks (juce::uint32 nowMs) noexcept;

@@ -13,7 +13,9 @@ namespace
 
 constexpr int timeShift = 6; // 64 µs per unit
 constexpr std::uint64_t keyMask = 0xFFFFFF;
-constexpr std::uint64_t timeMask = ~std::uint64_t { 0 } >> 24; // 40 bits of 64 µs units
+constexpr int copiesShift = 24;
+constexpr int timeBitsShift = 32;
+constexpr std::uint64_t timeMask = 0xFFFFFFFF; // 32 bits of 64 µs units
 constexpr std::int64_t aheadMicros = (std::int64_t) (platform::midi::maxScheduleAheadNanos / 1000);
 // A fingerprint lasts at most this long from when it was recorded.
 constexpr std::int64_t longestMicros = aheadMicros + OwnEcho::windowMicros;
@@ -99,24 +101,28 @@ std::uint32_t OwnEcho::key_of_ump (std::span<const std::uint32_t> words) noexcep
     }
 }
 
-void OwnEcho::record (std::uint32_t key, std::int64_t nowMicros, std::int64_t dueMicros) noexcept
+void OwnEcho::record (std::uint32_t key, std::int64_t nowMicros, std::int64_t dueMicros, int copies) noexcept
 {
-    if (key == 0)
+    // A message that went nowhere cannot come back.
+    if (key == 0 || copies <= 0)
         return;
 
     // It leaves when due, never before now nor later than the services schedule ahead.
     const auto leaves = std::clamp (dueMicros, nowMicros, nowMicros + aheadMicros);
     const auto index = next.fetch_add (1, std::memory_order_relaxed) & (capacity - 1);
-    slots[index].store (unitsOf (leaves + windowMicros) << 24 | key, std::memory_order_relaxed);
+    slots[index].store (unitsOf (leaves + windowMicros) << timeBitsShift
+                            | (std::uint64_t) std::min (copies, mostCopies) << copiesShift | key,
+                        std::memory_order_relaxed);
 }
 
 bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t route)
 {
     const auto now = unitsOf (nowMicros);
-    // Time left, modulo the 40 bits kept: an ended fingerprint's wraps round to far more than any
+    // Time left, modulo the 32 bits kept: an ended fingerprint's wraps round to far more than any
     // can have. A sender's clock read a little after ours leaves a little more than the longest.
     const auto mostLeft = unitsOf (2 * longestMicros);
     std::size_t best = capacity;
+    std::size_t bestRoad = 0;
     std::uint64_t bestLeft = 0;
 
     for (std::size_t i = 0; i < slots.size(); ++i)
@@ -126,26 +132,30 @@ bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t ro
         if (entry == 0 || (entry & keyMask) != key)
             continue;
 
-        const auto left = ((entry >> 24) - now) & timeMask;
+        const auto left = ((entry >> timeBitsShift) - now) & timeMask;
 
         if (left > mostLeft)
             continue; // ended
 
-        // Each road takes a message back once: a slot holding another fingerprint since starts anew.
+        // Each road takes back as many copies as left: a slot holding another fingerprint since
+        // starts anew.
         auto& t = taken[i];
 
         if (t.entry != entry)
-            t = { entry, {} };
+            t = { entry, {}, {} };
 
-        const auto& routes = t.routes;
+        const auto road = (std::size_t) (std::find (t.routes.begin(), t.routes.end(), route) - t.routes.begin());
+        const auto free = (std::size_t) (std::find (t.routes.begin(), t.routes.end(), 0u) - t.routes.begin());
+        const auto copies = (entry >> copiesShift) & 0xFF;
 
-        if (std::find (routes.begin(), routes.end(), route) != routes.end() || routes.back() != 0)
+        if (road < t.routes.size() ? t.copies[road] >= copies : free == t.routes.size())
             continue;
 
         // The oldest fingerprint first: what left first comes back first.
         if (best == capacity || left < bestLeft)
         {
             best = i;
+            bestRoad = road < t.routes.size() ? road : free;
             bestLeft = left;
         }
     }
@@ -153,23 +163,25 @@ bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t ro
     if (best == capacity)
         return false;
 
-    auto& routes = taken[best].routes;
-    *std::find (routes.begin(), routes.end(), 0u) = route;
+    auto& t = taken[best];
+    t.routes[bestRoad] = route;
+    ++t.copies[bestRoad];
     echoCount.fetch_add (1, std::memory_order_relaxed);
     return true;
 }
 
-void OwnEcho::sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::int64_t dueMicros) noexcept
+void OwnEcho::sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::int64_t dueMicros, int copies) noexcept
 {
-    record (key_of (bytes), nowMicros, dueMicros);
+    record (key_of (bytes), nowMicros, dueMicros, copies);
 }
 
-void OwnEcho::sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::int64_t dueMicros) noexcept
+void OwnEcho::sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::int64_t dueMicros,
+                        int copies) noexcept
 {
     for (std::size_t i = 0; i < words.size();)
     {
         const auto n = std::min<std::size_t> ((std::size_t) platform::midi::umpWordCount (words[i]), words.size() - i);
-        record (key_of_ump (words.subspan (i, n)), nowMicros, dueMicros);
+        record (key_of_ump (words.subspan (i, n)), nowMicros, dueMicros, copies);
         i += n;
     }
 }

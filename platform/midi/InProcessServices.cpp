@@ -72,9 +72,12 @@ public:
 
     bool isLive (ObjectRef ref, ObjectType type) const noexcept { return refs.isLive (ref, type); }
 
-    bool hasListeners (EndpointRef source) const noexcept override
+    int listenerCount (EndpointRef source) const noexcept override { return refs.listenersOfLiveSource (source); }
+
+    void reachedByAnotherRoad (std::int32_t uniqueId, bool held) override
     {
-        return isLive (source, ObjectType::source) && refs.listenersOf (source) > 0;
+        std::lock_guard<std::mutex> lock (mutex);
+        roadsBeside.mark (uniqueId, held, hostTimeNanos());
     }
 
     template <typename Fill>
@@ -613,19 +616,50 @@ private:
 
     // Called with `mutex` held. The return route by which what `sending` (a source, or an output
     // port) sends comes to `receiver`: the port's unique id when it is a loopback or its client is
-    // reached by what `receiver` sends; else 0.
+    // reached by what `receiver` sends, unless that client is another instance of the receiver's
+    // program; else 0.
     std::uint32_t returnRoute (ClientRef receiver, ObjectRef sending)
     {
         const auto& from = objects.at (sending);
-        return from.loopback || reaches (receiver, from.owner) ? (std::uint32_t) from.uniqueId : 0;
+        const bool reached = from.loopback || reaches (receiver, from.owner);
+        return reached && ! sameProgram (receiver, from.owner) ? (std::uint32_t) from.uniqueId : 0;
+    }
+
+    // Called with `mutex` held. Whether `other` is another instance of the program `client` belongs
+    // to: a client of the same name with a destination named as one of client's.
+    bool sameProgram (ClientRef client, ClientRef other) const
+    {
+        const auto nameOf = [this] (ObjectRef ref)
+        {
+            std::string name;
+            return objects.at (ref).strings.get (Property::name, &name) == status::ok ? name : std::string {};
+        };
+
+        if (client == other || nameOf (client) != nameOf (other))
+            return false;
+
+        for (const auto mine : destinations)
+            for (const auto theirs : destinations)
+                if (objects.at (mine).owner == client && objects.at (theirs).owner == other && nameOf (mine) == nameOf (theirs))
+                    return true;
+
+        return false;
     }
 
     // Called with `mutex` held. Whether what `client` sends reaches `other`: it sent to one of
-    // other's destinations lately, or an input port of other's listens to one of its sources.
+    // other's destinations lately, an input port of other's listens to one of its sources, or the
+    // program reaches a port of other's by another road.
     bool reaches (ClientRef client, ClientRef other)
     {
         if (const auto sent = sentTo.find ({ client, other });
             sent != sentTo.end() && hostTimeNanos() - sent->second < reachedForNanos)
+            return true;
+
+        if (roadsBeside.any (hostTimeNanos(), [&] (std::int32_t uniqueId)
+                             {
+                                 const auto port = uniqueIds.find (uniqueId);
+                                 return port != uniqueIds.end() && objects.at (port->second).owner == other;
+                             }))
             return true;
 
         for (const auto& [source, listeners] : connections)
@@ -665,6 +699,7 @@ private:
     std::map<EndpointRef, std::vector<Connection>> connections;
     std::unordered_map<std::int32_t, ObjectRef> uniqueIds;
     std::map<std::pair<ClientRef, ClientRef>, std::uint64_t> sentTo; // (sender, receiver): host time of the last
+    RoadsBeside roadsBeside;
     std::mt19937 random;
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,12 @@ public:
         return listenerCounts[slotOf (source)].load (std::memory_order_relaxed);
     }
 
+    // The input ports connected to `source`; 0 for anything that is no live source.
+    int listenersOfLiveSource (ObjectRef source) const noexcept
+    {
+        return isLive (source, ObjectType::source) ? listenersOf (source) : 0;
+    }
+
 private:
     std::array<std::atomic<ObjectRef>, slotCount> live {};
     std::array<std::atomic<int>, slotCount> listenerCounts {};
@@ -100,6 +107,46 @@ inline bool isNoteOffUmp (std::span<const std::uint32_t> words) noexcept
 }
 
 // ---- what both kinds check and keep alike ---------------------------------------------------------------
+
+// The ports the program's output reaches by a road beside the services (`reachedByAnotherRoad`), by
+// unique id: while one holds it, and for `reachedForNanos` after the last let it go, as a
+// destination counts as reached for that long after it was last sent to.
+class RoadsBeside
+{
+public:
+    void mark (std::int32_t uniqueId, bool held, std::uint64_t now)
+    {
+        auto& road = roads[uniqueId];
+
+        if (held)
+            ++road.holders;
+        else if (road.holders > 0)
+            --road.holders;
+
+        road.until = now + reachedForNanos;
+        std::erase_if (roads, [now] (const auto& r) { return r.second.holders == 0 && now >= r.second.until; });
+    }
+
+    // Whether one of the ports reached, for which `matches (uniqueId)` holds, is reached now.
+    template <typename Matches>
+    bool any (std::uint64_t now, Matches&& matches) const
+    {
+        for (const auto& [uniqueId, road] : roads)
+            if ((road.holders > 0 || now < road.until) && matches (uniqueId))
+                return true;
+
+        return false;
+    }
+
+private:
+    struct Road
+    {
+        int holders = 0;
+        std::uint64_t until = 0;
+    };
+
+    std::map<std::int32_t, Road> roads;
+};
 
 // The string properties of an object. A name may be empty: the object then has no name property.
 struct StringProperties
@@ -318,7 +365,8 @@ public:
     virtual Status routeName (std::uint32_t route, std::string* out) = 0;
     virtual Status send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept = 0;
     virtual Status send (Route route, PortRef port, EndpointRef endpoint, const EventList& list) noexcept = 0;
-    virtual bool hasListeners (EndpointRef source) const noexcept = 0;
+    virtual int listenerCount (EndpointRef source) const noexcept = 0;
+    virtual void reachedByAnotherRoad (std::int32_t uniqueId, bool held) = 0;
     virtual void flush() = 0;
     virtual std::uint64_t dropped() const noexcept { return 0; }
     // For the end of the process, or of the library when a host unloads it: the threads of the

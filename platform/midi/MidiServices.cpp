@@ -289,8 +289,18 @@ Status receivedEventList (EndpointRef source, const EventList& list) noexcept
 
 bool sourceHasListeners (EndpointRef source) noexcept
 {
+    return sourceListenerCount (source) > 0;
+}
+
+int sourceListenerCount (EndpointRef source) noexcept
+{
     const auto* chosen = backendForSenders();
-    return chosen != nullptr && chosen->hasListeners (source);
+    return chosen != nullptr ? chosen->listenerCount (source) : 0;
+}
+
+void reachedByAnotherRoad (std::int32_t uniqueId, bool held)
+{
+    backend().reachedByAnotherRoad (uniqueId, held);
 }
 
 void flush()

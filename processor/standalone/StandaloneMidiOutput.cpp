@@ -24,6 +24,30 @@ TimedMidiSender::Send standaloneMidiOutput()
     return [device] (const std::uint8_t* bytes, int length) { device->sendMessageNow (juce::MidiMessage (bytes, length)); };
 }
 
+std::int32_t standaloneMidiOutputPort()
+{
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+
+    if (holder == nullptr || holder->deviceManager.getDefaultMidiOutput() == nullptr)
+        return -1;
+
+    // The framework names a port of the sequencer "client-port", both numbers below 256.
+    const auto identifier = holder->deviceManager.getDefaultMidiOutputIdentifier();
+    const auto client = identifier.upToFirstOccurrenceOf ("-", false, false);
+    const auto port = identifier.fromFirstOccurrenceOf ("-", false, false);
+    const auto number = [] (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.length() <= 3 && text.containsOnly ("0123456789") && text.getIntValue() < 256
+                   ? text.getIntValue()
+                   : -1;
+    };
+
+    if (number (client) < 0 || number (port) < 0)
+        return -1;
+
+    return number (client) << 8 | number (port);
+}
+
 void stopStandalonePlayer()
 {
     if (auto* holder = juce::StandalonePluginHolder::getInstance())

@@ -23,6 +23,11 @@ struct StandaloneOutput
 // processor is prepared may be used until its resources are released. Message thread.
 TimedMidiSender::Send standaloneMidiOutput();
 
+// The port standaloneMidiOutput() sends to, as the MIDI services name it: its unique id (client << 8
+// | port on the ALSA sequencer); -1 when none is chosen or it is no port of the sequencer. Message
+// thread.
+std::int32_t standaloneMidiOutputPort();
+
 // The standalone program's player lets its processor go: the processor's resources are released
 // (every note on the MIDI output device ended there) and no audio block reaches it again. Nothing
 // outside the standalone program. Message thread.

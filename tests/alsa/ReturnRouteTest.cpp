@@ -18,6 +18,19 @@ std::uint32_t idOf (Address a)
     return (std::uint32_t) (a.client << 8 | a.port);
 }
 
+midi::EndpointRef destinationWithId (std::uint32_t id)
+{
+    for (int i = 0; i < midi::numberOfDestinations(); ++i)
+    {
+        std::int32_t its = 0;
+
+        if (midi::getIntegerProperty (midi::getDestination (i), midi::Property::uniqueID, &its) == ok && (std::uint32_t) its == id)
+            return midi::getDestination (i);
+    }
+
+    return 0;
+}
+
 // What arrives at our destination and input port, by note number: the return route it came by.
 struct Routes
 {
@@ -108,6 +121,41 @@ TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
     midi::flush();
     daw.send (dawOut.port, ourDest, { 0x90, 8, 100 });
     EXPECT_EQ (routes.of (8), 0u) << "one that no longer reads our source";
+
+    // Another instance of our program (in another process: its source and destination at 0 and 1,
+    // and a port that reads every source) reads our source, and we send to it; a client that only
+    // has our name (the framework's own, in the standalone program) reads it too.
+    Peer another (*fake, "Tarvelo"), namesake (*fake, "Tarvelo");
+    const auto anotherSource = another.port ("TarveloSource0", readable);
+    const auto anotherDest = another.port ("TarveloDest0", writable);
+    const auto anotherIn = another.port ("TarveloIn Port", SND_SEQ_PORT_CAP_WRITE);
+    const auto namesakeOut = namesake.port ("out", readable);
+    const auto namesakeIn = namesake.port ("in", SND_SEQ_PORT_CAP_WRITE);
+    ASSERT_EQ (anotherDest.port, 1);
+    midi::flush();
+    ASSERT_EQ (another.seq->connectFrom (anotherIn.port, ourSource), 0);
+    ASSERT_EQ (namesake.seq->connectFrom (namesakeIn.port, ourSource), 0);
+    ASSERT_EQ (midi::send (out, destinationWithId (idOf (anotherDest)), packetOf ({ 0x90, 60, 100 })), ok);
+    midi::flush();
+    another.send (anotherSource.port, ourDest, { 0x90, 9, 100 });
+    EXPECT_EQ (routes.of (9), 0u) << "another instance of ours";
+    namesake.send (namesakeOut.port, ourDest, { 0x90, 10, 100 });
+    EXPECT_EQ (routes.of (10), idOf (namesakeOut)) << "a client of our name";
+
+    // A device the program reaches by another road (the standalone's MIDI output device, through the
+    // framework's client): while the program holds it, and a while after it let go.
+    Peer device (*fake, "Device");
+    const auto deviceIn = device.port ("in", writable);
+    const auto deviceOut = device.port ("out", readable);
+    midi::flush();
+    device.send (deviceOut.port, ourDest, { 0x90, 11, 100 });
+    EXPECT_EQ (routes.of (11), 0u) << "a device not reached";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (deviceIn), true);
+    device.send (deviceOut.port, ourDest, { 0x90, 12, 100 });
+    EXPECT_EQ (routes.of (12), idOf (deviceOut)) << "a device reached by another road";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (deviceIn), false);
+    device.send (deviceOut.port, ourDest, { 0x90, 13, 100 });
+    EXPECT_EQ (routes.of (13), idOf (deviceOut)) << "just let go";
 
     // The road is named for the log, listed or not.
     std::string name;

@@ -64,24 +64,30 @@ TEST (OwnEcho, RecognisesOwnMessagesByContentWithinItsWindow)
     }
 }
 
-// Only a road that can carry our output back brings it back, and each road brings one message back
-// once: another program's identical messages (clock at another tempo, a DAW's notes of fixed
-// velocity, its Stop just after ours) are never swallowed beyond what we sent that way.
-TEST (OwnEcho, EachRoadTakesBackWhatWasSentOnce)
+// Only a road that can carry our output back brings it back, and each road brings back each copy
+// that left once (a message sent to two ports may come back twice by one road, through a merger):
+// another program's identical messages (clock at another tempo, a DAW's notes of fixed velocity, its
+// Stop just after ours) are never swallowed beyond what we sent that way.
+TEST (OwnEcho, EachRoadTakesBackEachCopySentOnce)
 {
     struct Case
     {
         const char* name;
         int sent;                            // how many times the same clock tick was sent
+        int copies;                          // to how many ports each time
         std::vector<std::uint32_t> arrivals; // the roads identical ticks then come by
         std::vector<bool> echo;
     };
     const std::vector<Case> cases {
-        { "by a road that cannot carry our output back", 1, { 0 }, { false } },
-        { "a second copy by the same road", 1, { road, road }, { true, false } },
-        { "one copy by each of two roads", 1, { road, otherRoad, otherRoad }, { true, true, false } },
-        { "as many as were sent", 3, { road, road, road, road }, { true, true, true, false } },
-        { "another program's flood beside ours", 2, { 0, 0, road, 0, road, road }, { false, false, true, false, true, false } },
+        { "by a road that cannot carry our output back", 1, 1, { 0 }, { false } },
+        { "a second copy by the same road", 1, 1, { road, road }, { true, false } },
+        { "one copy by each of two roads", 1, 1, { road, otherRoad, otherRoad }, { true, true, false } },
+        { "as many as were sent", 3, 1, { road, road, road, road }, { true, true, true, false } },
+        { "another program's flood beside ours", 2, 1, { 0, 0, road, 0, road, road }, { false, false, true, false, true, false } },
+        { "two copies back by one road", 1, 2, { road, road, road }, { true, true, false } },
+        { "two copies back by each of two roads", 1, 2, { road, otherRoad, otherRoad, road, road }, { true, true, true, true, false } },
+        { "two messages of three copies", 2, 3, { road, road, road, road, road, road, road }, { true, true, true, true, true, true, false } },
+        { "a message that reached no port", 1, 0, { road }, { false } },
     };
 
     for (const auto& c : cases)
@@ -90,7 +96,7 @@ TEST (OwnEcho, EachRoadTakesBackWhatWasSentOnce)
         const std::int64_t t = 3'000'000'000;
 
         for (int i = 0; i < c.sent; ++i)
-            echo.sent (Bytes { 0xF8 }, t + i, t + i);
+            echo.sent (Bytes { 0xF8 }, t + i, t + i, c.copies);
 
         for (std::size_t i = 0; i < c.arrivals.size(); ++i)
             EXPECT_EQ (echo.is_echo (Bytes { 0xF8 }, t + 1000 + (std::int64_t) i, c.arrivals[i]), c.echo[i]) << c.name << ", arrival " << i;
@@ -254,6 +260,59 @@ TEST (OwnEcho, TheTransportIgnoresItsOwnOutputComingBack)
         EXPECT_EQ (t->own_echoes_ignored(), 4u);
         EXPECT_EQ (sink.count ("hears its own MIDI output coming back"), 2);
     }
+}
+
+// A program with two inputs that passes both on through one output (a merger, a synth's soft thru on
+// two ports) gets each message sent to both twice, and hands both copies back by one road: each is
+// ours, sent to two destinations ("All") or read from our source by both inputs. A copy beyond
+// those is somebody else's.
+TEST (OwnEcho, EveryCopyAMergerHandsBackIsOurs)
+{
+    for (const bool v2 : { false, true })
+        for (const int mode : { 1, 2 })
+        {
+            SCOPED_TRACE (std::string (v2 ? "MIDI 2.0" : "MIDI 1.0") + (mode == 1 ? ", to both inputs" : ", read by both"));
+            OtherApp merger ("Merger");
+            const auto out = merger.addSource ("Out");
+
+            if (mode == 1)
+            {
+                merger.addDestination ("In A");
+                merger.addDestination ("In B");
+            }
+
+            auto t = openTransport (v2, true);
+
+            if (mode == 2)
+            {
+                merger.listenTo (t->mVirtualSource.load(), "In A");
+                merger.listenTo (t->mVirtualSource.load(), "In B");
+            }
+
+            CallbackLog calls;
+            calls.install (*t);
+            t->setSendModeAndDestName (mode, "");
+            midi::flush();
+
+            if (v2 && mode == 1)
+                t->send_midiv1_to_all_dest_v2 (0, 0x90, 2, 0x40, 0, 100.0f / 127.0f, 0);
+            else if (v2)
+                t->send_midiv1_from_our_sourceEP_v2 (0, 0x90, 2, 0x40, 0, 100.0f / 127.0f, 0);
+            else if (mode == 1)
+                t->send_to_all_dest (Bytes { 0x92, 0x40, 0x64 }, 0);
+            else
+                t->send_from_our_sourceEP (Bytes { 0x92, 0x40, 0x64 }, 0);
+
+            auto got = merger.takeBytes();
+            ASSERT_EQ (got["In A"], (Bytes { 0x92, 0x40, 0x64 }));
+            ASSERT_EQ (got["In B"], (Bytes { 0x92, 0x40, 0x64 }));
+
+            for (int copy = 0; copy < 3; ++copy)
+                merger.sendBytes (out, { 0x92, 0x40, 0x64 });
+
+            EXPECT_EQ (calls.takeV1().size(), 1u);
+            EXPECT_EQ (t->own_echoes_ignored(), 2u);
+        }
 }
 
 // A send refused again and again (a port gone) logs nothing where it happens, the audio thread

@@ -242,7 +242,9 @@ TEST (MidiServices, CallbacksRunOnTheClientsOwnThreadAndFollowConnections)
 
 // Each list says whether it came by a road that can carry the receiver's own output back: from a
 // loopback, or from a client the receiver's output reaches (one that listens to its source, one it
-// sent to), the unique id of the port it came from, which names it; from anybody else 0.
+// sent to, one the program reaches by another road), the unique id of the port it came from, which
+// names it; from anybody else 0, and from another instance of the receiver's program, however
+// reached, which passes nothing on.
 TEST (MidiServices, ListsSayTheReturnRouteTheyCameBy)
 {
     std::mutex mutex;
@@ -317,6 +319,35 @@ TEST (MidiServices, ListsSayTheReturnRouteTheyCameBy)
 
     ASSERT_EQ (midi::portDisconnectSource (dawIn, ourSource), ok);
     EXPECT_EQ (routeOf (8, fromSource (daw)), 0u) << "one that no longer listens";
+
+    // Another instance of our program listens to our source, and we send to it. A client that only
+    // has our name (the framework's own, in the standalone program) may pass things on.
+    Program another ("Tarvelo", ourIn), namesake ("Tarvelo", ourIn);
+    midi::EndpointRef anotherDest = 0;
+    ASSERT_EQ (midi::destinationCreate (another.client.ref, "TarveloDest0", another.client.recorder.readBlock(), &anotherDest), ok);
+
+    for (auto* reader : { &another, &namesake })
+    {
+        midi::PortRef in = 0;
+        ASSERT_EQ (midi::inputPortCreate (reader->client.ref, "in", reader->client.recorder.readBlock(), &in), ok);
+        ASSERT_EQ (midi::portConnectSource (in, ourSource, nullptr), ok);
+    }
+
+    ASSERT_EQ (midi::send (ourOut, anotherDest, packetOf ({ 0x90, 60, 100 })), ok);
+    EXPECT_EQ (routeOf (9, fromSource (another)), 0u) << "another instance of ours";
+    EXPECT_EQ (routeOf (10, fromPort (another)), 0u) << "another instance of ours, writing into our destination";
+    EXPECT_EQ (routeOf (11, fromSource (namesake)), idOf (namesake.source)) << "a client of our name";
+
+    // The program's output reaches a device by another road (the standalone's MIDI output device):
+    // while it holds it, and a while after it lets go.
+    Program device ("Device", ourIn);
+    midi::EndpointRef deviceIn = 0;
+    ASSERT_EQ (midi::destinationCreate (device.client.ref, "in", device.client.recorder.readBlock(), &deviceIn), ok);
+    EXPECT_EQ (routeOf (12, fromSource (device)), 0u) << "a device not reached";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (deviceIn), true);
+    EXPECT_EQ (routeOf (13, fromSource (device)), idOf (device.source)) << "a device reached by another road";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (deviceIn), false);
+    EXPECT_EQ (routeOf (14, fromPort (device)), idOf (device.out)) << "just let go";
 
     std::string name;
     EXPECT_EQ (midi::getRouteName (idOf (daw.source), &name), ok);

@@ -357,6 +357,64 @@ TEST (MidiIn, AnotherProgramsMessagesLikeOursStillCount)
     EXPECT_EQ (transport->own_echoes_ignored(), 0u);
 }
 
+// Another Tarvelo listens to every source, ours among them, yet passes nothing it hears on: what it
+// sends is its own, though it plays the same note and clock as we do just after us. (A reader that
+// may pass things on, a DAW with MIDI thru, still hands ours back: OwnOutputComingBackIsIgnored.)
+TEST (MidiIn, AnotherTarvelosNotesAndClockAreHeard)
+{
+    TarveloAudioProcessor ours, other;
+    RootWatcher w (ours);
+    ours.setMidiReceiveFromDAW (0);
+    other.setMidiReceiveFromDAW (0);
+    platform::midi::flush();
+    const auto transport = ours.midiWrapper.acquire();
+    ASSERT_TRUE (transport && transport->output_ready());
+    ASSERT_EQ (platform::midi::sourceListenerCount (transport->mVirtualSource.load()), 1); // the other one
+
+    const int rootBefore = w.root();
+    sendEach (ours, { { 0x90, rootBefore + 5, 100 }, { 0xF8, 0, 0 } });
+    sendEach (other, { { 0x90, rootBefore + 5, 100 }, { 0xF8, 0, 0 } });
+    platform::midi::flush();
+
+    EXPECT_EQ (w.root(), rootBefore + 5);
+    EXPECT_EQ (transport->mClockTickCount, 1u);
+    EXPECT_EQ (transport->own_echoes_ignored(), 0u);
+}
+
+// The standalone program's MIDI output device may pass on what it gets (soft thru): our notes then
+// come back from its client, which the services never saw us send to. What the device road sends
+// there is known for our own; a key played on the device is heard.
+TEST (MidiIn, OwnNotesBackFromTheMidiOutputDeviceAreIgnored)
+{
+    miditest::OtherApp synth ("Synth");
+    const auto synthIn = synth.addDestination ("in");
+    const auto synthOut = synth.addSource ("out");
+
+    TarveloAudioProcessor p;
+    RootWatcher w (p);
+    p.setMidiReceiveFromDAW (0);
+    platform::midi::flush();
+    std::int32_t port = -1;
+    ASSERT_EQ (platform::midi::getIntegerProperty (synthIn, platform::midi::Property::uniqueID, &port), platform::midi::status::ok);
+
+    // The device passes what the framework's client hands it straight back out.
+    const auto send = p.knownForItsEcho ([&] (const std::uint8_t* bytes, int length)
+    {
+        synth.sendBytes (synthOut, std::vector<std::uint8_t> (bytes, bytes + length));
+    }, port);
+
+    const int rootBefore = w.root();
+    const std::uint8_t note[] = { 0x90, (std::uint8_t) (rootBefore + 5), 100 };
+    send (note, 3);
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), rootBefore);
+    EXPECT_EQ (p.midiWrapper.acquire()->own_echoes_ignored(), 1u);
+
+    synth.sendBytes (synthOut, { 0x90, (std::uint8_t) (rootBefore + 7), 90 });
+    platform::midi::flush();
+    EXPECT_EQ (w.root(), rootBefore + 7);
+}
+
 // Another program's note-offs for keys not held (another instance's output, say) are counted where
 // they arrive and logged by the timer, one line a second with the count.
 TEST (MidiIn, StrayNoteOffsAreLoggedOnceASecond)

@@ -257,15 +257,34 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
 }
 
 // The kernel's loopback sends what it is sent as its own, from its port; any other program that
-// hands back what it got does it from a port of its own client.
+// hands back what it got does it from a port of its own client. Another instance of ours hands
+// nothing back, whatever it reads.
 std::uint32_t AlsaServices::returnRoute (const Client& client, Address from) const
 {
+    const auto now = hostTimeNanos();
     const auto entry = listed.find (from);
     const bool loopback = entry != listed.end() && isLoopback (entry->second.info);
     const auto sent = client.sentTo.find (from.client);
-    const bool sentTo = sent != client.sentTo.end() && hostTimeNanos() - sent->second < reachedForNanos;
-    const bool reached = loopback || sentTo || client.readers.count (from.client) != 0;
-    return reached && from.client != SND_SEQ_CLIENT_SYSTEM ? (std::uint32_t) uniqueIdOf (from) : 0;
+    const bool sentTo = sent != client.sentTo.end() && now - sent->second < reachedForNanos;
+    const bool beside = roadsBeside.any (now, [&] (std::int32_t uniqueId) { return uniqueId >> 8 == from.client; });
+    const bool reached = loopback || sentTo || beside || client.readers.count (from.client) != 0;
+    const bool road = reached && from.client != SND_SEQ_CLIENT_SYSTEM && ! isAnotherOfUs (client, from.client);
+    return road ? (std::uint32_t) uniqueIdOf (from) : 0;
+}
+
+bool AlsaServices::isAnotherOfUs (const Client& client, int other) const
+{
+    const auto mine = listed.find ({ client.id, 1 });
+    const auto theirs = listed.find ({ other, 1 });
+    return other != client.id && mine != listed.end() && theirs != listed.end() && mine->second.destination != 0
+           && theirs->second.destination != 0 && theirs->second.info.clientName == client.name
+           && theirs->second.info.portName == mine->second.info.portName;
+}
+
+void AlsaServices::reachedByAnotherRoad (std::int32_t uniqueId, bool held)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    roadsBeside.mark (uniqueId, held, hostTimeNanos());
 }
 
 void AlsaServices::forgetStreamsOf (ClientRef client)

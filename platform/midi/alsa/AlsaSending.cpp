@@ -12,11 +12,6 @@
 namespace platform::midi::detail::alsa
 {
 
-bool AlsaServices::hasListeners (EndpointRef source) const noexcept
-{
-    return refs.isLive (source, ObjectType::source) && refs.listenersOf (source) > 0;
-}
-
 Status AlsaServices::send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept
 {
     return sendList (route, port, endpoint, list);

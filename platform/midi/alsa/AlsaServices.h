@@ -245,7 +245,8 @@ public:
 
     // ---- sending (real-time safe)
 
-    bool hasListeners (EndpointRef source) const noexcept override;
+    int listenerCount (EndpointRef source) const noexcept override { return refs.listenersOfLiveSource (source); }
+    void reachedByAnotherRoad (std::int32_t uniqueId, bool held) override;
     Status send (Route route, PortRef port, EndpointRef endpoint, const PacketList& list) noexcept override;
     Status send (Route route, PortRef port, EndpointRef endpoint, const EventList& list) noexcept override;
     void flush() override;
@@ -360,8 +361,12 @@ private:
     // An event for one of our input ports or destinations.
     void arrived (Client& client, const snd_seq_event_t& ev);
     // The return route an event from `from` comes to `client` by (with `mutex` held): the port's
-    // unique id when it is a loopback, or a port of a client that `client` reaches; else 0.
+    // unique id when it is a loopback, or a port of a client that `client` reaches and that is no
+    // other instance of our program; else 0.
     std::uint32_t returnRoute (const Client& client, Address from) const;
+    // Whether the client numbered `other` is another instance of the program `client` belongs to
+    // (with `mutex` held): named as it is, with its first destination (port 1) named as client's.
+    bool isAnotherOfUs (const Client& client, int other) const;
     void forgetStreamsFrom (Address address);
     // After input of the client was lost: every message arriving in pieces starts again.
     void forgetStreamsOf (ClientRef client);
@@ -458,6 +463,7 @@ private:
     std::map<Address, Listed> listed;
     std::map<Address, ObjectRef> receivers; // our input ports and destinations by address
     std::set<int> ownIds;                   // our clients, the watcher, and closed ones not yet announced gone
+    RoadsBeside roadsBeside;
 
     // The input-output thread's own.
     std::vector<std::shared_ptr<Client>> polled;
