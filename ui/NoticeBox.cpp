@@ -1,5 +1,7 @@
 #include "ui/NoticeBox.h"
 
+#include "ui/theme/LineBreaks.h"
+
 #include <cmath>
 
 namespace
@@ -8,19 +10,42 @@ constexpr int titleHeight = 28;
 constexpr int buttonHeight = 32;
 constexpr int gapAboveButton = 6;
 const juce::BorderSize<int> margins { 10, 14, 10, 14 };
+// Above the first line and below the last.
+constexpr int linesPadding = 2;
+
+// Everything of the box but its message.
+int chromeHeight()
+{
+    return margins.getTopAndBottom() + titleHeight + gapAboveButton + buttonHeight;
+}
 } // namespace
+
+int NoticeBox::Lines::lineHeight() const
+{
+    return (int) std::ceil (font.getHeight());
+}
+
+void NoticeBox::Lines::paint (juce::Graphics& g)
+{
+    g.setColour (findColour (juce::Label::textColourId));
+    g.setFont (font);
+
+    const int h = lineHeight();
+    for (int i = 0; i < lines.size(); ++i)
+        g.drawText (lines[i], inset, linesPadding + i * h, getWidth() - inset, h, juce::Justification::centredLeft, false);
+}
 
 NoticeBox::NoticeBox()
 {
     title.setFont (juce::Font (18.0f, juce::Font::bold));
     title.setJustificationType (juce::Justification::centredLeft);
-    message.setFont (juce::Font (15.0f));
-    message.setJustificationType (juce::Justification::topLeft);
-    message.setMinimumHorizontalScale (1.0f);
     okButton.onClick = [this] { setVisible (false); };
 
+    scroller.setViewedComponent (&lines, false);
+    scroller.setScrollBarsShown (true, false);
+
     addAndMakeVisible (title);
-    addAndMakeVisible (message);
+    addAndMakeVisible (scroller);
     addAndMakeVisible (okButton);
     setWantsKeyboardFocus (true);
     setSize (boxWidth, boxHeight);
@@ -28,64 +53,30 @@ NoticeBox::NoticeBox()
 
 NoticeBox::~NoticeBox() = default;
 
-juce::String NoticeBox::wrapAtSeparators (const juce::String& text, const juce::Font& font, float width)
+void NoticeBox::layOut (int width, int maxHeight)
 {
-    juce::StringArray lines;
+    const int textWidth = width - margins.getLeftAndRight();
+    const auto linesFor = [this] (int w) { return linebreaks::wrap (messageText, lines.font, (float) (w - 2 * Lines::inset)); };
+    const auto heightOf = [this] (const juce::StringArray& l) { return l.size() * lines.lineHeight() + 2 * linesPadding; };
 
-    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    lines.lines = linesFor (textWidth);
+    const int needed = chromeHeight() + heightOf (lines.lines);
+
+    // As high as the lines need (never lower than a box of a line or two), as high as the window
+    // allows; a window too low for even one line still gets one, and the message scrolls.
+    const int height = juce::jmin (juce::jmax (needed, boxHeight), juce::jmax (maxHeight, chromeHeight() + lines.lineHeight()));
+    int contentWidth = textWidth;
+
+    if (needed > height)
     {
-        // Pieces that each end where a line may break: after a "/" or a space.
-        juce::StringArray pieces;
-        juce::String piece;
-        for (auto p = paragraph.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            piece += juce::String::charToString (*p);
-            if (*p == '/' || *p == ' ')
-            {
-                pieces.add (piece);
-                piece.clear();
-            }
-        }
-        if (piece.isNotEmpty())
-            pieces.add (piece);
-
-        juce::String line;
-        for (const auto& next : pieces)
-        {
-            if (line.isNotEmpty() && font.getStringWidthFloat ((line + next).trimEnd()) > width)
-            {
-                lines.add (line.trimEnd());
-                line.clear();
-            }
-            line += next;
-        }
-        lines.add (line.trimEnd());
+        // The scroll bar takes its width from the lines.
+        contentWidth -= scroller.getScrollBarThickness();
+        lines.lines = linesFor (contentWidth);
     }
 
-    return lines.joinIntoString ("\n");
-}
-
-juce::Rectangle<int> NoticeBox::messageArea (juce::Rectangle<int> box) const
-{
-    auto area = margins.subtractedFrom (box);
-    area.removeFromTop (titleHeight);
-    area.removeFromBottom (buttonHeight + gapAboveButton);
-    return area;
-}
-
-int NoticeBox::heightFor (int width, int maxHeight)
-{
-    // The lines as the label draws them, inside its own border.
-    auto& look = getLookAndFeel();
-    const auto font = look.getLabelFont (message);
-    const auto border = look.getLabelBorderSize (message);
-    const auto area = messageArea ({ width, boxHeight });
-    const auto shown = wrapAtSeparators (messageText, font, (float) border.subtractedFrom (area).getWidth());
-    message.setText (shown, juce::dontSendNotification);
-
-    const int lines = juce::StringArray::fromLines (shown).size();
-    const int needed = boxHeight - area.getHeight() + border.getTopAndBottom() + (int) std::ceil ((float) lines * font.getHeight());
-    return juce::jlimit (juce::jmin (boxHeight, maxHeight), juce::jmax (boxHeight, maxHeight), needed);
+    lines.setSize (contentWidth, heightOf (lines.lines));
+    setSize (width, height);
+    lines.repaint();
 }
 
 void NoticeBox::show (juce::Component& holder, const juce::String& titleText, const juce::String& text)
@@ -97,8 +88,8 @@ void NoticeBox::show (juce::Component& holder, const juce::String& titleText, co
         holder.addChildComponent (*this);
 
     // Never wider or taller than the window it is in.
-    const int w = juce::jmin (boxWidth, holder.getWidth() - 20);
-    setSize (w, heightFor (w, holder.getHeight() - 20));
+    layOut (juce::jmin (boxWidth, holder.getWidth() - 20), holder.getHeight() - 20);
+    scroller.setViewPosition (0, 0);
     setCentrePosition (holder.getLocalBounds().getCentre());
     setVisible (true);
     toFront (true);
@@ -118,7 +109,8 @@ void NoticeBox::resized()
     auto area = margins.subtractedFrom (getLocalBounds());
     title.setBounds (area.removeFromTop (titleHeight));
     okButton.setBounds (area.removeFromBottom (buttonHeight).removeFromRight (90));
-    message.setBounds (messageArea (getLocalBounds()));
+    area.removeFromBottom (gapAboveButton);
+    scroller.setBounds (area);
 }
 
 bool NoticeBox::keyPressed (const juce::KeyPress& key)
@@ -129,5 +121,6 @@ bool NoticeBox::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    return false;
+    // The arrow and page keys scroll a message taller than its place.
+    return scroller.keyPressed (key);
 }

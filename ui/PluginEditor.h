@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "ui/ControlPanel.h"
+#include "ui/theme/TooltipLook.h"
 #include "ui/window/WindowSizeHints.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,7 +51,9 @@ public:
     TarveloAudioProcessor& audioProcessor;
     std::unique_ptr<ControlPanel> controlPanel;
     // The one tooltip window of the editor: without it no tooltip a control sets could show. It
-    // lives inside the editor, as the menus do.
+    // lives inside the editor, as the menus do, and breaks a long tip (a path) into lines that
+    // stay inside it.
+    TooltipLook tooltipLook;
     juce::TooltipWindow tooltipWindow { this, 700 };
     int panelDesignHeight = 0;
     int panelDesignWidth = 0;
