@@ -1,6 +1,7 @@
 // What each control of a step column writes, and how many modifications of the preset it counts.
 
 #include "GridTestSupport.h"
+#include "ui/theme/MenuOnValue.h"
 
 #include <functional>
 
@@ -476,6 +477,9 @@ TEST (ColumnEdit, TheWheelScrollsTheGridUnlessCtrlIsHeld)
     }
 }
 
+// The options a column's menu opens with: the framework is to lay it over the button with the
+// item of the step's value on the pointer's row (menuonvalue::targetArea), one column, at least as
+// wide as the button.
 TEST (ColumnEdit, AMenuOpensWithTheStepsValueUnderThePointer)
 {
     TarveloAudioProcessor p;
@@ -489,26 +493,22 @@ TEST (ColumnEdit, AMenuOpensWithTheStepsValueUnderThePointer)
     auto& button = *column.noteButton;
     const auto area = button.getScreenBounds();
     ASSERT_FALSE (area.isEmpty());
+    const juce::Rectangle<int> parent { 0, 0, 400, 600 };
 
-    // The pointer on the button: the item's row lies under it. Elsewhere (a key opened the menu):
-    // at the button's centre.
-    struct Case { const char* what; juce::Point<int> pointer; int rowCentreY; };
-    const Case cases[] = {
-        { "pointer at the top", { area.getCentreX(), area.getY() + 2 }, area.getY() + 2 },
-        { "pointer at the bottom", { area.getX() + 1, area.getBottom() - 2 }, area.getBottom() - 2 },
-        { "pointer elsewhere", { 0, 0 }, area.getCentreY() },
+    const struct { const char* what; juce::Point<int> pointer; } cases[] = {
+        { "pointer at the top", { area.getCentreX(), area.getY() + 2 } },
+        { "pointer elsewhere", { 0, 0 } },
     };
 
     for (const auto& c : cases)
     {
-        const auto options = SeqColumn::menuOverPointer (button, 22, 131, c.pointer);
-        const auto row = options.getTargetScreenArea();
+        const auto options = SeqColumn::menuOverPointer (button, 22, 131, c.pointer, parent);
+        EXPECT_EQ (options.getTargetScreenArea(), menuonvalue::targetArea (area, c.pointer, 22, parent)) << c.what;
         EXPECT_EQ (options.getItemThatMustBeVisible(), 131) << c.what;
         EXPECT_EQ (options.getInitiallySelectedItemId(), 131) << c.what;
         EXPECT_EQ (options.getStandardItemHeight(), 22) << c.what;
         EXPECT_EQ (options.getMaximumNumColumns(), 1) << c.what;
-        EXPECT_EQ (row.getHeight(), 22) << c.what;
-        EXPECT_LE (std::abs (row.getCentreY() - c.rowCentreY), 1) << c.what;
+        EXPECT_EQ (options.getMinimumWidth(), area.getWidth()) << c.what;
         EXPECT_EQ (options.getTargetComponent(), &button) << c.what;
     }
 }

@@ -19,6 +19,10 @@ struct OnScreenAt
         editor->setSize (w, h);
         editor->setVisible (true);
         editor->addToDesktop (0);
+        // The program is the active one, as a window a person works in: an inactive program's
+        // menus close by themselves.
+        editor->toFront (true);
+        EXPECT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }));
     }
 
     ~OnScreenAt()
@@ -30,18 +34,66 @@ struct OnScreenAt
 
     ControlPanel& panel() { return *editor->controlPanel; }
 
-    // The menu item under a point of the screen ("" when no menu item lies there), and whether it
-    // is ticked.
-    std::pair<juce::String, bool> menuItemAt (juce::Point<int> screen)
+    // The menu item under a point of the screen (no text when no menu item lies there), whether
+    // it is ticked, and whether its menu is cut (a scroll arrow at its cut end).
+    struct ItemAt
     {
+        bool found = false;
+        juce::String text;
+        bool ticked = false;
+        bool menuCut = false;
+        // The room the menu would need above and below the item, to show every item.
+        int above = 0, below = 0;
+    };
+
+    ItemAt menuItemAt (juce::Point<int> screen)
+    {
+        ItemAt at;
         auto* hit = editor->getComponentAt (editor->getLocalPoint (nullptr, screen));
 
         for (auto* c = hit; c != nullptr && c != editor.get(); c = c->getParentComponent())
+        {
             if (c->getName() == "menu" && c != hit)
-                if (auto* handler = hit->getAccessibilityHandler())
-                    return { handler->getTitle(), handler->getCurrentState().isChecked() };
+            {
+                auto* item = hit;
+                while (item->getParentComponent() != c)
+                    item = item->getParentComponent();
 
-        return {};
+                if (auto* handler = item->getAccessibilityHandler())
+                {
+                    at.found = true;
+                    at.text = handler->getTitle();
+                    at.ticked = handler->getCurrentState().isChecked();
+                }
+
+                int first = item->getY(), last = item->getBottom();
+                for (auto* other : c->getChildren())
+                {
+                    first = juce::jmin (first, other->getY());
+                    last = juce::jmax (last, other->getBottom());
+                    at.menuCut = at.menuCut || other->getY() < 0 || other->getBottom() > c->getHeight();
+                }
+                at.above = item->getY() - first;
+                at.below = last - item->getBottom();
+                break;
+            }
+        }
+
+        return at;
+    }
+
+    // A press and release of the left button at a point of the screen, as the window gets them.
+    void clickAt (juce::Point<int> screen)
+    {
+        auto* peer = editor->getPeer();
+        const auto at = editor->getLocalPoint (nullptr, screen).toFloat();
+        const auto time = juce::Time::currentTimeMillis();
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        juce::ModifierKeys::currentModifiers = {};
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 30);
     }
 
     // A key as the editor's window receives it (an open menu takes it).
@@ -62,32 +114,38 @@ struct OnScreenAt
 };
 } // namespace
 
-// A step's note menu opens with the item of the step's value under the pointer (or leaves the
-// pointer free), at every size and for every value: a click where the pointer rests keeps the
-// value. In a window too low for the list it stays one column.
+// A step's note, range and ratchet menus open with the item of the step's value under the
+// pointer, with the rows near the top of the grid (where a menu dropped from the button would have
+// room below it), at the smallest size, the design size and the largest: a click where the pointer
+// rests keeps the value. The menu shows whole where the window holds it around the pointer, and
+// where it does not, the part with the value and a scroll arrow at the cut end. In a window too
+// low for the list it stays one column.
 TEST (NoteMenu, OpensWithTheStepsValueUnderThePointer)
 {
-    const struct { int w, h; } sizes[] = { { 600, 450 }, { 800, 600 }, { 1182, 886 } };
+    const struct { int w, h; } sizes[] = { { 800, 600 }, { 1182, 886 }, { 1600, 1136 } };
     const struct
     {
         int step;  // index, on the first page of the fresh pattern (step i holds i)
         int semit; // what it holds in the case (0: the fresh value)
         bool range;
-        const char* shown;
+        bool ratchet;
+        const char* shown; // the item's text ("" for a glyph)
     } steps[] = {
-        { 15, 0, false, "15" },
-        { 12, 0, false, "12" },
-        { 1, 0, false, "1" },
-        { 4, -20, false, "-20" },
-        { 7, sequencer_step::kRest, false, "Off" },
-        { 10, 0, true, "24" },
+        { 15, 0, false, false, "15" },
+        { 12, 0, false, false, "12" },
+        { 1, 0, false, false, "1" },
+        { 4, -20, false, false, "-20" },
+        { 7, sequencer_step::kRest, false, false, "Off" },
+        { 10, 0, true, false, "24" },
+        { 3, 0, false, true, "" },
     };
 
     for (const auto& size : sizes)
     {
         for (const auto& s : steps)
         {
-            const auto where = juce::String (size.w) + " x " + juce::String (size.h) + ", step " + juce::String (s.step + 1);
+            const auto where = juce::String (size.w) + " x " + juce::String (size.h) + ", step " + juce::String (s.step + 1)
+                               + (s.ratchet ? ", ratchet" : "");
             OnScreenAt screen (size.w, size.h);
             auto& seq = screen.processor->sequencers[0];
             seq.semitDisplay = s.range ? 1 : 0;
@@ -97,7 +155,11 @@ TEST (NoteMenu, OpensWithTheStepsValueUnderThePointer)
 
             auto& column = *screen.panel().stepGrid->columns[(size_t) s.step];
             ASSERT_EQ (column.stepIndex, s.step) << where;
-            auto& button = *column.noteButton;
+            auto& button = s.ratchet ? static_cast<juce::Button&> (*column.ratchetButton) : *column.noteButton;
+            // At the smallest size the glyphs' row lies below what the grid shows unscrolled.
+            if (! screen.editor->getScreenBounds().contains (button.getScreenBounds()))
+                continue;
+
             const auto pointer = button.getScreenBounds().getCentre();
             juce::Desktop::setMousePosition (pointer);
             ASSERT_TRUE (pumpUntil ([pointer] { return juce::Desktop::getMousePosition() == pointer; })) << where;
@@ -106,19 +168,46 @@ TEST (NoteMenu, OpensWithTheStepsValueUnderThePointer)
             ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; })) << where;
             EXPECT_TRUE (settle());
 
-            const auto [text, ticked] = screen.menuItemAt (pointer);
-            if (text.isNotEmpty())
-            {
-                EXPECT_EQ (text, s.shown) << where;
-                EXPECT_TRUE (ticked) << where;
-            }
-            else
-            {
-                // The menu left the pointer on the button: a click there closes it.
-                EXPECT_EQ (screen.editor->getComponentAt (screen.editor->getLocalPoint (nullptr, pointer)), &button) << where;
-            }
+            const auto at = screen.menuItemAt (pointer);
+            ASSERT_TRUE (at.found) << where << ": no menu item under the pointer " << pointer.toString() << " menu "
+                                   << (screen.menus().empty() ? juce::String ("none") : screen.menus()[0]->getScreenBounds().toString())
+                                   << " button " << button.getScreenBounds().toString();
+            EXPECT_EQ (at.text, s.shown) << where;
+            EXPECT_TRUE (at.ticked) << where;
+
+            // Room for the whole menu around the pointer (in the window less the menu's border of 2
+            // pixels above and below; the framework makes no menu higher than that less 24 pixels):
+            // then no item is cut off.
+            const auto area = screen.editor->getScreenBounds().reduced (2);
+            const int itemHeight = s.ratchet ? SeqColumn::ratchetItemHeight : 22;
+            const int itemTop = pointer.y - itemHeight / 2;
+            const bool room = at.above + itemHeight + at.below + 4 <= area.getHeight() - 24
+                              && itemTop - at.above - 2 >= area.getY() && itemTop + itemHeight + at.below + 2 <= area.getBottom();
+            EXPECT_EQ (at.menuCut, ! room) << where << ": " << at.above << " above, " << at.below << " below";
         }
     }
+}
+
+// The second click of a quick double-click on a step's note (within the framework's guard against
+// the release of the click that opened the menu) keeps the value and closes the menu.
+TEST (NoteMenu, ADoubleClickKeepsTheValueAndClosesTheMenu)
+{
+    OnScreenAt screen (1182, 886);
+    auto& column = *screen.panel().stepGrid->columns[5];
+    auto& button = *column.noteButton;
+    const auto pointer = button.getScreenBounds().getCentre();
+    juce::Desktop::setMousePosition (pointer);
+    ASSERT_TRUE (pumpUntil ([pointer] { return juce::Desktop::getMousePosition() == pointer; }));
+    const int edits = screen.processor->mModifiedCount;
+
+    screen.clickAt (pointer);
+    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the first click opened no menu";
+    screen.clickAt (pointer);
+    EXPECT_TRUE (settle());
+
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu stayed open";
+    EXPECT_EQ (screen.processor->sequencers[0].steps[0][5].semit, 5);
+    EXPECT_EQ (screen.processor->mModifiedCount, edits + 1) << "the value's item was not chosen";
 }
 
 // The presets menu's sub-menus open away from the menu they open from and never cover a menu

@@ -266,17 +266,22 @@ juce::Image stepGrid (TarveloAudioProcessor& p, TarveloAudioProcessorEditor& edi
 }
 
 // The menu a step's button opens (its note or its glyph), with the steps around it: the menu opens
-// over the button.
+// with the step's value over the button. With `gridToBottom` the grid is scrolled down as far as
+// it goes first, so that a long menu opened from a lower row shows whole.
 template <typename ButtonType>
 std::function<juce::Image (TarveloAudioProcessor&, TarveloAudioProcessorEditor&)> stepMenu (
-    int step, std::unique_ptr<ButtonType> SeqColumn::*button)
+    int step, std::unique_ptr<ButtonType> SeqColumn::*button, bool gridToBottom = false)
 {
-    return [step, button] (TarveloAudioProcessor& p, TarveloAudioProcessorEditor& editor)
+    return [step, button, gridToBottom] (TarveloAudioProcessor& p, TarveloAudioProcessorEditor& editor)
     {
         variedSequence (p);
         refresh (editor);
 
-        auto& column = *panelOf (editor).stepGrid->columns[(size_t) step];
+        auto& panel = panelOf (editor);
+        if (gridToBottom)
+            panel.stepGridViewport->setViewPosition (0, panel.stepGrid->getHeight());
+
+        auto& column = *panel.stepGrid->columns[(size_t) step];
         auto& target = *(column.*button);
         column.buttonClicked (&target);
         return renderMenu (editor, target, 140);
@@ -433,7 +438,7 @@ int main (int argc, char** argv)
         // Step 2's note, 3, lies near the middle of the list: the menu shows the whole list, as it
         // does for most notes (one near an end scrolls it, the note staying under the pointer).
         { "note_menu.png", stepMenu (1, &SeqColumn::noteButton) },
-        { "ratchet_menu.png", stepMenu (2, &SeqColumn::ratchetButton) },
+        { "ratchet_menu.png", stepMenu (9, &SeqColumn::ratchetButton, true) },
         { "run_view.png", runView },
         { "seq_settings.png", floatingPanel (sequenceSettings, [] (ControlPanel& p) -> juce::Button& { return *p.setButton; }) },
         { "midi_settings.png", floatingPanel (advancedPanel, [] (ControlPanel& p) -> juce::Button& { return *p.advButton; }) },

@@ -5,6 +5,7 @@
 #include "processor/StepStore.h"
 #include "sequencer/TarvAudio.h"
 #include "ui/grid/SeqPanelB.h"
+#include "ui/theme/MenuOnValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -603,21 +604,21 @@ juce::Image SeqColumn::markedIcon (const juce::Image& icon)
 }
 
 juce::PopupMenu::Options SeqColumn::menuOverPointer (juce::Component& target, int itemHeight, int currentItem,
-                                                    juce::Point<int> pointer)
+                                                    juce::Point<int> pointer, juce::Rectangle<int> parentArea)
 {
-    // The menu opens with the step's value under the pointer (at the target's centre when the
+    // The menu opens with the step's value under the pointer (over the target's middle when the
     // pointer is elsewhere, as after a key press): a click on the spot, or the second click of a
-    // double-click, chooses the value the step already has instead of a neighbour.
+    // double-click, chooses the value the step already has instead of a neighbour. At least as
+    // wide as the target, it covers the pointer wherever on the target it rests.
     const auto area = target.getScreenBounds();
-    const int y = area.contains (pointer) ? pointer.y : area.getCentreY();
-    const auto row = juce::Rectangle<int> (area.getX(), y - itemHeight / 2, area.getWidth(), itemHeight);
 
     return juce::PopupMenu::Options()
         .withTargetComponent (&target)
-        .withTargetScreenArea (row)
+        .withTargetScreenArea (menuonvalue::targetArea (area, pointer, itemHeight, parentArea))
         .withItemThatMustBeVisible (currentItem)
         .withInitiallySelectedItem (currentItem)
         .withStandardItemHeight (itemHeight)
+        .withMinimumWidth (area.getWidth())
         .withMaximumNumColumns (1);
 }
 
@@ -634,7 +635,13 @@ void SeqColumn::showMenu (juce::PopupMenu menu, juce::Component& target, int ite
         look->getIdealPopupMenuItemSize ("-12", false, -1, width, itemHeight);
     }
 
-    menu.showMenuAsync (menuOverPointer (target, itemHeight, currentItem, juce::Desktop::getMousePosition()));
+    // Where the look opens the menu: inside the editor's window.
+    const auto inTarget = juce::PopupMenu::Options().withTargetComponent (&target);
+    auto* parent = look->getParentComponentForMenuOptions (inTarget);
+    const auto parentArea = parent != nullptr ? menuonvalue::parentArea (*parent, look->getPopupMenuBorderSizeWithOptions (inTarget))
+                                              : target.getScreenBounds();
+
+    menu.showMenuAsync (menuOverPointer (target, itemHeight, currentItem, juce::Desktop::getMousePosition(), parentArea));
 }
 
 void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods)

@@ -110,10 +110,11 @@ public:
     // The ratchet menu's rows: the glyphs drawn at about 30 pixels, large enough to read.
     static constexpr int ratchetItemHeight = 40;
     // Where a column's menu opens: its item `currentItem` (rows `itemHeight` high) under `pointer`
-    // (screen coordinates) when the pointer is on `target`, else at the target's centre. Always in
-    // one column: in a window too low for the list a second column would put another item there.
+    // (screen coordinates) when the pointer is on `target`, else over the target's centre, in a
+    // parent area `parentArea` (menuonvalue). Always in one column: in a window too low for the
+    // list a second column would put another item there.
     static juce::PopupMenu::Options menuOverPointer (juce::Component& target, int itemHeight, int currentItem,
-                                                     juce::Point<int> pointer);
+                                                     juce::Point<int> pointer, juce::Rectangle<int> parentArea);
 
     // A note-menu item chosen with the modifier keys held at that moment. The item of the step's own
     // value, which a click where the menu opened chooses, keeps the value whatever the modifiers.

@@ -1,5 +1,6 @@
 #include "ui/theme/TarvLNF.h"
 
+#include "ui/theme/MenuOnValue.h"
 #include "ui/theme/SubMenuPlacement.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -534,6 +535,7 @@ void ForcePopupsInParentWindow::preparePopupMenuWindow (juce::Component& newWind
 {
     TarvLNF::preparePopupMenuWindow (newWindow);
     submenus::place (newWindow);
+    menuonvalue::chooseOnQuickClicks (newWindow);
 }
 
 //==============================================================================

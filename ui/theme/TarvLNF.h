@@ -149,7 +149,8 @@ public:
     ~ForcePopupsInParentWindow() override;
 
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
-    // A sub-menu opens away from its parent and never covers the menus it opened from.
+    // A sub-menu opens away from its parent and never covers the menus it opened from; a quick
+    // click on an open menu chooses as a slower one does.
     void preparePopupMenuWindow (juce::Component& newWindow) override;
 };
 
