@@ -6,8 +6,10 @@
  *                                with -noreset, or the atoms go when this client disconnects.
  *   tarvelo_xwin close <window>  asks a window to close as a window manager does: a WM_PROTOCOLS
  *                                client message carrying WM_DELETE_WINDOW.
- *   tarvelo_xwin grab <window> <file>
- *                                writes what the window shows as a binary PPM picture (P6).
+ *   tarvelo_xwin grab <window> <file> [<x> <y> <w> <h>]
+ *                                writes what the window shows as a binary PPM picture (P6): all of
+ *                                it, or the part of w x h pixels at (x, y) in the window (which
+ *                                must lie inside it).
  *
  * The display is taken from DISPLAY. Exit status 0 on success. */
 
@@ -100,12 +102,29 @@ static unsigned char channel (unsigned long pixel, unsigned long mask)
     return (unsigned char) ((((pixel & mask) >> shift) * 255 + max / 2) / max);
 }
 
-static int grabWindow (Display* display, const char* text, const char* path)
+/* The part of the window to read: all of it when `part` is NULL, else the four numbers x, y, w, h. */
+static int grabWindow (Display* display, const char* text, const char* path, char** part)
 {
     const unsigned long window = parseWindow (text);
 
     if (window == 0)
         return 2;
+
+    int area[4] = { 0, 0, 0, 0 };
+
+    for (int i = 0; part != NULL && i < 4; ++i)
+    {
+        char* end = NULL;
+        const long n = strtol (part[i], &end, 10);
+
+        if (end == part[i] || *end != 0 || n < 0 || n > 100000)
+        {
+            fprintf (stderr, "tarvelo_xwin: not a pixel count: %s\n", part[i]);
+            return 2;
+        }
+
+        area[i] = (int) n;
+    }
 
     XWindowAttributes attributes;
 
@@ -115,8 +134,19 @@ static int grabWindow (Display* display, const char* text, const char* path)
         return 1;
     }
 
-    XImage* image = XGetImage (display, (Window) window, 0, 0, (unsigned) attributes.width,
-                               (unsigned) attributes.height, AllPlanes, ZPixmap);
+    if (part == NULL)
+    {
+        area[2] = attributes.width;
+        area[3] = attributes.height;
+    }
+    else if (area[2] == 0 || area[3] == 0 || area[0] + area[2] > attributes.width || area[1] + area[3] > attributes.height)
+    {
+        fprintf (stderr, "tarvelo_xwin: %d x %d at (%d, %d) is not inside window %s\n", area[2], area[3], area[0], area[1], text);
+        return 1;
+    }
+
+    XImage* image = XGetImage (display, (Window) window, area[0], area[1], (unsigned) area[2], (unsigned) area[3],
+                               AllPlanes, ZPixmap);
 
     if (image == NULL)
     {
@@ -162,11 +192,11 @@ int main (int argc, char** argv)
     const int known = argc >= 2
                       && ((strcmp (argv[1], "intern") == 0 && argc == 2)
                           || (strcmp (argv[1], "close") == 0 && argc == 3)
-                          || (strcmp (argv[1], "grab") == 0 && argc == 4));
+                          || (strcmp (argv[1], "grab") == 0 && (argc == 4 || argc == 8)));
 
     if (! known)
     {
-        fprintf (stderr, "usage: tarvelo_xwin intern | close <window id> | grab <window id> <file.ppm>\n");
+        fprintf (stderr, "usage: tarvelo_xwin intern | close <window id> | grab <window id> <file.ppm> [<x> <y> <w> <h>]\n");
         return 2;
     }
 
@@ -180,7 +210,7 @@ int main (int argc, char** argv)
 
     const int status = strcmp (argv[1], "intern") == 0  ? internAll (display)
                        : strcmp (argv[1], "close") == 0 ? closeWindow (display, argv[2])
-                                                        : grabWindow (display, argv[2], argv[3]);
+                                                        : grabWindow (display, argv[2], argv[3], argc == 8 ? argv + 4 : NULL);
     XCloseDisplay (display);
     return status;
 }
