@@ -9,6 +9,8 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <system_error>
 
 #include <pthread.h>
 
@@ -46,6 +48,47 @@ void nameCurrentThread (const char* name) noexcept
     char shown[16] {}; // the system keeps 15 bytes
     std::strncpy (shown, name, sizeof shown - 1);
     ::pthread_setname_np (::pthread_self(), shown);
+}
+
+namespace
+{
+std::atomic<int> threadStartRefusals { 0 };
+} // namespace
+
+std::thread startThread (std::function<void()> body, std::error_code& failure) noexcept
+{
+    failure.clear();
+
+    if (threadStartRefusals.load (std::memory_order_acquire) > 0)
+    {
+        failure = std::make_error_code (std::errc::resource_unavailable_try_again);
+        return {};
+    }
+
+    try
+    {
+        return std::thread (std::move (body));
+    }
+    catch (const std::system_error& e)
+    {
+        failure = e.code();
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = std::make_error_code (std::errc::not_enough_memory);
+    }
+
+    return {};
+}
+
+ThreadStartRefusal::ThreadStartRefusal() noexcept
+{
+    threadStartRefusals.fetch_add (1, std::memory_order_acq_rel);
+}
+
+ThreadStartRefusal::~ThreadStartRefusal()
+{
+    threadStartRefusals.fetch_sub (1, std::memory_order_acq_rel);
 }
 
 struct QosRecorder::State

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,22 @@ QosClass currentThreadQos() noexcept; // `standard` until the thread sets one
 // thread of ours is "Tarvelo <what>", at most 15 bytes in all, so that one left running in a host
 // can be told apart from the host's.
 void nameCurrentThread (const char* name) noexcept;
+
+// Starts a thread that runs `body`. When the system refuses one (no room for its stack, a limit on
+// threads reached), the thread returned is not joinable and `failure` says why. Not for the audio
+// thread.
+std::thread startThread (std::function<void()> body, std::error_code& failure) noexcept;
+
+// While it exists, startThread refuses every thread as a system without room for one does (for
+// tests).
+class ThreadStartRefusal
+{
+public:
+    ThreadStartRefusal() noexcept;
+    ~ThreadStartRefusal();
+    ThreadStartRefusal (const ThreadStartRefusal&) = delete;
+    ThreadStartRefusal& operator= (const ThreadStartRefusal&) = delete;
+};
 
 // Records every QoS change of every thread while it exists (for tests; one at a time).
 class QosRecorder

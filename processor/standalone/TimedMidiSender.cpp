@@ -5,11 +5,20 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace
 {
     // Note-offs and MIDI stop: what a receiver must get even when the ring is nearly full.
     bool mustArrive (std::uint8_t status) noexcept { return (status & 0xF0) == 0x80 || status == 0xFC; }
+
+    // MIDI start, continue and stop.
+    bool isTransport (std::uint8_t status) noexcept { return status == 0xFA || status == 0xFB || status == 0xFC; }
+
+    bool isNoteOn (const std::uint8_t* bytes, int length) noexcept
+    {
+        return (bytes[0] & 0xF0) == 0x90 && length >= 3 && bytes[2] != 0;
+    }
 }
 
 TimedMidiSender::~TimedMidiSender()
@@ -30,20 +39,24 @@ bool TimedMidiSender::start (Send send)
 
     if (! thread.joinable())
     {
-        try
+        std::error_code failure;
+        thread = platform::startThread ([this] { run(); }, failure);
+
+        if (! thread.joinable())
         {
-            thread = std::thread ([this] { run(); });
-        }
-        catch (const std::system_error& e)
-        {
-            platform::log::error ("Tarvelo could not start the thread that sends to the MIDI output (%s): "
-                                  "nothing is sent to it\n", e.what());
+            // The next start tries again (the processor's timer does, every 20 ms): said once.
+            if (! std::exchange (threadFailureLogged, true))
+                platform::log::error ("Tarvelo could not start the thread that sends to the MIDI output (%s): "
+                                      "nothing is sent to it\n", failure.message().c_str());
             return false;
         }
     }
 
     if (send == nullptr)
         return false;
+
+    if (const auto away = transportWhileAway.exchange (0, std::memory_order_relaxed); away != 0)
+        clockRuns = away != 0xFC;
 
     output = std::move (send);
     sendingFor = state.load (std::memory_order_relaxed) >> 1;
@@ -91,8 +104,15 @@ bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int le
 {
     const auto current = state.load (std::memory_order_relaxed);
 
-    if ((current & runningBit) == 0 || length < 1 || length > maxMessageBytes)
+    if (length < 1 || length > maxMessageBytes)
         return false;
+
+    if ((current & runningBit) == 0)
+    {
+        if (length == 1 && isTransport (bytes[0]))
+            transportWhileAway.store (bytes[0], std::memory_order_relaxed);
+        return false;
+    }
 
     if (! mustArrive (bytes[0]) && ring.approximateSize() >= (std::size_t) (capacity - keptForEnds))
         return false;
@@ -139,11 +159,25 @@ bool TimedMidiSender::Sounding::take (const std::uint8_t* bytes, int length) noe
 
 void TimedMidiSender::deliver (const std::uint8_t* bytes, int length)
 {
-    if (sounding.take (bytes, length))
-        output (bytes, length);
+    if (isTransport (bytes[0]))
+        clockRuns = bytes[0] != 0xFC;
+
+    if (! sounding.take (bytes, length))
+        return;
+
+    // Taken while the clock runs (after an audio restart, or another output chosen): a device that
+    // follows the clock goes on with it from here, before anything else reaches it.
+    if (clockRuns && ! sounding.clockRunning)
+    {
+        const std::uint8_t resume[] = { 0xFB };
+        sounding.take (resume, 1);
+        output (resume, 1);
+    }
+
+    output (bytes, length);
 }
 
-std::uint64_t TimedMidiSender::sendDue (bool all)
+std::uint64_t TimedMidiSender::sendDue (bool stopping)
 {
     // Without an output, messages wait for the next one.
     if (output == nullptr)
@@ -165,8 +199,19 @@ std::uint64_t TimedMidiSender::sendDue (bool all)
             continue;
         }
 
-        if (! all && held.due > platform::hostTimeNanos())
-            return held.due;
+        if (held.due > platform::hostTimeNanos())
+        {
+            if (! stopping)
+                return held.due;
+
+            // Not yet due at a stop: a note-on would be ended at once (its note-off, not sounding
+            // then, is not sent either); anything else still goes out.
+            if (isNoteOn (held.bytes, held.length))
+            {
+                holding = false;
+                continue;
+            }
+        }
 
         deliver (held.bytes, held.length);
         holding = false;

@@ -19,7 +19,13 @@
 // output got the note-on of and not yet the note-off gets its note-off there, and MIDI stop follows
 // a start or continue that was not stopped. An output never gets a note-off of a note it did not get
 // the note-on of (one that sounded on an output used before), nor a message handed over for another
-// output.
+// output. A note-on not yet due when it stops is not sent at all (nor its note-off): a note cut off
+// at once would only blip.
+//
+// A device that follows the MIDI clock goes on with it on the next output: when an output is taken
+// while the clock runs (the last start, continue or stop handed over was a start or continue, on
+// this output or the one before), it gets MIDI continue before the next message it is sent, unless
+// that is a start, a continue or a stop itself.
 //
 // The audio thread only pushes into a bounded lock-free ring and posts a semaphore: it never waits,
 // allocates nor takes a lock. Everything else happens on the sending thread and, for start and
@@ -44,13 +50,14 @@ public:
 
     // Sends through `send` from now on, each message at its time, starting with nothing sounding
     // there. An output still in use is stopped first. Starts the sending thread the first time;
-    // false (and nothing is sent) when it cannot be started.
+    // false (and nothing is sent) when it cannot be started. That failure is logged once, however
+    // often start tries again.
     bool start (Send send);
 
-    // Sends everything still waiting at once, in order, then the note-offs of what still sounds on
-    // the output and MIDI stop where a start went out, and stops using the output: when it returns,
-    // the function given to start is never called again, and nothing handed over until the next
-    // start is ever sent.
+    // Sends what is due and, at once, what is not yet due but for note-ons (dropped with their
+    // note-offs), in order, then the note-offs of what still sounds on the output and MIDI stop
+    // where a start went out, and stops using the output: when it returns, the function given to
+    // start is never called again, and nothing handed over until the next start is ever sent.
     void stop();
 
     // Whether an output is in use (any thread; the audio thread decides with it whether it hands
@@ -59,7 +66,8 @@ public:
 
     // Audio thread (one producer): hands over a message of 1 to 3 bytes due at host time `due`.
     // False, storing nothing, when no output is in use, when it is longer, or when the ring has no
-    // room for it (the last quarter of the ring is kept for note-offs and MIDI stop).
+    // room for it (the last quarter of the ring is kept for note-offs and MIDI stop). A start,
+    // continue or stop handed over while no output is in use still counts for the next output.
     bool push (std::uint64_t due, const std::uint8_t* bytes, int length) noexcept;
 
     // After a block's pushes: wakes the sending thread. Never blocks.
@@ -87,10 +95,13 @@ private:
     };
 
     void run();
-    // Sends the held message and what is in the ring; with `all` regardless of their times, else
-    // those due now. Returns the time the held one is due at (0: none held). Under `mutex`.
-    std::uint64_t sendDue (bool all);
-    void deliver (const std::uint8_t* bytes, int length); // to the output, noted in `sounding`
+    // Sends the held message and what is in the ring that is due now; when `stopping`, also what is
+    // not yet due, at once, but for note-ons, which are dropped. Returns the time the held one is
+    // due at (0: none held). Under `mutex`.
+    std::uint64_t sendDue (bool stopping);
+    // To the output, noted in `sounding`; MIDI continue first where the clock runs and this output
+    // has not been told.
+    void deliver (const std::uint8_t* bytes, int length);
     void stopLocked();
 
     platform::LockFreeQueue<Message, (std::size_t) capacity> ring;
@@ -108,6 +119,13 @@ private:
     Message held {};              // under mutex: taken from the ring, not yet due
     bool holding = false;
     Sounding sounding;            // under mutex
+    // Under mutex: whether the clock runs, as the last start, continue or stop handed over says,
+    // whichever output it went to.
+    bool clockRuns = false;
+    // The last start, continue or stop handed over while no output was in use (0: none); the next
+    // start takes it (audio thread, then the starting thread).
+    std::atomic<std::uint8_t> transportWhileAway { 0 };
+    bool threadFailureLogged = false; // under mutex
 
     std::thread thread;
 };

@@ -1,11 +1,14 @@
 // The standalone output's sender: messages handed over by the audio thread leave in the order given,
-// none before its time; a stop sends what still waits at once and ends what still sounds on the
-// output, which never gets a note-off of a note it did not get; a full ring still takes note-offs.
+// none before its time; a stop sends what still waits at once (but note-ons not yet due) and ends
+// what still sounds on the output, which never gets a note-off of a note it did not get; an output
+// taken while the clock runs goes on with it; a full ring still takes note-offs.
 // The real clock runs, but nothing here asserts how soon anything happens.
 
 #include "processor/standalone/TimedMidiSender.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 namespace
@@ -56,10 +60,47 @@ public:
         return sent;
     }
 
+    // From now on a send waits inside the output until `open` (the sending thread stands still
+    // there); `waitUntilHeld` waits until one does.
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        gateOpen = false;
+    }
+
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (60), [&] { return held; });
+    }
+
+    TimedMidiSender::Send gatedSend()
+    {
+        return [this, send = send()] (const std::uint8_t* bytes, int length)
+        {
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                held = ! gateOpen;
+                changed.notify_all();
+                changed.wait (lock, [&] { return gateOpen; });
+                held = false;
+            }
+            send (bytes, length);
+        };
+    }
+
 private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Sent> sent;
+    bool gateOpen = true, held = false;
 };
 
 bool pushNote (TimedMidiSender& sender, std::uint64_t due, int status, int note)
@@ -123,17 +164,17 @@ TEST (TimedMidiSender, StopSendsEverythingWaitingAtOnceAndThenNothing)
 
     // Due in an hour: only the stop sends them. The thread may hold the first one, waiting for it.
     const auto later = platform::hostTimeNanos() + kHour;
-    for (int note = 0; note < 10; ++note)
-        ASSERT_TRUE (pushNote (sender, later, 0x90, note));
+    for (int controller = 0; controller < 10; ++controller)
+        ASSERT_TRUE (pushNote (sender, later, 0xB0, controller));
     sender.wake();
 
     sender.stop();
     EXPECT_FALSE (sender.active());
 
     const auto sent = sink.taken();
-    ASSERT_GE (sent.size(), 10u);
-    for (int note = 0; note < 10; ++note)
-        EXPECT_EQ (sent[(std::size_t) note].bytes, (Bytes { 0x90, (std::uint8_t) note, 100 }));
+    ASSERT_EQ (sent.size(), 10u);
+    for (int controller = 0; controller < 10; ++controller)
+        EXPECT_EQ (sent[(std::size_t) controller].bytes, (Bytes { 0xB0, (std::uint8_t) controller, 100 }));
 
     // Stopped, the output is not used again, and what comes now is never sent: not to the next
     // output either, which would get a note it never gets the end of.
@@ -180,9 +221,10 @@ TEST (TimedMidiSender, StopEndsWhatStillSoundsOnTheOutput)
         Sink sink;
         ASSERT_TRUE (sender.start (sink.send()));
 
-        const auto later = platform::hostTimeNanos() + kHour; // sent by the stop, in order
+        const auto now = platform::hostTimeNanos(); // due: sent by the thread or the stop, in order
         for (const auto& m : c.played)
-            ASSERT_TRUE (pushBytes (sender, later, m));
+            ASSERT_TRUE (pushBytes (sender, now, m));
+        sender.wake();
         sender.stop();
 
         auto expected = c.played;
@@ -216,39 +258,156 @@ TEST (TimedMidiSender, AFullRingStillTakesNoteOffsAndStop)
 {
     TimedMidiSender sender;
     Sink sink;
-    ASSERT_TRUE (sender.start (sink.send()));
+    ASSERT_TRUE (sender.start (sink.gatedSend()));
 
-    // Due in an hour: everything stays until the stop, but for the first message, which the
-    // sending thread may take out of the ring to wait for it.
-    const auto later = platform::hostTimeNanos() + kHour;
+    // The sending thread stands still in the output with the first note: the ring fills up.
+    const auto now = platform::hostTimeNanos();
+    sink.close();
+    ASSERT_TRUE (pushNote (sender, now, 0x90, 127));
+    sender.wake();
+    ASSERT_TRUE (sink.waitUntilHeld());
 
     int noteOns = 0;
-    while (pushNote (sender, later, 0x90, noteOns % 128))
+    while (pushNote (sender, now, 0x90, noteOns % 128))
         ++noteOns;
     const int room = TimedMidiSender::capacity - TimedMidiSender::keptForEnds;
-    EXPECT_GE (noteOns, room);
-    EXPECT_LE (noteOns, room + 1);
+    EXPECT_GE (noteOns, room - 1);
+    EXPECT_LE (noteOns, room);
 
     // Other messages are refused too; note-offs and MIDI stop get in until the ring is really full.
     const std::uint8_t controller[] = { 0xB0, 7, 100 };
-    EXPECT_FALSE (sender.push (later, controller, 3));
+    EXPECT_FALSE (sender.push (now, controller, 3));
 
     const std::uint8_t stop[] = { 0xFC };
-    ASSERT_TRUE (sender.push (later, stop, 1));
+    ASSERT_TRUE (sender.push (now, stop, 1));
     int noteOffs = 0;
-    while (pushNote (sender, later, 0x80, noteOffs % 128))
+    while (pushNote (sender, now, 0x80, noteOffs % 128))
         ++noteOffs;
-    EXPECT_GE (noteOns + 1 + noteOffs, TimedMidiSender::capacity);
-    EXPECT_LE (noteOns + 1 + noteOffs, TimedMidiSender::capacity + 1);
+    EXPECT_GE (noteOns + 1 + noteOffs, TimedMidiSender::capacity - 1);
+    EXPECT_LE (noteOns + 1 + noteOffs, TimedMidiSender::capacity);
 
+    sink.open();
     sender.stop();
 
     // All of it in the order given, then the note-offs of the notes still sounding.
     const auto sent = sink.taken();
-    ASSERT_EQ (sent.size(), (std::size_t) (2 * noteOns + 1));
-    EXPECT_EQ (sent[(std::size_t) noteOns].bytes, (Bytes { 0xFC }));
-    for (std::size_t i = (std::size_t) noteOns + 1; i < sent.size(); ++i)
+    ASSERT_EQ (sent.size(), (std::size_t) (2 * (noteOns + 1) + 1));
+    EXPECT_EQ (sent[(std::size_t) noteOns + 1].bytes, (Bytes { 0xFC }));
+    for (std::size_t i = (std::size_t) noteOns + 2; i < sent.size(); ++i)
         ASSERT_EQ (sent[i].bytes[0], 0x80) << i;
+}
+
+// At a stop, a note-on not yet due (handed over up to the latency ahead) is not sent: it would be
+// ended at once, a blip. Its note-off goes with it; the note-offs of notes that sound, and what is
+// not a note-on, still go out at once.
+TEST (TimedMidiSender, AStopDropsNoteOnsNotYetDueWithTheirNoteOffs)
+{
+    TimedMidiSender sender;
+    Sink sink;
+    ASSERT_TRUE (sender.start (sink.send()));
+
+    ASSERT_TRUE (pushBytes (sender, platform::hostTimeNanos(), { 0x90, 60, 100 }));
+    sender.wake();
+    ASSERT_EQ (sink.waitFor (1).size(), 1u);
+
+    const auto later = platform::hostTimeNanos() + kHour;
+    for (const Bytes& m : { Bytes { 0x90, 62, 100 }, Bytes { 0x90, 60, 90 }, Bytes { 0x80, 62, 0 }, Bytes { 0xB0, 7, 100 },
+                            Bytes { 0x90, 64, 80 }, Bytes { 0x90, 64, 0 }, Bytes { 0x80, 60, 0 } })
+        ASSERT_TRUE (pushBytes (sender, later, m));
+    sender.wake();
+    sender.stop();
+
+    EXPECT_EQ (bytesOf (sink.taken()), (std::vector<Bytes> { { 0x90, 60, 100 }, { 0xB0, 7, 100 }, { 0x80, 60, 0 } }));
+}
+
+// A device that follows the clock goes on with it when the output is taken again while the clock
+// runs (an audio restart: the same output let go of and taken again; or another output chosen): MIDI
+// continue before the next message, unless that message is a start (the steps start again from the
+// first) or a stop. A start or stop handed over while no output was in use counts.
+TEST (TimedMidiSender, AnOutputTakenWhileTheClockRunsGetsContinue)
+{
+    enum Step : std::uint8_t { startFirst, startSecond, stopOutput };
+    using Script = std::vector<std::variant<Step, Bytes>>;
+    const Bytes start { 0xFA }, tick { 0xF8 }, halt { 0xFC };
+
+    const struct
+    {
+        const char* what;
+        Script script;
+        Bytes first, second; // every byte each output got, in order
+    } cases[] = {
+        { "the same output again",
+          { startFirst, start, tick, Bytes { 0x90, 0x3C, 0x64 }, stopOutput, startFirst, tick, Bytes { 0x80, 0x3C, 0x00 }, tick,
+            Bytes { 0x90, 0x3E, 0x64 }, stopOutput },
+          { 0xFA, 0xF8, 0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00, 0xFC,
+            0xFB, 0xF8, 0xF8, 0x90, 0x3E, 0x64, 0x80, 0x3E, 0x00, 0xFC },
+          {} },
+        { "another output chosen", { startFirst, start, tick, startSecond, tick, tick, stopOutput },
+          { 0xFA, 0xF8, 0xFC }, { 0xFB, 0xF8, 0xF8, 0xFC } },
+        { "the steps start again from the first", { startFirst, start, tick, startSecond, start, tick, stopOutput },
+          { 0xFA, 0xF8, 0xFC }, { 0xFA, 0xF8, 0xFC } },
+        { "stopped first", { startFirst, start, tick, startSecond, halt, tick, stopOutput },
+          { 0xFA, 0xF8, 0xFC }, { 0xFC, 0xF8 } },
+        { "stopped while no output was in use", { startFirst, start, stopOutput, halt, startSecond, tick, stopOutput },
+          { 0xFA, 0xFC }, { 0xF8 } },
+        { "started while no output was in use", { startFirst, stopOutput, start, startSecond, tick, stopOutput },
+          {}, { 0xFB, 0xF8, 0xFC } },
+        { "a clock never started", { startFirst, tick, startSecond, tick, stopOutput }, { 0xF8 }, { 0xF8 } },
+        { "nothing after the restart", { startFirst, start, stopOutput, startFirst, stopOutput }, { 0xFA, 0xFC }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TimedMidiSender sender;
+        Sink first, second;
+
+        for (const auto& step : c.script)
+        {
+            if (const auto* bytes = std::get_if<Bytes> (&step))
+            {
+                pushBytes (sender, platform::hostTimeNanos(), *bytes); // due now: in order, by the thread or the stop
+                sender.wake();
+            }
+            else if (std::get<Step> (step) == stopOutput)
+                sender.stop();
+            else
+                ASSERT_TRUE (sender.start (std::get<Step> (step) == startFirst ? first.send() : second.send()));
+        }
+
+        const auto flat = [] (const std::vector<Sink::Sent>& sent)
+        {
+            Bytes all;
+            for (const auto& s : sent)
+                all.insert (all.end(), s.bytes.begin(), s.bytes.end());
+            return all;
+        };
+        EXPECT_EQ (flat (first.taken()), c.first);
+        EXPECT_EQ (flat (second.taken()), c.second);
+    }
+}
+
+// The timer starts the sender again every 20 ms while the device waits for it: a thread the system
+// refuses is logged once, not at every try, and a later try that gets one sends.
+TEST (TimedMidiSender, AThreadThatCannotStartIsLoggedOnce)
+{
+    platform::log::CaptureSink log;
+    TimedMidiSender sender;
+    Sink sink;
+
+    {
+        const platform::ThreadStartRefusal refusal;
+        for (int tick = 0; tick < 50; ++tick)
+            EXPECT_FALSE (sender.start (sink.send())) << tick;
+        EXPECT_FALSE (sender.active());
+    }
+    EXPECT_EQ (log.count ("could not start the thread that sends to the MIDI output"), 1);
+
+    ASSERT_TRUE (sender.start (sink.send()));
+    ASSERT_TRUE (pushBytes (sender, platform::hostTimeNanos(), { 0x90, 60, 100 }));
+    sender.wake();
+    EXPECT_EQ (sink.waitFor (1).size(), 1u);
+    sender.stop();
 }
 
 TEST (TimedMidiSender, RefusesWhatIsNotAShortMessage)
