@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <thread>
 
@@ -357,6 +358,7 @@ private:
     // Plug-in state parts.
     StateContent liveStateContent();
     struct PendingState;
+    static std::optional<int> restoredTempoSource (const PendingState& pending);
     StateContent pendingStateContent (const PendingState& pending, bool firstRestore,
                                       std::array<MidiSequencer, tarvelo_params::kNumSequences>& scratch);
     void writeStateContent (const StateContent& content, state_json::PropertySink& out) const;

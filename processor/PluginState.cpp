@@ -2,8 +2,8 @@
 //
 // Properties, in this order: "version" (65536); "currentUserPreset", "PresetComment" and
 // "PresetMadeBy"; "presetModified" (1) only while the current preset has edits not saved, never in
-// a preset file; "tempoSource" (1 the host's tempo, 2 incoming MIDI clock) only while the tempo
-// follows one of them, never in a preset file; the 91 parameters by id in key order (plain values); the four sequences under
+// a preset file; "tempoSource" (0 Tarvelo's own tempo, 1 the host's, 2 incoming MIDI clock), never in
+// a preset file; the 91 parameters by id in key order (plain values); the four sequences under
 // "Seq0_" to "Seq3_"; outside the standalone wrapper the MIDI settings "midi_progr_change_channel",
 // "midi_progr_change_mode", "midi_CC_receive_mode" and "midi_receive_from_DAW"; "midi_v2_on" and
 // "midi_v2_grp"; where MIDI through the MIDI services goes, "midiSendMode" and "midiSendDestName"
@@ -63,8 +63,8 @@ namespace
     }
 
     // Where the tempo comes from: Tarvelo's own BPM, the host's tempo ("DAW"), incoming MIDI clock
-    // ("MIDI"). It belongs to the session: a state without it (older sessions, every preset) leaves
-    // the current source.
+    // ("MIDI"). It belongs to the session, whose state always says it: a state without it (sessions
+    // saved before it was kept, every preset) leaves the current source.
     enum TempoSource : int
     {
         ownTempo = 0,
@@ -100,6 +100,7 @@ struct TarveloAudioProcessor::StateContent
     juce::String name, comment, author;
     bool modified = false; // the current preset has edits not saved
     int tempoSource = ownTempo;
+    bool withTempoSource = true; // not in a preset file
     struct Parameter
     {
         int key;
@@ -123,6 +124,13 @@ struct TarveloAudioProcessor::PendingState
     std::shared_ptr<const state_json::PropertyMap> state;
     bool fromPreset = false; // a preset's: the editor keeps its size
 };
+
+// The tempo source a state on its way leaves: the one it says, unless it is a preset's (a preset
+// leaves the current one, whatever its file holds).
+std::optional<int> TarveloAudioProcessor::restoredTempoSource (const PendingState& pending)
+{
+    return pending.fromPreset ? std::nullopt : readTempoSource (*pending.state);
+}
 
 // The MIDI settings a state carries, with the values a missing key stands for, kept in range.
 struct TarveloAudioProcessor::MidiSettings
@@ -188,8 +196,7 @@ void TarveloAudioProcessor::writeStateContent (const StateContent& content, stat
     if (content.modified)
         out.addInt ({}, "presetModified", 1);
 
-    // Likewise the tempo source, only when the tempo follows the host or MIDI clock.
-    if (content.tempoSource != ownTempo)
+    if (content.withTempoSource)
         out.addInt ({}, "tempoSource", content.tempoSource);
 
     for (const auto& parameter : content.parameters)
@@ -218,6 +225,7 @@ void TarveloAudioProcessor::writeState (state_json::PropertySink& out, bool pres
 {
     std::shared_ptr<PendingState> pending;
     bool firstRestore = false;
+    std::optional<int> pendingTempoSource;
 
     {
         const std::lock_guard<std::mutex> lock (pendingStatesMutex);
@@ -227,6 +235,10 @@ void TarveloAudioProcessor::writeState (state_json::PropertySink& out, bool pres
             pending = pendingStates.back();
             firstRestore = pendingStates.size() == 1;
         }
+
+        // The newest of the states on their way that says where the tempo comes from decides it.
+        for (auto it = pendingStates.rbegin(); it != pendingStates.rend() && ! pendingTempoSource.has_value(); ++it)
+            pendingTempoSource = restoredTempoSource (**it);
     }
 
     // A restore still on its way: the state it is going to leave.
@@ -236,12 +248,15 @@ void TarveloAudioProcessor::writeState (state_json::PropertySink& out, bool pres
 
     auto content = pending != nullptr ? pendingStateContent (*pending, firstRestore, *scratch) : liveStateContent();
 
+    if (pendingTempoSource.has_value())
+        content.tempoSource = *pendingTempoSource;
+
     // A preset file never says it is modified: it is what is being saved. Nor where the tempo
     // comes from, which is the session's.
     if (presetFile)
     {
         content.modified = false;
-        content.tempoSource = ownTempo;
+        content.withTempoSource = false;
     }
 
     writeStateContent (content, out);
@@ -427,7 +442,7 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
     }
 
     // The tempo source is the session's, as the DAW and MIDI switches set it (a preset carries none).
-    if (const auto source = readTempoSource (state); source.has_value() && ! pending.fromPreset)
+    if (const auto source = restoredTempoSource (pending))
     {
         syncTempoToHost = *source == hostTempo ? 1 : 0;
         syncTempoToMidiClock = *source == midiClockTempo ? 1 : 0;
@@ -483,8 +498,7 @@ TarveloAudioProcessor::StateContent TarveloAudioProcessor::pendingStateContent (
     content.author = readString (state, "PresetMadeBy", {});
     content.modified = restoredModified (state, pending.fromPreset);
 
-    if (const auto source = readTempoSource (state); source.has_value() && ! pending.fromPreset)
-        content.tempoSource = *source;
+    // The tempo source: writeState takes it from every state on its way.
 
     // The parameters hold what the newest hand-over, or a write after it, gave them.
 

@@ -162,14 +162,15 @@ TEST_F (StateTest, RoundTripKeepsEverythingInTheWrittenOrder)
     // preset is marked modified.
     const auto parsed = state_json::PropertyMap::parse (std::string_view (text));
     ASSERT_TRUE (parsed.isObject());
-    std::vector<std::string> expectedOrder { "version", "currentUserPreset", "PresetComment", "PresetMadeBy", "presetModified" };
+    std::vector<std::string> expectedOrder { "version", "currentUserPreset", "PresetComment", "PresetMadeBy", "presetModified",
+                                             "tempoSource" };
     for (const auto& [key, row] : sParameterDefs)
         expectedOrder.push_back (row.id.toStdString());
     expectedOrder.push_back ("Seq0_Var0_Stp0_semit");
-    ASSERT_EQ (parsed.size(), 5 + 91 + 4 * 3337 + 10);
+    ASSERT_EQ (parsed.size(), 6 + 91 + 4 * 3337 + 10);
     for (std::size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ (parsed.nameAt ((int) i), expectedOrder[i]) << i;
-    EXPECT_EQ (parsed.nameAt (5 + 91 + 3337), "Seq1_Var0_Stp0_semit");
+    EXPECT_EQ (parsed.nameAt (6 + 91 + 3337), "Seq1_Var0_Stp0_semit");
     const char* const tail[] = { "midi_progr_change_channel", "midi_progr_change_mode", "midi_CC_receive_mode",
                                  "midi_receive_from_DAW", "midi_v2_on", "midi_v2_grp", "midiSendMode", "midiSendDestName",
                                  "pluginResizedW", "pluginResizedH" };
@@ -499,9 +500,10 @@ TEST_F (StateTest, TheModifiedMarkComesBackAfterARestart)
     EXPECT_FALSE (folders.user.getChildFile ("Saved.json").loadFileAsString().contains ("presetModified"));
 }
 
-// Following the host's tempo (DAW) or MIDI clock (MIDI) is part of the session: a reopened project
-// follows it again. A state without it (older sessions, presets) leaves the current source, and a
-// preset neither carries nor changes it.
+// Where the tempo comes from, Tarvelo's own tempo (0), the host's (DAW) or MIDI clock (MIDI), is part
+// of the session: a reopened project, a host's preset of the plug-in, an undo or an A/B compare has
+// the source of the state it restores. A state without it (sessions saved before it was kept) leaves
+// the current source, and a preset neither carries nor changes it.
 TEST_F (StateTest, TheTempoSourceIsTheSessions)
 {
     const auto stateFollowing = [] (int host, int clock)
@@ -514,15 +516,19 @@ TEST_F (StateTest, TheTempoSourceIsTheSessions)
     const auto own = stateFollowing (0, 0);
     const auto daw = stateFollowing (1, 0);
     const auto midi = stateFollowing (0, 1);
-    EXPECT_EQ (own.find ("tempoSource"), std::string::npos);
+    const auto older = edited (own, { { "tempoSource", {} } });
+    EXPECT_NE (own.find ("\"tempoSource\": 0"), std::string::npos);
     EXPECT_NE (daw.find ("\"tempoSource\": 1"), std::string::npos);
     EXPECT_NE (midi.find ("\"tempoSource\": 2"), std::string::npos);
+    EXPECT_EQ (older.find ("tempoSource"), std::string::npos);
 
     struct Case { const char* what; std::string text; bool asPreset; int hostBefore, clockBefore, host, clock; };
     const Case cases[] = {
         { "a session following DAW", daw, false, 0, 0, 1, 0 },
         { "a session following MIDI clock", midi, false, 1, 0, 0, 1 },
-        { "a session with its own tempo, older or not", own, false, 1, 0, 1, 0 },
+        { "a session with its own tempo, into one following DAW", own, false, 1, 0, 0, 0 },
+        { "a session with its own tempo, into one following MIDI clock", own, false, 0, 1, 0, 0 },
+        { "an older session, without the source", older, false, 1, 0, 1, 0 },
         { "an unknown source", edited (daw, { { "tempoSource", 7 } }), false, 1, 0, 0, 0 },
         { "a preset carrying a source", daw, true, 0, 1, 0, 1 },
     };
@@ -541,6 +547,15 @@ TEST_F (StateTest, TheTempoSourceIsTheSessions)
         EXPECT_EQ ((int) p.syncTempoToHost, c.host) << c.what;
         EXPECT_EQ ((int) p.syncTempoToMidiClock, c.clock) << c.what;
     }
+
+    // Saved while restores are on their way: the source the instance is going to have.
+    TarveloAudioProcessor pending;
+    pending.setStateInformation (daw.data(), (int) daw.size());
+    pending.setStateInformation (older.data(), (int) older.size());
+    EXPECT_NE (stateOf (pending).find ("\"tempoSource\": 1"), std::string::npos);
+    ASSERT_TRUE (settle (pending));
+    EXPECT_EQ ((int) pending.syncTempoToHost, 1);
+    EXPECT_NE (stateOf (pending).find ("\"tempoSource\": 1"), std::string::npos);
 
     // Following the host takes its tempo at once, as DAW does when pressed.
     TarveloAudioProcessor p;
