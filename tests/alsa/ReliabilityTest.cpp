@@ -273,6 +273,74 @@ TEST_F (SystemMidiTest, ALongSysExBeingPacedOutHoldsNoOtherSendersMessages)
     }
 }
 
+// A barrier (a flush; a port, an instance going) waits for what was sent before it, a SysEx still
+// being paced out among it, and for nothing sent after it: a stream of long SysEx from another sender
+// (another instance's dumps, MIDI-CI replies), each sent while the one before is still leaving, does
+// not hold it.
+TEST_F (SystemMidiTest, ABarrierWaitsOnlyForTheSysExSentBeforeIt)
+{
+    start();
+    OurClient ours, other;
+    midi::PortRef before = 0, stream = 0;
+    ASSERT_EQ (midi::outputPortCreate (ours.ref, "before", &before), ok);
+    ASSERT_EQ (midi::outputPortCreate (other.ref, "stream", &stream), ok);
+    Peer synth (*fake, "Synth");
+    synth.port ("in", writable);
+    synth.seq->setInputRoom (2000, 1 << 20);
+    midi::flush();
+    const auto dest = listedNamed (false, "Synth: in");
+    const auto streamAddress = portNamed (*fake, "stream")->address;
+    const auto sysex = sysExOfLength (32768);
+    const auto send = [&] (midi::PortRef port)
+    {
+        for (const auto& list : midi::messagesToUmp (sysex, 0))
+            ASSERT_EQ (midi::sendEventList (port, dest, list), ok);
+    };
+
+    // The first SysEx is being paced out (the services' thread is held in its first piece) when the
+    // barrier comes.
+    fake->holdOutput (true);
+    send (before);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (fake->outputsWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ (fake->outputsWaiting(), 1);
+
+    std::atomic<bool> flushing { false }, flushed { false };
+    std::thread barrier ([&] {
+        flushing = true;
+        midi::flush();
+        flushed = true;
+    });
+    while (! flushing.load())
+        std::this_thread::yield();
+    fake->holdOutput (false);
+
+    // From here on another sender always has a SysEx leaving: the next goes once the one before
+    // began to arrive.
+    const auto begunIn = [&] (const std::vector<Event>& events)
+    {
+        return (int) std::count_if (events.begin(), events.end(), [&] (const Event& e)
+        {
+            return e.type() == SND_SEQ_EVENT_SYSEX && e.source() == streamAddress && ! e.data.empty() && e.data[0] == 0xF0;
+        });
+    };
+    constexpr int most = 40;
+    int sent = 0, begun = 0;
+    while (! flushed.load() && sent < most)
+    {
+        send (stream);
+        ++sent;
+        begun += begunIn (synth.takeUntil ([&] (const std::vector<Event>& events) { return begun + begunIn (events) >= sent || flushed.load(); }));
+    }
+
+    barrier.join();
+    EXPECT_LT (sent, most) << "the barrier waited for the SysEx sent after it";
+
+    midi::flush();
+    synth.take();
+}
+
 // When our own input overflowed in the middle of a SysEx, the rest of it is not delivered cut: the
 // message is dropped whole and counted.
 TEST_F (SystemMidiTest, ASysExThatLostAPieceIsDroppedWholeAndCounted)

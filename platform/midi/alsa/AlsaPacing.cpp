@@ -5,6 +5,8 @@
 
 #include "platform/midi/alsa/AlsaServices.h"
 
+#include <algorithm>
+
 namespace platform::midi::detail::alsa
 {
 
@@ -25,7 +27,7 @@ void AlsaServices::outputInOrder (const Target& target, std::span<const std::uin
     }
 
     auto& sender = paced[target.from];
-    sender.waiting.push_back ({ target, { message.begin(), message.end() }, stamp });
+    sender.waiting.push_back ({ target, { message.begin(), message.end() }, stamp, pacedSoFar++ });
 
     if (sender.waiting.size() == 1)
         pace (sender, std::chrono::steady_clock::now());
@@ -126,13 +128,46 @@ int AlsaServices::nextBurstMillis() const
     return (int) std::clamp<std::int64_t> (wait, 0, 1000);
 }
 
+std::uint64_t AlsaServices::oldestPaced() const noexcept
+{
+    auto oldest = pacedSoFar;
+
+    // Each sender's messages wait in the order they came: its first is its oldest.
+    for (const auto& [from, sender] : paced)
+        if (! sender.waiting.empty())
+            oldest = std::min (oldest, sender.waiting.front().order);
+
+    return oldest;
+}
+
+void AlsaServices::holdBarrier (Barrier& barrier, bool waitsForDelivery)
+{
+    // A stream of long SysEx queued after it (another instance's dumps, MIDI-CI replies) does not
+    // hold it: only what was paced before it does.
+    heldBarriers.push_back ({ &barrier, waitsForDelivery, pacedSoFar });
+    passHeldBarriers();
+}
+
 void AlsaServices::passHeldBarriers()
 {
-    if (! paced.empty())
+    if (heldBarriers.empty())
         return;
 
-    for (const auto& [barrier, waitsForDelivery] : std::exchange (heldBarriers, {}))
-        passBarrier (*barrier, waitsForDelivery);
+    const auto oldest = oldestPaced();
+    std::size_t ready = 0;
+
+    while (ready < heldBarriers.size() && heldBarriers[ready].after <= oldest)
+        ++ready;
+
+    if (ready == 0)
+        return;
+
+    // Taken out first: passing one reads what arrived, which may queue more.
+    const std::vector<HeldBarrier> passing (heldBarriers.begin(), heldBarriers.begin() + (std::ptrdiff_t) ready);
+    heldBarriers.erase (heldBarriers.begin(), heldBarriers.begin() + (std::ptrdiff_t) ready);
+
+    for (const auto& held : passing)
+        passBarrier (*held.barrier, held.waitsForDelivery);
 }
 
 } // namespace platform::midi::detail::alsa

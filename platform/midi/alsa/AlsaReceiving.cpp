@@ -51,7 +51,7 @@ void AlsaServices::run()
             }
 
             for (const auto& held : std::exchange (heldBarriers, {}))
-                held.first->arrive();
+                held.barrier->arrive();
 
             {
                 std::lock_guard<std::mutex> lock (ackMutex);

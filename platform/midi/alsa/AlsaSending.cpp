@@ -117,11 +117,7 @@ void AlsaServices::route (RouteEntry& e)
 
     if (e.kind == RouteEntry::Kind::barrier)
     {
-        if (paced.empty() && heldBarriers.empty())
-            passBarrier (*e.barrier, e.barrierWaitsForDelivery);
-        else
-            heldBarriers.emplace_back (e.barrier, e.barrierWaitsForDelivery); // a SysEx sent before it is still leaving
-
+        holdBarrier (*e.barrier, e.barrierWaitsForDelivery); // passes now unless a SysEx sent before it is still leaving
         return;
     }
 

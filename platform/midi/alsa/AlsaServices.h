@@ -195,6 +195,7 @@ struct PacedSender
         Target target;
         std::vector<std::uint8_t> bytes;
         std::uint64_t stamp = 0;
+        std::uint64_t order = 0; // of every message paced: a barrier waits for those before it
     };
 
     std::deque<Message> waiting;
@@ -420,8 +421,12 @@ private:
     bool writeBurst (PacedSender& sender);
     // Milliseconds until the next piece is due; -1 when none waits.
     int nextBurstMillis() const;
-    // Barriers wait while a SysEx is paced out: they pass once everything before them has left.
+    // A barrier that comes while a SysEx is paced out waits for what was queued before it, and for
+    // nothing after it: it passes once every message paced before it has left.
+    void holdBarrier (Barrier& barrier, bool waitsForDelivery);
     void passHeldBarriers();
+    // The order of the oldest message still paced out (pacedSoFar when none waits).
+    std::uint64_t oldestPaced() const noexcept;
     static bool sameNote (const OwedNoteOff& o, const Target& target, std::span<const std::uint8_t> message) noexcept;
     bool owe (const Target& target, std::span<const std::uint8_t> message);
 
@@ -478,7 +483,14 @@ private:
     std::map<std::pair<ObjectRef, ObjectRef>, NotesAtTarget> played;
     std::map<ObjectRef, std::uint64_t> latestDue; // by sender: the time of its last scheduled message
     std::map<ObjectRef, PacedSender> paced;       // by sender
-    std::vector<std::pair<Barrier*, bool>> heldBarriers; // with whether each waits for delivery
+    std::uint64_t pacedSoFar = 0;                 // messages paced since the thread started
+    struct HeldBarrier
+    {
+        Barrier* barrier;
+        bool waitsForDelivery;
+        std::uint64_t after; // passes once no message paced before this order waits
+    };
+    std::vector<HeldBarrier> heldBarriers; // in the order they came
     std::uint64_t unreported = 0;
     std::uint64_t overflowsUnreported = 0;
     int overflowClient = -1;
