@@ -675,6 +675,26 @@ TEST_F (SystemMidiTest, TheServicesThreadAndListeningClientLiveWhileClientsDo)
     }
 }
 
+// A road our output may come back by is named for the log through the listening client, which
+// closes with the last client of ours: a name asked for afterwards (a late line about an echo) is
+// not found, and nothing fails.
+TEST_F (SystemMidiTest, NoRoadIsNamedOnceTheLastClientWent)
+{
+    start();
+    Peer daw (*fake, "DAW");
+    const auto out = daw.port ("out", SND_SEQ_PORT_CAP_READ); // it only sends: listed nowhere
+    const auto route = (std::uint32_t) (out.client << 8 | out.port);
+    std::string name;
+    {
+        OurClient ours;
+        midi::flush();
+        ASSERT_EQ (midi::getRouteName (route, &name), ok);
+        EXPECT_EQ (name, "DAW: out");
+    }
+
+    EXPECT_EQ (midi::getRouteName (route, &name), midi::status::objectNotFound);
+}
+
 TEST_F (SystemMidiTest, LostInputIsReportedAndReceivingGoesOn)
 {
     start();

@@ -545,6 +545,7 @@ Status AlsaServices::setInteger (ObjectRef ref, Property property, std::int32_t 
 Status AlsaServices::routeName (std::uint32_t route, std::string* out)
 {
     const Address address { (int) (route >> 8), (int) (route & 0xFF) };
+    PortInfo info;
     {
         std::lock_guard<std::mutex> lock (mutex);
 
@@ -553,13 +554,12 @@ Status AlsaServices::routeName (std::uint32_t route, std::string* out)
             *out = entry->second.info.clientName + ": " + entry->second.info.portName;
             return status::ok;
         }
+
+        // A port nobody can subscribe to (a program that only sends) is not listed: the system
+        // says, while the listening client is open (it closes with the last client of ours).
+        if (route == 0 || watcher == nullptr || watcher->port (address, info) < 0)
+            return status::objectNotFound;
     }
-
-    // A port nobody can subscribe to (a program that only sends) is not listed.
-    PortInfo info;
-
-    if (route == 0 || watcher->port (address, info) < 0)
-        return status::objectNotFound;
 
     *out = info.clientName + ": " + info.portName;
     return status::ok;
