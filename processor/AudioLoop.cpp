@@ -117,8 +117,18 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> TarveloAudioProcessor::blockPo
     // time:Position, and an LV2 host may write one only when the transport changes (jalv does):
     // the others continue the last one (HostPosition.h). Other formats give one in every block.
     if (wrapperType == wrapperType_LV2)
+    {
+        if (lv2Activated.load (std::memory_order_relaxed) && lv2Activated.exchange (false, std::memory_order_acquire))
+            lv2Position.reset();
+
         return lv2Position.next (head.getPosition(), std::max (numSamples, 0), sampleRate.load());
+    }
     return head.getPosition();
+}
+
+void TarveloAudioProcessor::hostActivated() noexcept
+{
+    lv2Activated.store (true, std::memory_order_release);
 }
 
 void TarveloAudioProcessor::followHostTempo (double tempo)

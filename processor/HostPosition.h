@@ -9,7 +9,12 @@
 // instead: a block without one gets the last position, advanced by the blocks since while it said
 // rolling, with its tempo and time signature. A position that arrives always wins; one that leaves
 // out the tempo or the time signature keeps the last ones given. Only a position saying the
-// transport stands still (speed 0) stops it.
+// transport stands still stops it: one with speed 0, or one without a speed, which the framework's
+// wrapper reads as speed 0.
+//
+// A host activates an instance again after it deactivated it (the host's transport may have moved
+// or stopped meanwhile, with no block run): from there on it starts from no position, as a fresh
+// instance does, and a block without one is read as the transport standing still.
 //
 // Audio thread only: no lock, no allocation.
 
@@ -82,6 +87,9 @@ public:
                 position.setBarCount (*count + (std::int64_t) bars);
         }
     }
+
+    // Forgets the last position (the host activated the instance again).
+    void reset() noexcept { upcoming = juce::nullopt; }
 
 private:
     juce::Optional<PositionInfo> upcoming; // the position at the next block's first sample

@@ -211,6 +211,9 @@ public:
     // each block (null: no limit). Set by the format's entry code.
     void setHostMidiOutputCosts (int reservedBytes, int bytesPerMessage) noexcept;
     void setHostMidiOutputSizeField (const std::uint32_t* bytes) noexcept;
+    // An LV2 host activated the instance (its entry code says so; never while a block runs): the
+    // blocks from here on start from no host position, as a fresh instance does. Any thread.
+    void hostActivated() noexcept;
     // The MIDI messages the host's output takes in this block (INT_MAX: no limit). Audio thread.
     int hostMidiOutputRoom() const noexcept;
     // Releases the sounding note of sequence `seq` (note-off to where its note-on went). Any thread.
@@ -296,8 +299,10 @@ public:
     RelaxedAtomic<int> blockSize { 1024 };
     RelaxedAtomic<float> sampleRate { 48000.0f };
     int prevHostPlaying = -1; // audio thread
-    // The LV2 host's positions, continued through the blocks that come without one (audio thread).
+    // The LV2 host's positions, continued through the blocks that come without one (audio thread),
+    // and forgotten at the next block once the host activated the instance again.
     HostPosition lv2Position;
+    std::atomic<bool> lv2Activated { false };
     RelaxedAtomic<int> startStopRequest { -1 };
     // START's switch state as last dispatched (-1 before the defaults pass): a request is made only
     // when it turns.

@@ -1,11 +1,12 @@
 // The LV2 plug-in's entry point. JUCE's LV2 wrapper writes the host's MIDI output into the event
 // port the host hands it and stops, without a word, once the port is full. Its descriptor function
 // is renamed when the wrapper is compiled (see cmake/Lv2Entry.cmake); this one exports
-// lv2_descriptor in its place and hands on JUCE's descriptor with two functions wrapped:
+// lv2_descriptor in its place and hands on JUCE's descriptor with three functions wrapped:
 // instantiate, to tell the processor what the wrapper's own messages and each MIDI message take
 // of the port, and connect_port, to tell it where the host writes the port's size before each
-// block. The processor then sends what the port holds, keeping note-offs and MIDI stop, and
-// counts what it left out. Everything else, the instance handle included, is JUCE's unchanged.
+// block (the processor then sends what the port holds, keeping note-offs and MIDI stop, and counts
+// what it left out); and activate, to tell it that the host's earlier position no longer holds.
+// Everything else, the instance handle included, is JUCE's unchanged.
 //
 // Built into the LV2 plug-in only.
 
@@ -161,6 +162,16 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
     juceDescriptor()->connect_port (handle, port, data);
 }
 
+// The host activates an instance before its first run and again after each deactivate: the
+// processor forgets the position the host gave before, which the wrapper alone would keep.
+void activate (LV2_Handle handle)
+{
+    if (auto* slot = instances().find (handle))
+        slot->processor->hostActivated();
+
+    juceDescriptor()->activate (handle);
+}
+
 void cleanup (LV2_Handle handle)
 {
     instances().remove (handle);
@@ -178,6 +189,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
         auto d = *juceDescriptor();
         d.instantiate = instantiate;
         d.connect_port = connectPort;
+        d.activate = activate;
         d.cleanup = cleanup;
         return d;
     }();

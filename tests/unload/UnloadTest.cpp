@@ -10,14 +10,9 @@
 // This program links nothing of the product, so the threads it counts are its own and the
 // library's.
 
-#include <gtest/gtest.h>
+#include "common/Lv2Instance.h"
 
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
+#include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -32,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -190,97 +186,28 @@ Function entry (void* library, const char* name)
     return function;
 }
 
-// The framework's LV2 wrapper keeps the state as its own base64 text ("<length>.<characters>", six
-// bits at a time from the lowest).
-std::string frameworkBase64 (const std::string& data)
-{
-    static constexpr char characters[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    const auto bits = data.size() * 8;
-    std::string text = std::to_string (data.size()) + ".";
-
-    for (std::size_t at = 0; at < bits; at += 6)
-    {
-        int value = 0;
-
-        for (std::size_t bit = 0; bit < 6 && at + bit < bits; ++bit)
-            if (((unsigned char) data[(at + bit) / 8] >> ((at + bit) % 8)) & 1)
-                value |= 1 << bit;
-
-        text += characters[value];
-    }
-
-    return text;
-}
-
+// The LV2's instance; the library stays loaded until the format's object goes.
 class Lv2Plugin final : public LoadedPlugin
 {
 public:
     explicit Lv2Plugin (const std::string& path) : LoadedPlugin (path)
     {
-        if (library == nullptr)
-            return;
-
-        descriptor = entry<const LV2_Descriptor* (*) (uint32_t)> (library, "lv2_descriptor") (0);
-        const LV2_Options_Option options[] {
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof maxBlock, map (LV2_ATOM__Int), &maxBlock },
-            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-        };
-        const LV2_Feature mapFeature { LV2_URID__map, &uridMap }, bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr },
-            optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-        const LV2_Feature* features[] { &mapFeature, &bounded, &optionsFeature, nullptr };
-        const auto bundle = fs::path (path).parent_path().string();
-        instance = descriptor->instantiate (descriptor, 48000.0, bundle.c_str(), features);
-        EXPECT_NE (instance, nullptr);
+        if (library != nullptr)
+            instance.emplace (library, path, 48000.0, 512);
     }
 
     ~Lv2Plugin() override { destroyInstance(); }
 
-    void destroyInstance() override
-    {
-        if (instance != nullptr)
-            descriptor->cleanup (std::exchange (instance, nullptr));
-    }
+    void destroyInstance() override { instance.reset(); }
 
     void restore (const std::string& json) override
     {
-        const auto* state = static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
-        ASSERT_NE (state, nullptr);
-        stateText = frameworkBase64 (json);
-        EXPECT_EQ (state->restore (instance, &Lv2Plugin::retrieve, this, 0, nullptr), LV2_STATE_SUCCESS);
+        ASSERT_TRUE (instance.has_value());
+        instance->restore (json);
     }
 
 private:
-    LV2_URID map (const char* uri)
-    {
-        const auto at = std::find (uris.begin(), uris.end(), uri);
-
-        if (at != uris.end())
-            return (LV2_URID) (at - uris.begin()) + 1;
-
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    // The wrapper asks for a program first, then for its state text.
-    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
-    {
-        auto& self = *static_cast<Lv2Plugin*> (handle);
-
-        if (key == 0 || key > self.uris.size() || self.uris[key - 1].find ("StateString") == std::string::npos)
-            return nullptr;
-
-        *size = self.stateText.size() + 1;
-        *type = self.map (LV2_ATOM__String);
-        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-        return self.stateText.c_str();
-    }
-
-    const LV2_Descriptor* descriptor = nullptr;
-    LV2_Handle instance = nullptr;
-    std::vector<std::string> uris;
-    LV2_URID_Map uridMap { this, [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<Lv2Plugin*> (handle)->map (uri); } };
-    int32_t maxBlock = 512;
-    std::string stateText;
+    std::optional<lv2host::Lv2Instance> instance;
 };
 
 // A state handed to the VST3 as a host's stream.

@@ -1,0 +1,133 @@
+#pragma once
+
+// An instance of the built LV2, made from its loaded library through lv2_descriptor as a host makes
+// one: URIDs mapped by the host, the largest block given as an option, the state handed over through
+// the state interface. For the test areas that load the built plug-in and link nothing of it.
+
+#include <gtest/gtest.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lv2host
+{
+
+// The framework's LV2 wrapper keeps the state as its own base64 text ("<length>.<characters>", six
+// bits at a time from the lowest).
+inline std::string frameworkBase64 (const std::string& data)
+{
+    static constexpr char characters[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto bits = data.size() * 8;
+    std::string text = std::to_string (data.size()) + ".";
+
+    for (std::size_t at = 0; at < bits; at += 6)
+    {
+        int value = 0;
+
+        for (std::size_t bit = 0; bit < 6 && at + bit < bits; ++bit)
+            if (((unsigned char) data[(at + bit) / 8] >> ((at + bit) % 8)) & 1)
+                value |= 1 << bit;
+
+        text += characters[value];
+    }
+
+    return text;
+}
+
+class Lv2Instance
+{
+public:
+    // `library`: the plug-in's library, loaded (dlopen); it stays loaded while the instance lives.
+    Lv2Instance (void* library, const std::string& libraryPath, double rate, std::int32_t maxBlockLength)
+        : maxBlock (maxBlockLength)
+    {
+        const auto lv2Descriptor = reinterpret_cast<const LV2_Descriptor* (*) (std::uint32_t)> (::dlsym (library, "lv2_descriptor"));
+        EXPECT_NE (lv2Descriptor, nullptr) << "lv2_descriptor";
+
+        if (lv2Descriptor == nullptr || (descriptor = lv2Descriptor (0)) == nullptr)
+            return;
+
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof maxBlock, map (LV2_ATOM__Int), &maxBlock },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature mapFeature { LV2_URID__map, &uridMap }, bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr },
+            optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        const LV2_Feature* features[] { &mapFeature, &bounded, &optionsFeature, nullptr };
+        const auto slash = libraryPath.rfind ('/');
+        const auto bundle = slash == std::string::npos ? std::string (".") : libraryPath.substr (0, slash);
+        handle = descriptor->instantiate (descriptor, rate, bundle.c_str(), features);
+        EXPECT_NE (handle, nullptr);
+    }
+
+    ~Lv2Instance() { destroy(); }
+
+    Lv2Instance (const Lv2Instance&) = delete;
+    Lv2Instance& operator= (const Lv2Instance&) = delete;
+
+    void destroy()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (std::exchange (handle, nullptr));
+    }
+
+    // Hands the instance a saved state (the plug-in's own JSON), as a host restoring a session does.
+    void restore (const std::string& json)
+    {
+        ASSERT_NE (handle, nullptr);
+        const auto* state = static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
+        ASSERT_NE (state, nullptr);
+        stateText = frameworkBase64 (json);
+        EXPECT_EQ (state->restore (handle, &Lv2Instance::retrieve, this, 0, nullptr), LV2_STATE_SUCCESS);
+    }
+
+    LV2_URID map (const char* uri)
+    {
+        const auto at = std::find (uris.begin(), uris.end(), uri);
+
+        if (at != uris.end())
+            return (LV2_URID) (at - uris.begin()) + 1;
+
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    }
+
+    LV2_URID_Map* uridMapFeature() noexcept { return &uridMap; }
+
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle handle = nullptr;
+
+private:
+    // The wrapper asks for a program first, then for its state text.
+    static const void* retrieve (LV2_State_Handle self, std::uint32_t key, std::size_t* size, std::uint32_t* type, std::uint32_t* flags)
+    {
+        auto& instance = *static_cast<Lv2Instance*> (self);
+
+        if (key == 0 || key > instance.uris.size() || instance.uris[key - 1].find ("StateString") == std::string::npos)
+            return nullptr;
+
+        *size = instance.stateText.size() + 1;
+        *type = instance.map (LV2_ATOM__String);
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return instance.stateText.c_str();
+    }
+
+    std::vector<std::string> uris;
+    LV2_URID_Map uridMap { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<Lv2Instance*> (self)->map (uri); } };
+    std::int32_t maxBlock;
+    std::string stateText;
+};
+
+} // namespace lv2host

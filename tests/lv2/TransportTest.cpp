@@ -1,0 +1,200 @@
+// The built LV2 run through its entry functions as a host runs it, with the host's transport written
+// into its event input the way the LV2 time extension allows: a position only where the transport
+// changes (jalv does so). This program links nothing of the product.
+
+#include "common/Lv2Instance.h"
+
+#include <gtest/gtest.h>
+
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
+#include <lv2/time/time.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+// The plug-in's ports, as its description numbers them: the audio inputs and outputs, the event
+// input and output, then the latency, free-wheeling and enabled controls.
+enum Port : std::uint32_t { audioIn1, audioIn2, audioOut1, audioOut2, events, eventsOut, latency, freeWheeling, enabled };
+
+// The library loaded for the case's instance, and unloaded after it.
+struct Library
+{
+    Library() : handle (::dlopen (TARVELO_LV2_LIBRARY, RTLD_NOW | RTLD_LOCAL)) { EXPECT_NE (handle, nullptr) << ::dlerror(); }
+    ~Library()
+    {
+        if (handle != nullptr)
+            ::dlclose (handle);
+    }
+
+    void* const handle;
+};
+
+// A host that runs the instance in blocks of 512 samples and writes a transport position into the
+// event input only when told to.
+class Host
+{
+public:
+    Host() : instance (library.handle, TARVELO_LV2_LIBRARY, rate, blockSize)
+    {
+        urid.midiEvent = instance.map (LV2_MIDI__MidiEvent);
+        urid.position = instance.map (LV2_TIME__Position);
+        urid.speed = instance.map (LV2_TIME__speed);
+        urid.frame = instance.map (LV2_TIME__frame);
+        urid.beat = instance.map (LV2_TIME__beat);
+        urid.bpm = instance.map (LV2_TIME__beatsPerMinute);
+        urid.chunk = instance.map (LV2_ATOM__Chunk);
+        urid.patchSet = instance.map (LV2_PATCH__Set);
+        urid.property = instance.map (LV2_PATCH__property);
+        urid.value = instance.map (LV2_PATCH__value);
+        lv2_atom_forge_init (&forge, instance.uridMapFeature());
+
+        if (instance.handle == nullptr)
+            return;
+
+        const auto& d = *instance.descriptor;
+        for (std::uint32_t channel = 0; channel < 4; ++channel)
+            d.connect_port (instance.handle, audioIn1 + channel, audio[channel].data());
+        d.connect_port (instance.handle, events, input.data());
+        d.connect_port (instance.handle, eventsOut, output.data());
+        d.connect_port (instance.handle, latency, &controls[0]);
+        d.connect_port (instance.handle, freeWheeling, &controls[1]);
+        d.connect_port (instance.handle, enabled, &controls[2]);
+    }
+
+    ~Host() { instance.destroy(); }
+
+    void activate() { instance.descriptor->activate (instance.handle); }
+    void deactivate() { instance.descriptor->deactivate (instance.handle); }
+
+    // Sets a parameter (its id, a plain value) in the next block, as a host sets a property.
+    void set (const std::string& id, float value) { sets.emplace_back (id, value); }
+
+    // Runs `blocks` blocks, the first with a position (rolling or standing still) when one is given;
+    // returns the note-ons the instance sent.
+    int run (int blocks, std::optional<bool> rollingFrom = std::nullopt)
+    {
+        int noteOns = 0;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            writeInput (b == 0 ? rollingFrom : std::nullopt);
+            sets.clear();
+            auto* out = reinterpret_cast<LV2_Atom_Sequence*> (output.data());
+            out->atom.size = (std::uint32_t) output.size() - (std::uint32_t) sizeof (LV2_Atom); // room to write
+            out->atom.type = urid.chunk;
+            instance.descriptor->run (instance.handle, blockSize);
+
+            LV2_ATOM_SEQUENCE_FOREACH (out, event)
+            {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*> (event + 1);
+                if (event->body.type == urid.midiEvent && event->body.size == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0)
+                    ++noteOns;
+            }
+
+            frame += blockSize;
+        }
+
+        return noteOns;
+    }
+
+    lv2host::Lv2Instance& plugin() { return instance; }
+
+private:
+    void writeInput (std::optional<bool> rolling)
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (input.data()), input.size());
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& [id, value] : sets)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urid.patchSet);
+            lv2_atom_forge_key (&forge, urid.property);
+            lv2_atom_forge_urid (&forge, instance.map (("urn:brisvane:tarvelo:" + id).c_str()));
+            lv2_atom_forge_key (&forge, urid.value);
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        if (rolling.has_value())
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urid.position);
+            lv2_atom_forge_key (&forge, urid.speed);
+            lv2_atom_forge_float (&forge, *rolling ? 1.0f : 0.0f);
+            lv2_atom_forge_key (&forge, urid.frame);
+            lv2_atom_forge_long (&forge, frame);
+            lv2_atom_forge_key (&forge, urid.beat);
+            lv2_atom_forge_double (&forge, (double) frame / rate * 2.0);
+            lv2_atom_forge_key (&forge, urid.bpm);
+            lv2_atom_forge_float (&forge, 120.0f);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    Library library;
+    lv2host::Lv2Instance instance;
+    std::array<std::vector<float>, 4> audio { std::vector<float> (blockSize), std::vector<float> (blockSize),
+                                              std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    std::vector<std::uint64_t> input = std::vector<std::uint64_t> (4096);   // 8-byte aligned, as atoms are
+    std::vector<std::uint64_t> output = std::vector<std::uint64_t> (65536);
+    float controls[3] { 0.0f, 0.0f, 1.0f };
+    LV2_Atom_Forge forge {};
+    std::int64_t frame = 0;
+    std::vector<std::pair<std::string, float>> sets;
+
+    struct
+    {
+        LV2_URID midiEvent, position, speed, frame, beat, bpm, chunk, patchSet, property, value;
+    } urid {};
+};
+
+} // namespace
+
+// The host stops its transport while the instance is deactivated, and writes no position when it
+// activates it again (a host writes one only where the transport changes): the instance starts from
+// no position, as a fresh one does, and a sequence waiting for the host's transport stays silent,
+// instead of playing on from the last position, which said rolling.
+TEST (Lv2Transport, ADeactivatedInstanceForgetsTheHostsLastPosition)
+{
+    Host host;
+    ASSERT_NE (host.plugin().handle, nullptr);
+    host.activate();
+    // START on; sequence 1 plays while the host's transport rolls.
+    host.set ("StartMode_S0", 2.0f);
+    host.set ("Seq_MasterOn", 1.0f);
+
+    EXPECT_EQ (host.run (20), 0) << "before the host gave a position";
+    EXPECT_GT (host.run (40, true), 0) << "the transport rolling, said once";
+    EXPECT_GT (host.run (40), 0) << "rolling on without a position";
+
+    host.deactivate();
+    host.activate();
+    EXPECT_EQ (host.run (40), 0) << "activated again without a position";
+    EXPECT_GT (host.run (40, true), 0) << "rolling again, said once";
+
+    // A position that says the transport stands still stops it, as before.
+    EXPECT_EQ (host.run (40, false), 0);
+    host.deactivate();
+}
