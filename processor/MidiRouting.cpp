@@ -305,8 +305,8 @@ void TarveloAudioProcessor::reportCountedFaults (juce::uint32 nowMs)
         platform::log::notice ("received Note OFF when off already : %d (%d times)\n", note, count);
     });
 
-    if (standaloneOutputMade != nullptr)
-        standaloneOutputMade->drops.report (nowMs, [] (int count, int length)
+    if (auto* output = standaloneOutput.load (std::memory_order_acquire))
+        output->drops.report (nowMs, [] (int count, int length)
         {
             platform::log::warning ("Tarvelo: %d messages for the MIDI output device were dropped: its queue was full, "
                                     "or a message was longer than 3 bytes (the last one: %d bytes)\n", count, length);

@@ -92,7 +92,11 @@ TarveloAudioProcessor::~TarveloAudioProcessor()
     // The standalone's holder releases the resources before it deletes the processor; should that
     // ever not happen, what sounds on the MIDI output device ends here, while the device manager
     // (which outlives the processor) still holds the device.
-    stopStandaloneOutput();
+    {
+        const std::lock_guard<std::mutex> lock (standaloneOutputMutex);
+        standaloneOutputWanted = false;
+        stopStandaloneOutput();
+    }
 
     {
         const std::lock_guard<std::mutex> lock (aliveToken->mutex);
@@ -150,7 +154,8 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     // releaseResources.
     if (wrapperType == wrapperType_Standalone)
     {
-        standaloneOutputWanted.store (true, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> lock (standaloneOutputMutex);
+        standaloneOutputWanted = true;
         stopStandaloneOutput();
         startStandaloneOutput();
     }
@@ -179,9 +184,27 @@ void TarveloAudioProcessor::stopStandaloneOutput()
         standaloneOutputMade->sender.stop();
 }
 
+void TarveloAudioProcessor::startWantedStandaloneOutput()
+{
+    const std::lock_guard<std::mutex> lock (standaloneOutputMutex);
+
+    if (standaloneOutputWanted && (standaloneOutputMade == nullptr || ! standaloneOutputMade->sender.active()))
+        startStandaloneOutput();
+}
+
+bool TarveloAudioProcessor::standaloneOutputInUse() const noexcept
+{
+    const auto* output = standaloneOutput.load (std::memory_order_acquire);
+    return output != nullptr && output->sender.active();
+}
+
 void TarveloAudioProcessor::releaseResources()
 {
-    standaloneOutputWanted.store (false, std::memory_order_relaxed);
+    // The framework may call this on a thread of the audio device's (JACK's, when its server goes)
+    // while the timer starts the output on the message thread: one at a time, and the output stays
+    // let go of until the next prepareToPlay.
+    const std::lock_guard<std::mutex> lock (standaloneOutputMutex);
+    standaloneOutputWanted = false;
     // While the device exists: what waits leaves now, and what still sounds there ends. The
     // sequences' own note-offs of those notes, made later, never reach the next device.
     stopStandaloneOutput();
@@ -703,9 +726,8 @@ void TarveloAudioProcessor::timerCallback()
 
     stopClockLedWithoutBlocks (juce::Time::getMillisecondCounter());
 
-    if (wrapperType == wrapperType_Standalone && standaloneOutputWanted.load (std::memory_order_relaxed)
-        && (standaloneOutputMade == nullptr || ! standaloneOutputMade->sender.active()))
-        startStandaloneOutput();
+    if (wrapperType == wrapperType_Standalone)
+        startWantedStandaloneOutput();
 
     if (auto transport = midiWrapper.acquire())
     {

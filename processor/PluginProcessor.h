@@ -83,6 +83,9 @@ public:
     // manager may close or replace it next (the audio device stopped or replaced, another MIDI
     // output chosen, the program ending).
     void releaseResources() override;
+    // Whether the standalone program's MIDI output device is taken (its sender sends to it). Any
+    // thread.
+    bool standaloneOutputInUse() const noexcept;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     // While the host bypasses the plug-in (processor/Bypass.cpp): sounding notes are released and
@@ -473,14 +476,23 @@ private:
     // times plus the system road's fixed latency by a thread of their own. Made (on the message
     // thread) the first time the device is taken, and kept until the processor goes; the audio
     // thread reads it through standaloneOutput. A plug-in instance never makes it.
-    std::unique_ptr<tarvelo::StandaloneOutput> standaloneOutputMade; // message thread
+    //
+    // Made, started and stopped under standaloneOutputMutex: by prepareToPlay and the timer on the
+    // message thread, and by releaseResources on whichever thread the framework releases on (JACK's
+    // own when its server goes). The audio thread never takes it.
+    std::mutex standaloneOutputMutex;
+    std::unique_ptr<tarvelo::StandaloneOutput> standaloneOutputMade; // under standaloneOutputMutex
     std::atomic<tarvelo::StandaloneOutput*> standaloneOutput { nullptr };
-    // Between prepareToPlay and releaseResources (the message thread's): the device in use may be
-    // sent to.
-    std::atomic<bool> standaloneOutputWanted { false };
+    // Between prepareToPlay and releaseResources: the device in use may be sent to (under
+    // standaloneOutputMutex).
+    bool standaloneOutputWanted = false;
+    // Takes the device in use, when there is one (under standaloneOutputMutex).
     void startStandaloneOutput();
-    // What still sounds on the device ends there, and nothing more goes to it (message thread).
+    // What still sounds on the device ends there, and nothing more goes to it (under
+    // standaloneOutputMutex).
     void stopStandaloneOutput();
+    // The timer's: takes the device once it can be had, while it is wanted.
+    void startWantedStandaloneOutput();
     // Audio thread, standalone program: hands the block's messages over to standaloneOutput and
     // empties `midi`, so that the player sends nothing itself.
     void sendToStandaloneOutput (juce::MidiBuffer& midi) noexcept;

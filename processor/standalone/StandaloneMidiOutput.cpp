@@ -10,11 +10,31 @@
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <atomic>
+
 namespace tarvelo
 {
 
+namespace
+{
+std::atomic<ScopedStandaloneMidiOutput*> standIn { nullptr };
+} // namespace
+
+ScopedStandaloneMidiOutput::ScopedStandaloneMidiOutput (std::function<TimedMidiSender::Send()> d) : device (std::move (d))
+{
+    standIn.store (this, std::memory_order_release);
+}
+
+ScopedStandaloneMidiOutput::~ScopedStandaloneMidiOutput()
+{
+    standIn.store (nullptr, std::memory_order_release);
+}
+
 TimedMidiSender::Send standaloneMidiOutput()
 {
+    if (const auto* replacement = standIn.load (std::memory_order_acquire))
+        return replacement->device();
+
     auto* holder = juce::StandalonePluginHolder::getInstance();
     auto* device = holder != nullptr ? holder->deviceManager.getDefaultMidiOutput() : nullptr;
 

@@ -3,6 +3,8 @@
 #include "midi/faults/RateLimitedFault.h"
 #include "processor/standalone/TimedMidiSender.h"
 
+#include <functional>
+
 namespace tarvelo
 {
 
@@ -27,6 +29,21 @@ TimedMidiSender::Send standaloneMidiOutput();
 // | port on the ALSA sequencer); -1 when none is chosen or it is no port of the sequencer. Message
 // thread.
 std::int32_t standaloneMidiOutputPort();
+
+// Stands in for the standalone program's MIDI output device while it exists (for tests; one at a
+// time): standaloneMidiOutput() gives what `device` gives, empty for no device chosen.
+class ScopedStandaloneMidiOutput
+{
+public:
+    explicit ScopedStandaloneMidiOutput (std::function<TimedMidiSender::Send()> device);
+    ~ScopedStandaloneMidiOutput();
+    ScopedStandaloneMidiOutput (const ScopedStandaloneMidiOutput&) = delete;
+    ScopedStandaloneMidiOutput& operator= (const ScopedStandaloneMidiOutput&) = delete;
+
+private:
+    friend TimedMidiSender::Send standaloneMidiOutput();
+    std::function<TimedMidiSender::Send()> device;
+};
 
 // The standalone program's player lets its processor go: the processor's resources are released
 // (every note on the MIDI output device ended there) and no audio block reaches it again. Nothing

@@ -1,0 +1,151 @@
+// The standalone program's MIDI output device as its processor takes it (prepareToPlay, and the
+// timer while the device cannot be had yet) and lets it go (releaseResources), with a device that
+// stands in for the one chosen in the audio settings.
+
+#include "ProcessorTestSupport.h"
+
+#include "processor/standalone/StandaloneMidiOutput.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace proctest;
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::unique_ptr<TarveloAudioProcessor> standaloneProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto p = std::make_unique<TarveloAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+
+// A device that keeps every message it gets.
+class Device
+{
+public:
+    TimedMidiSender::Send send()
+    {
+        return [this] (const std::uint8_t* bytes, int length)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            got.emplace_back (bytes, bytes + length);
+            changed.notify_all();
+        };
+    }
+
+    // Waits until what the device got satisfies `done`; the limit only turns a hang into a failure.
+    std::vector<Bytes> waitUntil (std::function<bool (const std::vector<Bytes>&)> done)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait_for (lock, std::chrono::seconds (60), [&] { return done (got); });
+        return got;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Bytes> got;
+};
+
+} // namespace
+
+// Buffer size or sample rate changed in the audio settings while Tarvelo plays with MIDI start, stop
+// and clock on: the framework releases the processor and prepares it again. The device got stop
+// when it was let go of; taken again, it gets continue before the next clock tick, so that a drum
+// machine following the clock goes on.
+TEST (StandaloneOutput, AnAudioRestartWhilePlayingContinuesTheDevicesClock)
+{
+    Device device;
+    const tarvelo::ScopedStandaloneMidiOutput standIn ([&] { return device.send(); });
+    auto p = standaloneProcessor();
+    p->sendMidiToHost = 1; // SEND : DAW
+    setParam (*p, "EnableSendMidiRTPlay", 1.0f);
+    setParam (*p, "EnableSendMidiRTClock", 1.0f);
+
+    Host host (*p);
+    ASSERT_TRUE (p->standaloneOutputInUse());
+    start (*p);
+    host.run (20);
+
+    p->releaseResources();
+    EXPECT_FALSE (p->standaloneOutputInUse());
+    p->prepareToPlay (44100.0, 256);
+    ASSERT_TRUE (p->standaloneOutputInUse());
+    host.run (20);
+
+    const auto after = [] (const std::vector<Bytes>& got, const Bytes& message)
+    {
+        return std::find (got.begin(), got.end(), message);
+    };
+    const auto got = device.waitUntil ([&] (const std::vector<Bytes>& g)
+    {
+        const auto stop = after (g, Bytes { 0xFC });
+        return stop != g.end() && std::find (stop, g.end(), Bytes { 0xF8 }) != g.end();
+    });
+
+    ASSERT_EQ (after (got, Bytes { 0xFA }), got.begin());
+    const auto stop = after (got, Bytes { 0xFC });
+    ASSERT_NE (stop, got.end());
+    ASSERT_NE (stop + 1, got.end());
+    EXPECT_EQ (stop[1], Bytes { 0xFB });
+    const auto tick = std::find (stop, got.end(), Bytes { 0xF8 });
+    EXPECT_LT (std::find (stop, got.end(), Bytes { 0xFB }), tick);
+}
+
+// When the JACK server goes away, the framework releases the processor on JACK's notification
+// thread, while the message thread's timer may be taking the device (it could not be had when the
+// audio device started): one at a time, and once released the device is not taken again until the
+// next prepareToPlay. Here the release comes while the timer is in the middle of taking the device
+// (the device stand-in lets it in, and waits a moment for it). The two threads meet through relaxed
+// flags only, which order nothing else: ThreadSanitizer sees whatever the processor leaves unordered.
+TEST (StandaloneOutput, ReleasedOnAnotherThreadWhileTheTimerTakesTheDevice)
+{
+    const auto waitFor = [] (const std::atomic<bool>& flag, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (! flag.load (std::memory_order_relaxed) && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        Device device;
+        std::atomic<bool> chosen { false }, timerTakes { false }, released { false };
+
+        const tarvelo::ScopedStandaloneMidiOutput standIn ([&]() -> TimedMidiSender::Send
+        {
+            if (! chosen.load (std::memory_order_relaxed))
+                return nullptr;
+            timerTakes.store (true, std::memory_order_relaxed);
+            // A release that waits for the timer to finish cannot come meanwhile: the timer goes on.
+            waitFor (released, std::chrono::milliseconds (100));
+            return device.send();
+        });
+
+        auto p = standaloneProcessor();
+        p->prepareToPlay (48000.0, 512); // no device to be had yet: the timer takes it later
+        ASSERT_FALSE (p->standaloneOutputInUse());
+        chosen = true;
+
+        std::thread notificationThread ([&]
+        {
+            waitFor (timerTakes, std::chrono::seconds (60));
+            p->releaseResources();
+            released.store (true, std::memory_order_relaxed);
+        });
+        p->timerCallback();
+        notificationThread.join();
+
+        EXPECT_FALSE (p->standaloneOutputInUse());
+        p->timerCallback();
+        EXPECT_FALSE (p->standaloneOutputInUse());
+    }
+}
