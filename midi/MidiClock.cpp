@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace MIDI_WRAPPER
 {
 
 void midi_wrapper::ClockHistory::push_back (std::int64_t t) noexcept
 {
+    if (times == nullptr && (times = std::unique_ptr<std::int64_t[]> (new (std::nothrow) std::int64_t[capacity])) == nullptr)
+        return;
+
     if (count == capacity)
         pop_front();
 

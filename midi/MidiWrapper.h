@@ -238,6 +238,9 @@ public:
 
     // Clock measurement (delivery thread, except mClockWatchdog).
     std::int64_t mLastClockTime = 0;
+    // The times of the ticks measured, the newest `capacity` at most. Its room (31 KB) is taken
+    // with the first tick received, so that an instance that never hears MIDI clock carries none
+    // of it; without room a tick is not kept (size stays 0).
     class ClockHistory
     {
     public:
@@ -250,7 +253,7 @@ public:
         std::int64_t operator[] (int i) const noexcept { return times[(std::size_t) ((first + i) % capacity)]; }
 
     private:
-        std::array<std::int64_t, capacity> times {};
+        std::unique_ptr<std::int64_t[]> times;
         int first = 0, count = 0;
     } mClockTimes;
     std::uint64_t mClockTickCount = 0;

@@ -87,9 +87,10 @@ void BM_HostBlockTypical (benchmark::State& state, const char* format, const cha
 
 // Memory of an added instance, loaded and prepared as a host does at 48 kHz and 512 samples: the
 // growth of the host process's resident memory and of its heap, per instance, over ten instances
-// added to one already running, once they are prepared (and have run a few blocks) and once they have
+// added to one already playing, once they are prepared (and have run a few blocks), once they have
 // all run for three seconds, a block every 512 samples' time with the message loop turning between
-// blocks (their timers ticking).
+// blocks (their timers ticking), and once they have all played (START on, one sequence of
+// sixteenths sent to the host and, as at first, to the MIDI services) for three seconds more.
 long residentKiB()
 {
     std::ifstream statm ("/proc/self/statm");
@@ -172,6 +173,9 @@ void BM_InstanceMemory (benchmark::State& state, const char* format, const char*
             state.SkipWithError ("the plug-in did not load");
             return;
         }
+        // What the process sets up once for all instances that play (the MIDI services) is there
+        // before the instances are added.
+        hosted::setPlain (*instances.front(), "Seq_MasterOn", 1.0f);
         runAll();
         const long rss0 = residentKiB();
         const auto heap0 = heapBytes();
@@ -183,6 +187,11 @@ void BM_InstanceMemory (benchmark::State& state, const char* format, const char*
         runAll();
         state.counters["resident_kib_per_instance_3s"] = (double) (residentKiB() - rss0) / added;
         state.counters["heap_kib_per_instance_3s"] = (double) (heapBytes() - heap0) / 1024.0 / added;
+        for (std::size_t i = 1; i < instances.size(); ++i)
+            hosted::setPlain (*instances[i], "Seq_MasterOn", 1.0f);
+        runAll();
+        state.counters["resident_kib_per_instance_playing"] = (double) (residentKiB() - rss0) / added;
+        state.counters["heap_kib_per_instance_playing"] = (double) (heapBytes() - heap0) / 1024.0 / added;
 
         for (auto& plugin : instances)
         {

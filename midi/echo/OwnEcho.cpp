@@ -4,6 +4,7 @@
 #include "platform/MidiServices.h"
 
 #include <algorithm>
+#include <new>
 
 namespace MIDI_WRAPPER
 {
@@ -139,7 +140,7 @@ bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t ro
 
         // Each road takes back as many copies as left: a slot holding another fingerprint since
         // starts anew.
-        auto& t = taken[i];
+        auto& t = (*taken)[i];
 
         if (t.entry != entry)
             t = { entry, {}, {} };
@@ -163,7 +164,7 @@ bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t ro
     if (best == capacity)
         return false;
 
-    auto& t = taken[best];
+    auto& t = (*taken)[best];
     t.routes[bestRoad] = route;
     ++t.copies[bestRoad];
     echoCount.fetch_add (1, std::memory_order_relaxed);
@@ -212,7 +213,10 @@ bool OwnEcho::check (std::uint32_t key, std::int64_t nowMicros, std::uint32_t ro
     if (released_from_outside (key))
         return false;
 
-    if (match (key, nowMicros, route))
+    if (taken == nullptr)
+        taken.reset (new (std::nothrow) std::array<Taken, capacity> {});
+
+    if (taken != nullptr && match (key, nowMicros, route))
         return true;
 
     // A note-on that is no echo: its sender now holds the note.

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -67,7 +68,8 @@ private:
     std::atomic<std::uint64_t> echoCount { 0 };
 
     // The receive side's own: for each slot, the fingerprint it held when last matched, the roads
-    // that took copies of it back since and how many each took.
+    // that took copies of it back since and how many each took. Made with the first message that
+    // comes by a return route (48 KB that an instance whose output never comes back does not carry).
     struct Taken
     {
         std::uint64_t entry = 0;
@@ -75,7 +77,7 @@ private:
         std::array<std::uint8_t, routesPerMessage> copies {};
     };
     std::mutex matching;
-    std::array<Taken, capacity> taken {};
+    std::unique_ptr<std::array<Taken, capacity>> taken;
 
     // Notes other senders hold (a note-on that came by a return route and was no echo, not yet
     // ended): one bit per channel and note.
