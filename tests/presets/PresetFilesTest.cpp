@@ -29,6 +29,18 @@ std::string stateOf (TarveloAudioProcessor& p)
     return block.toString().toStdString();
 }
 
+// The state as a preset file holds it: the session's, without where the tempo comes from, which
+// belongs to the session.
+std::string presetStateOf (TarveloAudioProcessor& p)
+{
+    auto text = stateOf (p);
+    const auto at = text.find ("\r\n  \"tempoSource\": ");
+    EXPECT_NE (at, std::string::npos);
+    if (at != std::string::npos)
+        text.erase (at, text.find ("\r\n", at + 2) - at);
+    return text;
+}
+
 std::string contentOf (const juce::File& file)
 {
     juce::MemoryBlock data;
@@ -88,7 +100,7 @@ TEST_F (PresetFiles, ANewNameIsWrittenListedAndMadeCurrent)
     ASSERT_TRUE (p.writeUserPreset ("Live/Lead", &author, &comment));
 
     const auto file = user.getChildFile ("Live/Lead.json");
-    EXPECT_TRUE (contentOf (file) == stateOf (p));
+    EXPECT_TRUE (contentOf (file) == presetStateOf (p));
     EXPECT_NE (contentOf (file).find ("\"currentUserPreset\": \"Live/Lead\""), std::string::npos);
     EXPECT_EQ (listOf (p.mUserPresets), (std::vector<juce::String> { "Live/Alpha", "Live/Lead" }));
     EXPECT_EQ (p.getCurPresetName(), "Live/Lead");
@@ -278,7 +290,7 @@ TEST_F (PresetFiles, NamesUpToTheLongestFileNameAreWritten)
         SCOPED_TRACE (length);
         const auto name = "Long/" + juce::String::repeatedString ("n", length);
         ASSERT_TRUE (p.writeUserPreset (name));
-        EXPECT_TRUE (contentOf (user.getChildFile (name + ".json")) == stateOf (p));
+        EXPECT_TRUE (contentOf (user.getChildFile (name + ".json")) == presetStateOf (p));
     }
 
     p.getUserPresetNames (1);
@@ -587,6 +599,6 @@ TEST (FactoryPresets, EveryFormatShipsThemAndEachLoadsExactly)
         const auto at = file.find (emptyName);
         ASSERT_NE (at, std::string::npos);
         file.replace (at, emptyName.size(), "\"currentUserPreset\": \"" + name.toStdString() + "\"");
-        EXPECT_TRUE (stateOf (p) == file);
+        EXPECT_TRUE (presetStateOf (p) == file);
     }
 }
