@@ -23,6 +23,17 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
+// Every form of new the code under test uses must come from the same pair as delete below: the
+// echo guard makes its table with the nothrow form, and freeing that with free() when the default
+// nothrow new had made it is a mismatch the address sanitizer stops on.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (counting)
+        ++allocations;
+
+    return std::malloc (size != 0 ? size : 1);
+}
+
 // The replacement pair is malloc and free; GCC cannot tell once both are inlined.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
