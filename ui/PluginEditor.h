@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/ControlPanel.h"
 #include "ui/theme/TooltipLook.h"
+#include "ui/window/QueuedWindowEvents.h"
 #include "ui/window/WindowSizeHints.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,6 +69,9 @@ public:
 
     // The minimum told to the window manager when the editor is in a window of its own.
     WindowSizeHints sizeHints { *this, { minWidth, minHeight } };
+
+    // Has the framework read window events that a request on its connection left waiting.
+    juce::SharedResourcePointer<QueuedWindowEvents> queuedWindowEvents;
 
 private:
     // Last, so that it goes first: the processor stops calling into this editor before anything of
