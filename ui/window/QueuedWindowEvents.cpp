@@ -3,9 +3,9 @@
 
 #include "ui/window/QueuedWindowEvents.h"
 
-#include <poll.h>
-
 #if JUCE_LINUX || JUCE_BSD
+
+#include <poll.h>
 
 // A window of the program's own that nobody sees: an event sent to it with no mask goes to the
 // connection that made it, the framework's, which reads it and lets it go (no editor lives there).
