@@ -119,7 +119,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> TarveloAudioProcessor::blockPo
     if (wrapperType == wrapperType_LV2)
     {
         if (lv2Activated.load (std::memory_order_relaxed) && lv2Activated.exchange (false, std::memory_order_acquire))
-            lv2Position.reset();
+            lv2Position.activatedAgain();
 
         return lv2Position.next (head.getPosition(), std::max (numSamples, 0), sampleRate.load());
     }

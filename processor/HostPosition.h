@@ -13,8 +13,10 @@
 // wrapper reads as speed 0.
 //
 // A host activates an instance again after it deactivated it (the host's transport may have moved
-// or stopped meanwhile, with no block run): from there on it starts from no position, as a fresh
-// instance does, and a block without one is read as the transport standing still.
+// or stopped meanwhile, with no block run): from there on the transport reads as standing still
+// until a position says otherwise, and where it stood is not known; the last tempo and time
+// signature given stay (a host writes them only when they change), so a block without a position
+// keeps them, as one before any position gets none.
 //
 // Audio thread only: no lock, no allocation.
 
@@ -88,8 +90,18 @@ public:
         }
     }
 
-    // Forgets the last position (the host activated the instance again).
-    void reset() noexcept { upcoming = juce::nullopt; }
+    // The host activated the instance again: the transport stands still, at no known place, with
+    // the last tempo and time signature.
+    void activatedAgain() noexcept
+    {
+        if (! upcoming.hasValue())
+            return;
+
+        PositionInfo kept;
+        kept.setBpm (upcoming->getBpm());
+        kept.setTimeSignature (upcoming->getTimeSignature());
+        upcoming = kept;
+    }
 
 private:
     juce::Optional<PositionInfo> upcoming; // the position at the next block's first sample

@@ -215,7 +215,8 @@ public:
     void setHostMidiOutputCosts (int reservedBytes, int bytesPerMessage) noexcept;
     void setHostMidiOutputSizeField (const std::uint32_t* bytes) noexcept;
     // An LV2 host activated the instance (its entry code says so; never while a block runs): the
-    // blocks from here on start from no host position, as a fresh instance does. Any thread.
+    // blocks from here on read the host's transport as standing still until a position comes, with
+    // the tempo and time signature it gave last. Any thread.
     void hostActivated() noexcept;
     // The MIDI messages the host's output takes in this block (INT_MAX: no limit). Audio thread.
     int hostMidiOutputRoom() const noexcept;
@@ -302,8 +303,9 @@ public:
     RelaxedAtomic<int> blockSize { 1024 };
     RelaxedAtomic<float> sampleRate { 48000.0f };
     int prevHostPlaying = -1; // audio thread
-    // The LV2 host's positions, continued through the blocks that come without one (audio thread),
-    // and forgotten at the next block once the host activated the instance again.
+    // The LV2 host's positions, continued through the blocks that come without one (audio thread);
+    // once the host activated the instance again, stopped from the next block on, with its tempo
+    // and time signature.
     HostPosition lv2Position;
     std::atomic<bool> lv2Activated { false };
     RelaxedAtomic<int> startStopRequest { -1 };

@@ -5,7 +5,7 @@
 // instantiate, to tell the processor what the wrapper's own messages and each MIDI message take
 // of the port, and connect_port, to tell it where the host writes the port's size before each
 // block (the processor then sends what the port holds, keeping note-offs and MIDI stop, and counts
-// what it left out); and activate, to tell it that the host's earlier position no longer holds.
+// what it left out); and activate, to tell it that the host's earlier transport no longer holds.
 // Everything else, the instance handle included, is JUCE's unchanged.
 //
 // Built into the LV2 plug-in only.
@@ -163,7 +163,8 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
 }
 
 // The host activates an instance before its first run and again after each deactivate: the
-// processor forgets the position the host gave before, which the wrapper alone would keep.
+// processor reads the transport the host gave before as stopped (keeping its tempo and time
+// signature), where the position continued from the last one would still roll.
 void activate (LV2_Handle handle)
 {
     if (auto* slot = instances().find (handle))

@@ -46,6 +46,32 @@ inline std::string frameworkBase64 (const std::string& data)
     return text;
 }
 
+// The text frameworkBase64 makes, read back ("" for one it could not have made).
+inline std::string frameworkBase64Decode (const std::string& text)
+{
+    static constexpr char characters[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find ('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+
+    const auto length = (std::size_t) std::stoul (text.substr (0, dot));
+    std::string data (length, '\0');
+    std::size_t at = 0;
+
+    for (const char c : text.substr (dot + 1))
+    {
+        const auto* found = std::char_traits<char>::find (characters, 64, c);
+        if (found == nullptr)
+            return {};
+
+        for (int bit = 0; bit < 6 && at < length * 8; ++bit, ++at)
+            if (((found - characters) >> bit) & 1)
+                data[at / 8] = (char) (data[at / 8] | (1 << (at % 8)));
+    }
+
+    return data;
+}
+
 class Lv2Instance
 {
 public:
@@ -93,6 +119,22 @@ public:
         EXPECT_EQ (state->restore (handle, &Lv2Instance::retrieve, this, 0, nullptr), LV2_STATE_SUCCESS);
     }
 
+    // The state the instance saves through the state interface, as a host saving a session asks
+    // for it: the plug-in's own JSON ("" when it saved none).
+    std::string save()
+    {
+        const auto* state = handle != nullptr ? static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface))
+                                              : nullptr;
+        EXPECT_NE (state, nullptr);
+        if (state == nullptr)
+            return {};
+
+        stored.clear();
+        EXPECT_EQ (state->save (handle, &Lv2Instance::store, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr),
+                   LV2_STATE_SUCCESS);
+        return frameworkBase64Decode (stored);
+    }
+
     LV2_URID map (const char* uri)
     {
         const auto at = std::find (uris.begin(), uris.end(), uri);
@@ -124,7 +166,19 @@ private:
         return instance.stateText.c_str();
     }
 
+    static LV2_State_Status store (LV2_State_Handle self, std::uint32_t key, const void* value, std::size_t size, std::uint32_t,
+                                   std::uint32_t)
+    {
+        auto& instance = *static_cast<Lv2Instance*> (self);
+
+        if (key != 0 && key <= instance.uris.size() && instance.uris[key - 1].find ("StateString") != std::string::npos)
+            instance.stored.assign (static_cast<const char*> (value), size > 0 ? size - 1 : 0);
+
+        return LV2_STATE_SUCCESS;
+    }
+
     std::vector<std::string> uris;
+    std::string stored;
     LV2_URID_Map uridMap { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<Lv2Instance*> (self)->map (uri); } };
     std::int32_t maxBlock;
     std::string stateText;

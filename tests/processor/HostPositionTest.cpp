@@ -96,3 +96,35 @@ TEST (HostPosition, TempoAndTimeSignatureStayAsLastGiven)
     EXPECT_EQ (*next->getBpm(), 90.0);
     EXPECT_EQ (*next->getTimeInSamples(), 96512);
 }
+
+// Activated again, the host's transport reads as standing still, at no known place, until a position
+// comes; the tempo and time signature it gave last stay, and one given next without them keeps them.
+// Before any position there is still none.
+TEST (HostPosition, ActivatedAgainStandsStillWithTheLastTempo)
+{
+    HostPosition position;
+    position.activatedAgain();
+    EXPECT_FALSE (position.next ({}, 512, 48000.0).hasValue());
+
+    position.next (rolling (90.0), 512, 48000.0);
+    position.next ({}, 512, 48000.0);
+    position.activatedAgain();
+
+    for (int block = 0; block < 2; ++block)
+    {
+        const auto next = position.next ({}, 48000, 48000.0);
+        ASSERT_TRUE (next.hasValue());
+        EXPECT_FALSE (next->getIsPlaying());
+        EXPECT_EQ (next->getBpm(), juce::makeOptional (90.0));
+        EXPECT_EQ (next->getTimeSignature(), juce::makeOptional (juce::AudioPlayHead::TimeSignature { 3, 4 }));
+        EXPECT_FALSE (next->getTimeInSamples().hasValue());
+        EXPECT_FALSE (next->getPpqPosition().hasValue());
+    }
+
+    PositionInfo withoutTempo;
+    withoutTempo.setIsPlaying (true);
+    const auto next = position.next (withoutTempo, 512, 48000.0);
+    ASSERT_TRUE (next.hasValue());
+    EXPECT_TRUE (next->getIsPlaying());
+    EXPECT_EQ (next->getBpm(), juce::makeOptional (90.0));
+}
