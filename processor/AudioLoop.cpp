@@ -94,17 +94,22 @@ void TarveloAudioProcessor::sendToStandaloneOutput (juce::MidiBuffer& midi) noex
         return;
 
     // Without a sending thread (no device chosen, or the thread could not start) nothing goes out:
-    // the framework's player would send from this thread, a system call that may block.
-    if (auto* output = standaloneOutput.load (std::memory_order_acquire); output != nullptr && output->sender.active())
+    // the framework's player would send from this thread, a system call that may block. MIDI start,
+    // continue and stop are still handed over: they say where the clock stands for the device taken
+    // next.
+    if (auto* output = standaloneOutput.load (std::memory_order_acquire))
     {
+        const bool inUse = output->sender.active();
+
         for (const auto event : midi)
         {
             const auto due = blockClock.timeOfSample (event.samplePosition) + platform::midi::systemMidiLatencyNanos;
-            if (! output->sender.push (due, event.data, event.numBytes))
+            if (! output->sender.push (due, event.data, event.numBytes) && inUse)
                 output->drops.count (event.numBytes);
         }
 
-        output->sender.wake();
+        if (inUse)
+            output->sender.wake();
     }
 
     midi.clear();

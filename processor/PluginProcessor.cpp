@@ -151,11 +151,19 @@ void TarveloAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
     // The device manager prepares the processor again after each change of the output device (the
     // old one gone, the new one open), so the device in use now is the one to send to until
-    // releaseResources.
+    // releaseResources. The sender is there from the first time, device or not: a START or STOP
+    // while no device is taken says where the clock stands for the first one taken.
     if (wrapperType == wrapperType_Standalone)
     {
         const std::lock_guard<std::mutex> lock (standaloneOutputMutex);
         standaloneOutputWanted = true;
+
+        if (standaloneOutputMade == nullptr)
+        {
+            standaloneOutputMade = std::make_unique<tarvelo::StandaloneOutput>();
+            standaloneOutput.store (standaloneOutputMade.get(), std::memory_order_release);
+        }
+
         stopStandaloneOutput();
         startStandaloneOutput();
     }
@@ -166,16 +174,11 @@ void TarveloAudioProcessor::startStandaloneOutput()
     // The framework finds the device manager through the program's window, which is not on the
     // desktop yet when the audio device first starts: the timer tries again until it is.
     auto send = tarvelo::standaloneMidiOutput();
-    if (send == nullptr)
+    if (send == nullptr || standaloneOutputMade == nullptr)
         return;
 
-    if (standaloneOutputMade == nullptr)
-    {
-        standaloneOutputMade = std::make_unique<tarvelo::StandaloneOutput>();
-        standaloneOutput.store (standaloneOutputMade.get(), std::memory_order_release);
-    }
-
-    standaloneOutputMade->sender.start (knownForItsEcho (std::move (send), tarvelo::standaloneMidiOutputPort()));
+    const auto port = tarvelo::standaloneMidiOutputPort();
+    standaloneOutputMade->sender.start (knownForItsEcho (std::move (send), port), port);
 }
 
 void TarveloAudioProcessor::stopStandaloneOutput()

@@ -475,9 +475,10 @@ private:
 
     // The standalone program's MIDI output device: each block's messages for it leave the block's
     // buffer (the framework's player would send them all at once) and are sent at their samples'
-    // times plus the system road's fixed latency by a thread of their own. Made (on the message
-    // thread) the first time the device is taken, and kept until the processor goes; the audio
-    // thread reads it through standaloneOutput. A plug-in instance never makes it.
+    // times plus the system road's fixed latency by a thread of their own. Made the first time the
+    // standalone's processor is prepared, device or not (it keeps where the clock stands for the
+    // device taken next), and kept until the processor goes; the audio thread reads it through
+    // standaloneOutput. A plug-in instance never makes it.
     //
     // Made, started and stopped under standaloneOutputMutex: by prepareToPlay and the timer on the
     // message thread, and by releaseResources on whichever thread the framework releases on (JACK's
@@ -488,7 +489,8 @@ private:
     // Between prepareToPlay and releaseResources: the device in use may be sent to (under
     // standaloneOutputMutex).
     bool standaloneOutputWanted = false;
-    // Takes the device in use, when there is one (under standaloneOutputMutex).
+    // Takes the device in use, when there is one and the sender is made (under
+    // standaloneOutputMutex).
     void startStandaloneOutput();
     // What still sounds on the device ends there, and nothing more goes to it (under
     // standaloneOutputMutex).

@@ -20,7 +20,9 @@ namespace
 std::atomic<ScopedStandaloneMidiOutput*> standIn { nullptr };
 } // namespace
 
-ScopedStandaloneMidiOutput::ScopedStandaloneMidiOutput (std::function<TimedMidiSender::Send()> d) : device (std::move (d))
+ScopedStandaloneMidiOutput::ScopedStandaloneMidiOutput (std::function<TimedMidiSender::Send()> d,
+                                                        std::function<std::int32_t()> p)
+    : device (std::move (d)), port (std::move (p))
 {
     standIn.store (this, std::memory_order_release);
 }
@@ -46,6 +48,9 @@ TimedMidiSender::Send standaloneMidiOutput()
 
 std::int32_t standaloneMidiOutputPort()
 {
+    if (const auto* replacement = standIn.load (std::memory_order_acquire))
+        return replacement->port ? replacement->port() : -1;
+
     auto* holder = juce::StandalonePluginHolder::getInstance();
 
     if (holder == nullptr || holder->deviceManager.getDefaultMidiOutput() == nullptr)

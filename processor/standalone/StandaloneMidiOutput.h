@@ -10,8 +10,8 @@ namespace tarvelo
 
 // What only the standalone program's MIDI output device needs: the sender that gives each block's
 // messages their samples' times there and ends what sounds there before the device goes, and the
-// count of the messages it had no room for. A processor makes it the first time it takes the device,
-// so that a plug-in instance carries none of it.
+// count of the messages it had no room for. The standalone's processor makes it when it is first
+// prepared, so that a plug-in instance carries none of it.
 struct StandaloneOutput
 {
     TimedMidiSender sender;
@@ -31,18 +31,22 @@ TimedMidiSender::Send standaloneMidiOutput();
 std::int32_t standaloneMidiOutputPort();
 
 // Stands in for the standalone program's MIDI output device while it exists (for tests; one at a
-// time): standaloneMidiOutput() gives what `device` gives, empty for no device chosen.
+// time): standaloneMidiOutput() gives what `device` gives, empty for no device chosen, and
+// standaloneMidiOutputPort() what `port` gives (-1 without it).
 class ScopedStandaloneMidiOutput
 {
 public:
-    explicit ScopedStandaloneMidiOutput (std::function<TimedMidiSender::Send()> device);
+    explicit ScopedStandaloneMidiOutput (std::function<TimedMidiSender::Send()> device,
+                                         std::function<std::int32_t()> port = {});
     ~ScopedStandaloneMidiOutput();
     ScopedStandaloneMidiOutput (const ScopedStandaloneMidiOutput&) = delete;
     ScopedStandaloneMidiOutput& operator= (const ScopedStandaloneMidiOutput&) = delete;
 
 private:
     friend TimedMidiSender::Send standaloneMidiOutput();
+    friend std::int32_t standaloneMidiOutputPort();
     std::function<TimedMidiSender::Send()> device;
+    std::function<std::int32_t()> port;
 };
 
 // The standalone program's player lets its processor go: the processor's resources are released

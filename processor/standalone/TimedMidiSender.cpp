@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -30,7 +31,7 @@ TimedMidiSender::~TimedMidiSender()
         thread.join();
 }
 
-bool TimedMidiSender::start (Send send)
+bool TimedMidiSender::start (Send send, std::int32_t newDevice)
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
@@ -55,14 +56,38 @@ bool TimedMidiSender::start (Send send)
     if (send == nullptr)
         return false;
 
-    if (const auto away = transportWhileAway.exchange (0, std::memory_order_relaxed); away != 0)
-        clockRuns = away != 0xFC;
+    // What the audio thread handed over for an output used before, on its way into the ring when
+    // that one was let go of, is never sent; its start or stop still came before anything handed
+    // over since.
+    Message stale;
+    while (ring.pop (stale))
+        if (stale.length == 1 && isTransport (stale.bytes[0]))
+            clockHandedOver (stale.bytes[0]);
+
+    // In use from here on, and the start, continue or stop handed over meanwhile taken, at once: the
+    // audio thread hands one over either before (kept in the word) or after (into the ring).
+    auto current = state.load (std::memory_order_relaxed);
+    while (! state.compare_exchange_weak (current, (current & ~(awayMask | runningBit)) | runningBit, std::memory_order_relaxed))
+    {
+    }
+
+    if (const auto away = awayStatus (current); away != 0)
+        clockHandedOver (away);
 
     output = std::move (send);
-    sendingFor = state.load (std::memory_order_relaxed) >> 1;
-    state.store (sendingFor << 1 | runningBit, std::memory_order_relaxed);
+    device = newDevice;
+    sendingFor = current >> useShift;
     semaphore.post(); // the thread looks at the ring again
     return true;
+}
+
+void TimedMidiSender::clockHandedOver (std::uint8_t status)
+{
+    clockRuns = status != 0xFC;
+
+    // A start begins a run no output has had yet; after a stop none is running.
+    if (status != 0xFB)
+        startedDevices.clear();
 }
 
 void TimedMidiSender::stop()
@@ -77,8 +102,9 @@ void TimedMidiSender::stopLocked()
 {
     // From here on the audio thread hands nothing over; what it handed over for this output and
     // is still on its way into the ring is taken for the next use and never sent.
-    const auto ending = state.load (std::memory_order_relaxed) >> 1;
-    state.store ((ending + 1) << 1, std::memory_order_relaxed);
+    // (While an output is in use the audio thread only reads the word.)
+    const auto ending = state.load (std::memory_order_relaxed) >> useShift;
+    state.store ((ending + 1) << useShift, std::memory_order_relaxed);
 
     sendDue (true);
 
@@ -97,21 +123,26 @@ void TimedMidiSender::stopLocked()
 
     sounding = {};
     output = nullptr;
+    device = -1;
     sendingFor = ending + 1;
 }
 
 bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int length) noexcept
 {
-    const auto current = state.load (std::memory_order_relaxed);
-
     if (length < 1 || length > maxMessageBytes)
         return false;
 
-    if ((current & runningBit) == 0)
+    auto current = state.load (std::memory_order_relaxed);
+
+    // No output in use: a start, continue or stop is kept in the word for the next one, unless an
+    // output was taken meanwhile (the exchange then fails, and it goes into the ring for that one).
+    while ((current & runningBit) == 0)
     {
-        if (length == 1 && isTransport (bytes[0]))
-            transportWhileAway.store (bytes[0], std::memory_order_relaxed);
-        return false;
+        if (length != 1 || ! isTransport (bytes[0]))
+            return false;
+
+        if (state.compare_exchange_weak (current, (current & ~awayMask) | awayCode (bytes[0]), std::memory_order_relaxed))
+            return false;
     }
 
     if (! mustArrive (bytes[0]) && ring.approximateSize() >= (std::size_t) (capacity - keptForEnds))
@@ -120,7 +151,7 @@ bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int le
     return ring.pushWith ([&] (Message& m)
     {
         m.due = due;
-        m.output = current >> 1;
+        m.output = current >> useShift;
         m.length = (std::uint8_t) length;
         for (int i = 0; i < length; ++i)
             m.bytes[i] = bytes[i];
@@ -159,18 +190,32 @@ bool TimedMidiSender::Sounding::take (const std::uint8_t* bytes, int length) noe
 
 void TimedMidiSender::deliver (const std::uint8_t* bytes, int length)
 {
+    const auto startedHere = [this]
+    {
+        if (std::find (startedDevices.begin(), startedDevices.end(), device) == startedDevices.end())
+            startedDevices.push_back (device);
+    };
+
     if (isTransport (bytes[0]))
-        clockRuns = bytes[0] != 0xFC;
+    {
+        clockHandedOver (bytes[0]);
+        if (bytes[0] != 0xFC)
+            startedHere();
+    }
 
     if (! sounding.take (bytes, length))
         return;
 
-    // Taken while the clock runs (after an audio restart, or another output chosen): a device that
-    // follows the clock goes on with it from here, before anything else reaches it.
+    // Taken while the clock runs: a device that follows the clock runs with it from here, before
+    // anything else reaches it. One that got this run's start (an audio restart, the device chosen
+    // again) goes on where it stopped; any other was not started by this run, and starts.
     if (clockRuns && ! sounding.clockRunning)
     {
-        const std::uint8_t resume[] = { 0xFB };
+        const bool known = device >= 0
+                           && std::find (startedDevices.begin(), startedDevices.end(), device) != startedDevices.end();
+        const std::uint8_t resume[] = { (std::uint8_t) (known ? 0xFB : 0xFA) };
         sounding.take (resume, 1);
+        startedHere();
         output (resume, 1);
     }
 

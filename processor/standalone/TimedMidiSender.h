@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Sends short MIDI messages to an output at their times: the audio thread hands each over with the
 // host time (platform::hostTimeNanos) it is due at, and a thread of its own sleeps to that time and
@@ -22,10 +23,13 @@
 // output. A note-on not yet due when it stops is not sent at all (nor its note-off): a note cut off
 // at once would only blip.
 //
-// A device that follows the MIDI clock goes on with it on the next output: when an output is taken
-// while the clock runs (the last start, continue or stop handed over was a start or continue, on
-// this output or the one before), it gets MIDI continue before the next message it is sent, unless
-// that is a start, a continue or a stop itself.
+// A device that follows the MIDI clock runs with it whenever it is taken: when an output is taken
+// while the clock runs (the last start, continue or stop handed over was a start or continue, to
+// an output or while none was in use), it gets MIDI continue before the next message it is sent if
+// it got this run's start (or a continue since) when it was used before, and MIDI start if it did
+// not (a device that was never started, or stopped by hand, starts from its beginning, and one
+// that follows only start and stop starts too); nothing when that message is a start, a continue
+// or a stop itself. An output taken while the clock stands still gets neither.
 //
 // The audio thread only pushes into a bounded lock-free ring and posts a semaphore: it never waits,
 // allocates nor takes a lock. Everything else happens on the sending thread and, for start and
@@ -49,10 +53,11 @@ public:
     TimedMidiSender& operator= (const TimedMidiSender&) = delete;
 
     // Sends through `send` from now on, each message at its time, starting with nothing sounding
-    // there. An output still in use is stopped first. Starts the sending thread the first time;
-    // false (and nothing is sent) when it cannot be started. That failure is logged once, however
-    // often start tries again.
-    bool start (Send send);
+    // there. `device` names the output, so that one taken again is known (-1: not known, taken for
+    // one never used). An output still in use is stopped first. Starts the sending thread the first
+    // time; false (and nothing is sent) when it cannot be started. That failure is logged once,
+    // however often start tries again.
+    bool start (Send send, std::int32_t device = -1);
 
     // Sends what is due and, at once, what is not yet due but for note-ons (dropped with their
     // note-offs), in order, then the note-offs of what still sounds on the output and MIDI stop
@@ -67,7 +72,8 @@ public:
     // Audio thread (one producer): hands over a message of 1 to 3 bytes due at host time `due`.
     // False, storing nothing, when no output is in use, when it is longer, or when the ring has no
     // room for it (the last quarter of the ring is kept for note-offs and MIDI stop). A start,
-    // continue or stop handed over while no output is in use still counts for the next output.
+    // continue or stop handed over while no output is in use is not sent, but says where the clock
+    // stands for the next output taken (false all the same).
     bool push (std::uint64_t due, const std::uint8_t* bytes, int length) noexcept;
 
     // After a block's pushes: wakes the sending thread. Never blocks.
@@ -103,13 +109,27 @@ private:
     // has not been told.
     void deliver (const std::uint8_t* bytes, int length);
     void stopLocked();
+    // Where the clock stands after a start, continue or stop handed over (sending thread, or start).
+    void clockHandedOver (std::uint8_t status);
+
+    // The state word (one, so that the audio thread reads and changes it at once): the number of the
+    // current use of an output (each stop begins the next one), the last start, continue or stop
+    // handed over while no output was in use (none, start, continue, stop), and whether an output is
+    // in use.
+    static constexpr std::uint32_t runningBit = 1;
+    static constexpr int awayShift = 1;
+    static constexpr std::uint32_t awayMask = 3u << awayShift;
+    static constexpr int useShift = 3;
+    static std::uint32_t awayCode (std::uint8_t status) noexcept { return (std::uint32_t) (status - 0xF9) << awayShift; }
+    static std::uint8_t awayStatus (std::uint32_t state) noexcept
+    {
+        const auto code = (state & awayMask) >> awayShift;
+        return code == 0 ? 0 : (std::uint8_t) (0xF9 + code);
+    }
 
     platform::LockFreeQueue<Message, (std::size_t) capacity> ring;
     platform::Semaphore semaphore;
 
-    // The number of the current use of an output (each stop begins the next one) and, in the low
-    // bit, whether it is in use: one word, so that the audio thread reads both at once.
-    static constexpr std::uint32_t runningBit = 1;
     std::atomic<std::uint32_t> state { 0 };
     std::atomic<bool> quit { false };
 
@@ -120,11 +140,12 @@ private:
     bool holding = false;
     Sounding sounding;            // under mutex
     // Under mutex: whether the clock runs, as the last start, continue or stop handed over says,
-    // whichever output it went to.
+    // whichever output it went to or while none was in use.
     bool clockRuns = false;
-    // The last start, continue or stop handed over while no output was in use (0: none); the next
-    // start takes it (audio thread, then the starting thread).
-    std::atomic<std::uint8_t> transportWhileAway { 0 };
+    // Under mutex: the output in use (as start named it), and the outputs that got the running
+    // clock's start, or a continue since (emptied by each start handed over, and by a stop).
+    std::int32_t device = -1;
+    std::vector<std::int32_t> startedDevices;
     bool threadFailureLogged = false; // under mutex
 
     std::thread thread;

@@ -63,7 +63,7 @@ private:
 TEST (StandaloneOutput, AnAudioRestartWhilePlayingContinuesTheDevicesClock)
 {
     Device device;
-    const tarvelo::ScopedStandaloneMidiOutput standIn ([&] { return device.send(); });
+    const tarvelo::ScopedStandaloneMidiOutput standIn ([&] { return device.send(); }, [] { return 128 << 8; });
     auto p = standaloneProcessor();
     p->sendMidiToHost = 1; // SEND : DAW
     setParam (*p, "EnableSendMidiRTPlay", 1.0f);
@@ -97,6 +97,90 @@ TEST (StandaloneOutput, AnAudioRestartWhilePlayingContinuesTheDevicesClock)
     EXPECT_EQ (stop[1], Bytes { 0xFB });
     const auto tick = std::find (stop, got.end(), Bytes { 0xF8 });
     EXPECT_LT (std::find (stop, got.end(), Bytes { 0xFB }), tick);
+}
+
+// Whatever device is taken, at whatever moment, follows Tarvelo's transport as it is then, with MIDI
+// start, stop and clock sent: the device manager releases the processor and prepares it again at
+// each choice in the MIDI Output box ("<< none >>" among them), and a START or STOP pressed while no
+// device was taken counts. Taken while Tarvelo plays, a device gets start before its first clock
+// tick when it did not get this run's start (it is the first one chosen, another one, or the run
+// began while it was not taken), continue when it did; taken while Tarvelo stands still, neither.
+TEST (StandaloneOutput, ADeviceTakenFollowsTheTransportAsItIsThen)
+{
+    enum Step { none, deviceA, deviceB, pressStart, pressStop };
+    const std::uint8_t start = 0xFA, resume = 0xFB, tick = 0xF8;
+
+    const struct
+    {
+        const char* what;
+        std::vector<Step> steps; // the program starts with no device chosen
+        std::uint8_t first;      // what the device taken last gets first of start, continue and clock
+    } cases[] = {
+        { "START with no device, then one chosen", { pressStart, deviceA }, start },
+        { "playing, none chosen, STOP, the device chosen again", { deviceA, pressStart, none, pressStop, deviceA }, tick },
+        { "START and STOP with no device, then one chosen", { pressStart, pressStop, deviceA }, tick },
+        { "never started, one chosen", { deviceA }, tick },
+        { "playing, the same device again (an audio restart)", { deviceA, pressStart, deviceA }, resume },
+        { "playing, none chosen, the device chosen again", { deviceA, pressStart, none, deviceA }, resume },
+        { "playing, another device chosen", { deviceA, pressStart, deviceB }, start },
+        { "playing, another device, then the first again", { deviceA, pressStart, deviceB, deviceA }, resume },
+        { "STOP and START again while none was chosen", { deviceA, pressStart, none, pressStop, pressStart, deviceA }, start },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Device a, b;
+        std::atomic<Step> chosen { none };
+        const tarvelo::ScopedStandaloneMidiOutput standIn (
+            [&]() -> TimedMidiSender::Send
+            {
+                const auto device = chosen.load();
+                return device == deviceA ? a.send() : device == deviceB ? b.send() : nullptr;
+            },
+            [&] { return chosen.load() == deviceA ? 128 << 8 : chosen.load() == deviceB ? 129 << 8 : -1; });
+
+        auto p = standaloneProcessor();
+        p->sendMidiToHost = 1; // SEND : DAW
+        setParam (*p, "EnableSendMidiRTPlay", 1.0f);
+        setParam (*p, "EnableSendMidiRTClock", 1.0f); // always: ticks while stopped too
+        Host host (*p);
+        host.run (4);
+
+        Device* last = nullptr;
+        std::size_t takenAt = 0; // what the device taken last had got before
+
+        for (const auto step : c.steps)
+        {
+            if (step == pressStart || step == pressStop)
+                setParam (*p, "Seq_MasterOn", step == pressStart ? 1.0f : 0.0f);
+            else
+            {
+                p->releaseResources();
+                chosen = step;
+                last = step == deviceA ? &a : step == deviceB ? &b : last;
+                takenAt = last != nullptr ? last->waitUntil ([] (const auto&) { return true; }).size() : 0;
+                p->prepareToPlay (48000.0, 512);
+                EXPECT_EQ (p->standaloneOutputInUse(), step != none);
+            }
+            host.run (20);
+        }
+
+        ASSERT_NE (last, nullptr);
+        const auto got = last->waitUntil ([&] (const std::vector<Bytes>& g)
+        {
+            return std::find (g.begin() + (std::ptrdiff_t) std::min (takenAt, g.size()), g.end(), Bytes { tick }) != g.end();
+        });
+        p->releaseResources();
+
+        ASSERT_GT (got.size(), takenAt);
+        const auto first = std::find_if (got.begin() + (std::ptrdiff_t) takenAt, got.end(), [] (const Bytes& m)
+        {
+            return m.size() == 1 && (m[0] == 0xFA || m[0] == 0xFB || m[0] == 0xFC || m[0] == 0xF8);
+        });
+        ASSERT_NE (first, got.end());
+        EXPECT_EQ ((int) (*first)[0], (int) c.first);
+    }
 }
 
 // When the JACK server goes away, the framework releases the processor on JACK's notification

@@ -1,7 +1,7 @@
 // The standalone output's sender: messages handed over by the audio thread leave in the order given,
 // none before its time; a stop sends what still waits at once (but note-ons not yet due) and ends
 // what still sounds on the output, which never gets a note-off of a note it did not get; an output
-// taken while the clock runs goes on with it; a full ring still takes note-offs.
+// taken while the clock runs runs with it; a full ring still takes note-offs.
 // The real clock runs, but nothing here asserts how soon anything happens.
 
 #include "processor/standalone/TimedMidiSender.h"
@@ -320,13 +320,14 @@ TEST (TimedMidiSender, AStopDropsNoteOnsNotYetDueWithTheirNoteOffs)
     EXPECT_EQ (bytesOf (sink.taken()), (std::vector<Bytes> { { 0x90, 60, 100 }, { 0xB0, 7, 100 }, { 0x80, 60, 0 } }));
 }
 
-// A device that follows the clock goes on with it when the output is taken again while the clock
-// runs (an audio restart: the same output let go of and taken again; or another output chosen): MIDI
-// continue before the next message, unless that message is a start (the steps start again from the
-// first) or a stop. A start or stop handed over while no output was in use counts.
-TEST (TimedMidiSender, AnOutputTakenWhileTheClockRunsGetsContinue)
+// A device that follows the clock runs with it when an output is taken while the clock runs: one
+// that got this run's start (an audio restart: the same output let go of and taken again; or taken
+// again after another) gets continue before the next message, any other start, unless that message
+// is a start (the steps start again from the first) or a stop. A start or stop handed over while no
+// output was in use counts; an output not named is taken for one never used.
+TEST (TimedMidiSender, AnOutputTakenWhileTheClockRunsRunsWithIt)
 {
-    enum Step : std::uint8_t { startFirst, startSecond, stopOutput };
+    enum Step : std::uint8_t { startFirst, startSecond, startUnnamed, stopOutput };
     using Script = std::vector<std::variant<Step, Bytes>>;
     const Bytes start { 0xFA }, tick { 0xF8 }, halt { 0xFC };
 
@@ -343,15 +344,23 @@ TEST (TimedMidiSender, AnOutputTakenWhileTheClockRunsGetsContinue)
             0xFB, 0xF8, 0xF8, 0x90, 0x3E, 0x64, 0x80, 0x3E, 0x00, 0xFC },
           {} },
         { "another output chosen", { startFirst, start, tick, startSecond, tick, tick, stopOutput },
-          { 0xFA, 0xF8, 0xFC }, { 0xFB, 0xF8, 0xF8, 0xFC } },
+          { 0xFA, 0xF8, 0xFC }, { 0xFA, 0xF8, 0xF8, 0xFC } },
+        { "another output, then the first again", { startFirst, start, tick, startSecond, tick, startFirst, tick, stopOutput },
+          { 0xFA, 0xF8, 0xFC, 0xFB, 0xF8, 0xFC }, { 0xFA, 0xF8, 0xFC } },
         { "the steps start again from the first", { startFirst, start, tick, startSecond, start, tick, stopOutput },
           { 0xFA, 0xF8, 0xFC }, { 0xFA, 0xF8, 0xFC } },
         { "stopped first", { startFirst, start, tick, startSecond, halt, tick, stopOutput },
           { 0xFA, 0xF8, 0xFC }, { 0xFC, 0xF8 } },
         { "stopped while no output was in use", { startFirst, start, stopOutput, halt, startSecond, tick, stopOutput },
           { 0xFA, 0xFC }, { 0xF8 } },
+        { "stopped while no output was in use, the same output again", { startFirst, start, stopOutput, halt, startFirst, tick, stopOutput },
+          { 0xFA, 0xFC, 0xF8 }, {} },
         { "started while no output was in use", { startFirst, stopOutput, start, startSecond, tick, stopOutput },
-          {}, { 0xFB, 0xF8, 0xFC } },
+          {}, { 0xFA, 0xF8, 0xFC } },
+        { "started again while no output was in use", { startFirst, start, stopOutput, halt, start, startFirst, tick, stopOutput },
+          { 0xFA, 0xFC, 0xFA, 0xF8, 0xFC }, {} },
+        { "an output not named", { startUnnamed, start, tick, stopOutput, startUnnamed, tick, stopOutput },
+          { 0xFA, 0xF8, 0xFC, 0xFA, 0xF8, 0xFC }, {} },
         { "a clock never started", { startFirst, tick, startSecond, tick, stopOutput }, { 0xF8 }, { 0xF8 } },
         { "nothing after the restart", { startFirst, start, stopOutput, startFirst, stopOutput }, { 0xFA, 0xFC }, {} },
     };
@@ -371,8 +380,10 @@ TEST (TimedMidiSender, AnOutputTakenWhileTheClockRunsGetsContinue)
             }
             else if (std::get<Step> (step) == stopOutput)
                 sender.stop();
+            else if (std::get<Step> (step) == startUnnamed)
+                ASSERT_TRUE (sender.start (first.send()));
             else
-                ASSERT_TRUE (sender.start (std::get<Step> (step) == startFirst ? first.send() : second.send()));
+                ASSERT_TRUE (std::get<Step> (step) == startFirst ? sender.start (first.send(), 1) : sender.start (second.send(), 2));
         }
 
         const auto flat = [] (const std::vector<Sink::Sent>& sent)
