@@ -56,19 +56,30 @@ bool TimedMidiSender::start (Send send, std::int32_t newDevice)
     if (send == nullptr)
         return false;
 
-    // What the audio thread handed over for an output used before, on its way into the ring when
-    // that one was let go of, is never sent; its start or stop still came before anything handed
-    // over since.
-    Message stale;
-    while (ring.pop (stale))
-        if (stale.length == 1 && isTransport (stale.bytes[0]))
-            clockHandedOver (stale.bytes[0]);
-
     // In use from here on, and the start, continue or stop handed over meanwhile taken, at once: the
-    // audio thread hands one over either before (kept in the word) or after (into the ring).
+    // audio thread hands one over either before (kept in the word) or after (into the ring, for
+    // this output). Acquired: what it put into the ring before it is seen below.
     auto current = state.load (std::memory_order_relaxed);
-    while (! state.compare_exchange_weak (current, (current & ~(awayMask | runningBit)) | runningBit, std::memory_order_relaxed))
+    while (! state.compare_exchange_weak (current, (current & ~(awayMask | runningBit)) | runningBit,
+                                          std::memory_order_acquire, std::memory_order_relaxed))
     {
+    }
+
+    sendingFor = current >> useShift;
+
+    // What the audio thread handed over for an output used before, on its way into the ring when
+    // that one was let go of, is never sent; its starts and stops came before the one kept in the
+    // word. The first message for this output waits as the one held.
+    while (! holding && ring.pop (held))
+    {
+        if (held.output == sendingFor)
+        {
+            holding = true;
+            break;
+        }
+
+        if (held.length == 1 && isTransport (held.bytes[0]))
+            clockHandedOver (held.bytes[0]);
     }
 
     if (const auto away = awayStatus (current); away != 0)
@@ -76,7 +87,6 @@ bool TimedMidiSender::start (Send send, std::int32_t newDevice)
 
     output = std::move (send);
     device = newDevice;
-    sendingFor = current >> useShift;
     semaphore.post(); // the thread looks at the ring again
     return true;
 }
@@ -141,7 +151,9 @@ bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int le
         if (length != 1 || ! isTransport (bytes[0]))
             return false;
 
-        if (state.compare_exchange_weak (current, (current & ~awayMask) | awayCode (bytes[0]), std::memory_order_relaxed))
+        // Released: what it put into the ring before is seen by the start that takes this one.
+        if (state.compare_exchange_weak (current, (current & ~awayMask) | awayCode (bytes[0]), std::memory_order_release,
+                                         std::memory_order_relaxed))
             return false;
     }
 
@@ -237,9 +249,13 @@ std::uint64_t TimedMidiSender::sendDue (bool stopping)
             holding = true;
         }
 
-        // Handed over for an output used before: it never goes to this one.
+        // Handed over for an output used before, on its way into the ring while that one was let
+        // go of (after the start of this one): it never goes to this one. Its start or stop came
+        // after whatever that start took, and before anything handed over for this one.
         if (held.output != sendingFor)
         {
+            if (held.length == 1 && isTransport (held.bytes[0]))
+                clockHandedOver (held.bytes[0]);
             holding = false;
             continue;
         }
