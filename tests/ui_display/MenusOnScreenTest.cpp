@@ -190,7 +190,8 @@ TEST (NoteMenu, OpensWithTheStepsValueUnderThePointer)
 }
 
 // The second click of a quick double-click on a step's note (within the framework's guard against
-// the release of the click that opened the menu) keeps the value and closes the menu.
+// the release of the click that opened the menu) keeps the value and closes the menu; the value
+// kept is no edit.
 TEST (NoteMenu, ADoubleClickKeepsTheValueAndClosesTheMenu)
 {
     OnScreenAt screen (1182, 886);
@@ -208,7 +209,7 @@ TEST (NoteMenu, ADoubleClickKeepsTheValueAndClosesTheMenu)
 
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu stayed open";
     EXPECT_EQ (screen.processor->sequencers[0].steps[0][5].semit, 5);
-    EXPECT_EQ (screen.processor->mModifiedCount, edits + 1) << "the value's item was not chosen";
+    EXPECT_EQ (screen.processor->mModifiedCount, edits) << "the value kept counted as an edit";
 }
 
 // A quick click on a menu's scroll arrow (within the framework's guard against the release of the
