@@ -416,8 +416,12 @@ void TarveloAudioProcessor::setSeqRootNote (int seq, int root)
     if (seq < 0 || seq >= kNumSequences)
         return;
 
-    sequencers[(size_t) seq].AbsSemitNote0 = root;
-    stepstore::store (*this, seq, 0, stepstore::semit, 0);
+    // The root is held to a note: compared as it is held.
+    auto& root0 = sequencers[(size_t) seq].AbsSemitNote0;
+    const int before = root0;
+    root0 = root;
+    const bool moved = root0 != before;
+    stepstore::store (*this, seq, 0, stepstore::semit, 0, moved ? stepstore::Count::edit : stepstore::Count::change);
 }
 
 bool TarveloAudioProcessor::setSeqNextStep (int seq, int step)

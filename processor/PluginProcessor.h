@@ -174,7 +174,8 @@ public:
     // SelCurLayer parameter the host sees, which agree afterwards even if they did not before.
     void selectSequence (int seq);
     // Moves sequence `seq`'s root note (what step 1 of variation 0 plays; every other step plays the
-    // root plus its own offset) to `root`, and step 1's offset back to 0. Counts one edit.
+    // root plus its own offset) to `root`, and step 1's offset back to 0. Counts one edit, unless
+    // the root and the offset were so already.
     void setSeqRootNote (int seq, int root);
     // A sequence that does not play (switched off, or not running) starts its next play at `step`
     // (up to its length); false, and nothing changes, while it plays or past its length.

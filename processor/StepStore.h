@@ -8,14 +8,16 @@
 // The one road by which an edit reaches the step records: the processor's step setters and the
 // step grid's direct stores both come through here. A store writes one field of one step of the
 // sequence's current variation, or of all 64 steps of it while ALL STEPS is on; each field is a
-// relaxed store, since the audio thread reads the same fields without a lock. A counted store adds
-// one to the preset's modification count, however many steps it wrote.
+// relaxed store, since the audio thread reads the same fields without a lock, and a field that
+// holds the value already is left alone. A counted store adds one to the preset's modification
+// count, however many steps it wrote.
 namespace stepstore
 {
 
 enum class Count
 {
     edit,   // counts one modification of the current preset
+    change, // counts one only when a step took another value: choosing the value there is no edit
     none    // the caller counts, or the edit is not one (the semitone setter)
 };
 
@@ -34,14 +36,25 @@ bool store (TarveloAudioProcessor& p, int seq, int step, Field&& field, Value va
     auto& variation = sequence.steps[sequence.curVariation.load()];
 
     using FieldType = std::remove_reference_t<decltype (field (variation[0]))>;
+    const auto v = (FieldType) value;
+    bool changed = false;
+
+    const auto write = [&] (sequencer_step& s)
+    {
+        if (relaxed_load (field (s)) != v)
+        {
+            relaxed_store (field (s), v);
+            changed = true;
+        }
+    };
 
     if (p.editAllSteps != 0)
         for (auto& s : variation)
-            relaxed_store (field (s), (FieldType) value);
+            write (s);
     else
-        relaxed_store (field (variation[step]), (FieldType) value);
+        write (variation[step]);
 
-    if (count == Count::edit)
+    if (count == Count::edit || (count == Count::change && changed))
         p.mModifiedCount.fetch_add (1);
 
     return true;

@@ -127,14 +127,15 @@ public:
     void nextPreset();
     void prevPreset();
     void toggleBrowser();
-    // The remove confirmation: shown inside the editor, and its answer.
+    // The remove confirmation: a question inside the editor, and its answer.
     void confirmRemove();
     void removeAnswered (int result, const juce::String& name);
     // A message with OK inside the editor (a new one replaces an open one): what a command did,
     // or why it could not.
     void showNotice (const juce::String& title, const juce::String& message);
-    // Puts a box inside the editor, centred, never as a window of its own.
-    void showInEditor (juce::AlertWindow& box);
+    // Where the notices and questions show: inside the editor, centred, never as a window of
+    // their own, laid out again as the editor changes its size.
+    juce::Component& boxHolder();
     // The file chooser's answer.
     void presetFileChosen (const juce::Array<juce::URL>& results);
     // The smallest editor the file chooser opens inside; a smaller one gets a window of its own.
@@ -206,7 +207,7 @@ public:
     std::unique_ptr<Playlist> playlist;
 
     // Owned by the preset commands.
-    std::unique_ptr<juce::AlertWindow> removePresetBox;
+    std::unique_ptr<NoticeBox> removePresetBox;
     std::unique_ptr<NoticeBox> noticeBox;
     std::unique_ptr<juce::FileChooser> presetChooser;
     juce::String lastBrowseFolder;

@@ -48,6 +48,10 @@ void ControlPanel::buttonClicked (juce::Button* b)
         setTempoFromMidiClock (on);
     else if (b == advButton.get())
     {
+        // One settings panel at a time: the two stand in the same place, and each Escape closes
+        // the one that shows.
+        if (on)
+            hidePanel (seqSettings.get());
         advancedPanel->setVisible (on);
         if (on)
             advancedPanel->toFront (true);
@@ -55,6 +59,8 @@ void ControlPanel::buttonClicked (juce::Button* b)
     }
     else if (b == setButton.get())
     {
+        if (on)
+            hidePanel (advancedPanel.get());
         seqSettings->setVisible (on);
         seqSettings->update_UI();
         // Shown, it takes the keyboard (Escape closes it), as ADV does.

@@ -134,26 +134,22 @@ void ControlPanel::confirmRemove()
 
     const auto name = processor.getUserPresetName (i);
 
-    // A new box replaces an open one. No icon: the question is the title's and the text's.
-    removePresetBox = std::make_unique<juce::AlertWindow> (TRANS ("Remove : ") + name, TRANS ("Are you sure ? "),
-                                                           juce::MessageBoxIconType::NoIcon);
-    removePresetBox->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    removePresetBox->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    showInEditor (*removePresetBox);
-
-    removePresetBox->enterModalState (true, juce::ModalCallbackFunction::create (
-        [safe = juce::Component::SafePointer<ControlPanel> (this), name] (int result)
-        {
-            if (safe != nullptr)
-                safe->removeAnswered (result, name);
-        }), false);
+    // A new box replaces an open one, whose answer then counts for nothing.
+    removePresetBox = std::make_unique<NoticeBox>();
+    removePresetBox->okButton.setButtonText (TRANS ("OK"));
+    removePresetBox->cancelButton.setButtonText (TRANS ("Cancel"));
+    const juce::Component::SafePointer<NoticeBox> box (removePresetBox.get());
+    box->ask (boxHolder(), TRANS ("Remove : ") + name, TRANS ("Are you sure ? "),
+              [safe = juce::Component::SafePointer<ControlPanel> (this), box, name] (int result)
+              {
+                  if (safe != nullptr && box != nullptr && box == safe->removePresetBox.get())
+                      safe->removeAnswered (result, name);
+              });
 }
 
-void ControlPanel::showInEditor (juce::AlertWindow& box)
+juce::Component& ControlPanel::boxHolder()
 {
-    auto* holder = getParentComponent() != nullptr ? getParentComponent() : this;
-    holder->addAndMakeVisible (box);
-    box.setCentrePosition (holder->getLocalBounds().getCentre());
+    return getParentComponent() != nullptr ? *getParentComponent() : *this;
 }
 
 void ControlPanel::showNotice (const juce::String& title, const juce::String& message)
@@ -161,7 +157,7 @@ void ControlPanel::showNotice (const juce::String& title, const juce::String& me
     if (noticeBox == nullptr)
         noticeBox = std::make_unique<NoticeBox>();
 
-    noticeBox->show (getParentComponent() != nullptr ? *getParentComponent() : *this, title, message);
+    noticeBox->show (boxHolder(), title, message);
 }
 
 void ControlPanel::removeAnswered (int result, const juce::String& name)

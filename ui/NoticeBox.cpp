@@ -39,7 +39,8 @@ NoticeBox::NoticeBox()
 {
     title.setFont (juce::Font (18.0f, juce::Font::bold));
     title.setJustificationType (juce::Justification::centredLeft);
-    okButton.onClick = [this] { setVisible (false); };
+    okButton.onClick = [this] { close (1); };
+    cancelButton.onClick = [this] { close (0); };
 
     scroller.setViewedComponent (&lines, false);
     scroller.setScrollBarsShown (true, false);
@@ -47,11 +48,16 @@ NoticeBox::NoticeBox()
     addAndMakeVisible (title);
     addAndMakeVisible (scroller);
     addAndMakeVisible (okButton);
+    addChildComponent (cancelButton);
     setWantsKeyboardFocus (true);
     setSize (boxWidth, boxHeight);
 }
 
-NoticeBox::~NoticeBox() = default;
+NoticeBox::~NoticeBox()
+{
+    if (holder != nullptr)
+        holder->removeComponentListener (this);
+}
 
 void NoticeBox::layOut (int width, int maxHeight)
 {
@@ -63,8 +69,8 @@ void NoticeBox::layOut (int width, int maxHeight)
     const int needed = chromeHeight() + heightOf (lines.lines);
 
     // As high as the lines need (never lower than a box of a line or two), as high as the window
-    // allows; a window too low for even one line still gets one, and the message scrolls.
-    const int height = juce::jmin (juce::jmax (needed, boxHeight), juce::jmax (maxHeight, chromeHeight() + lines.lineHeight()));
+    // allows; the message scrolls in what is left.
+    const int height = juce::jmin (juce::jmax (needed, boxHeight), maxHeight);
     int contentWidth = textWidth;
 
     if (needed > height)
@@ -79,20 +85,92 @@ void NoticeBox::layOut (int width, int maxHeight)
     lines.repaint();
 }
 
-void NoticeBox::show (juce::Component& holder, const juce::String& titleText, const juce::String& text)
+void NoticeBox::show (juce::Component& newHolder, const juce::String& titleText, const juce::String& text)
 {
+    if (isCurrentlyModal (false))
+        exitModalState (0);
+
+    cancelButton.setVisible (false);
+    holdIn (newHolder, titleText, text);
+}
+
+void NoticeBox::ask (juce::Component& newHolder, const juce::String& titleText, const juce::String& text,
+                     std::function<void (int)> answered)
+{
+    if (isCurrentlyModal (false))
+        exitModalState (0);
+
+    cancelButton.setVisible (true);
+    holdIn (newHolder, titleText, text);
+
+    // The answer goes to the asker even when the box is gone by then (the editor closed): 0. It
+    // comes after the box closed; a box shown again meanwhile stays.
+    enterModalState (true, juce::ModalCallbackFunction::create (
+        [safe = juce::Component::SafePointer<NoticeBox> (this), shown = showings, answered = std::move (answered)] (int result)
+        {
+            if (safe != nullptr && safe->showings == shown)
+                safe->setVisible (false);
+            if (answered)
+                answered (result);
+        }), false);
+}
+
+void NoticeBox::holdIn (juce::Component& newHolder, const juce::String& titleText, const juce::String& text)
+{
+    ++showings;
+    setName (titleText);
     title.setText (titleText, juce::dontSendNotification);
     messageText = text;
 
-    if (getParentComponent() != &holder)
-        holder.addChildComponent (*this);
+    if (holder != &newHolder)
+    {
+        if (holder != nullptr)
+            holder->removeComponentListener (this);
+        holder = &newHolder;
+        newHolder.addComponentListener (this);
+    }
 
-    // Never wider or taller than the window it is in.
-    layOut (juce::jmin (boxWidth, holder.getWidth() - 20), holder.getHeight() - 20);
+    if (getParentComponent() != &newHolder)
+        newHolder.addChildComponent (*this);
+
+    place();
     scroller.setViewPosition (0, 0);
-    setCentrePosition (holder.getLocalBounds().getCentre());
     setVisible (true);
     toFront (true);
+}
+
+void NoticeBox::place()
+{
+    if (holder == nullptr)
+        return;
+
+    // Never wider or taller than the window it is in: with room around it while the window has
+    // room, else as large as the window, the message scrolling in what is left.
+    const int w = holder->getWidth(), h = holder->getHeight();
+    const int roomy = chromeHeight() + lines.lineHeight() + 2 * edgeGap;
+    layOut (juce::jmax (0, juce::jmin (boxWidth, w - 2 * edgeGap)), juce::jmax (0, h >= roomy ? h - 2 * edgeGap : h));
+    setCentrePosition (holder->getLocalBounds().getCentre());
+}
+
+void NoticeBox::close (int result)
+{
+    if (isCurrentlyModal (false))
+        exitModalState (result);
+
+    setVisible (false);
+}
+
+void NoticeBox::componentMovedOrResized (juce::Component& c, bool, bool wasResized)
+{
+    if (wasResized && &c == holder.getComponent() && isVisible())
+        place();
+}
+
+void NoticeBox::componentBeingDeleted (juce::Component& c)
+{
+    c.removeComponentListener (this);
+    if (&c == holder.getComponent())
+        holder = nullptr;
 }
 
 void NoticeBox::paint (juce::Graphics& g)
@@ -106,10 +184,14 @@ void NoticeBox::paint (juce::Graphics& g)
 
 void NoticeBox::resized()
 {
+    // The buttons first: in a box too low for everything they stay, and the message gives way.
     auto area = margins.subtractedFrom (getLocalBounds());
-    title.setBounds (area.removeFromTop (titleHeight));
-    okButton.setBounds (area.removeFromBottom (buttonHeight).removeFromRight (90));
+    auto buttons = area.removeFromBottom (buttonHeight);
+    okButton.setBounds (buttons.removeFromRight (90));
+    buttons.removeFromRight (gapAboveButton);
+    cancelButton.setBounds (buttons.removeFromRight (90));
     area.removeFromBottom (gapAboveButton);
+    title.setBounds (area.removeFromTop (titleHeight));
     scroller.setBounds (area);
 }
 
@@ -117,7 +199,7 @@ bool NoticeBox::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey)
     {
-        setVisible (false);
+        close (key == juce::KeyPress::returnKey ? 1 : 0);
         return true;
     }
 

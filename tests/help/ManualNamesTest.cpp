@@ -225,12 +225,14 @@ ScreenNames namesOnScreen()
             panel.update_UI();
 
             // Every floating panel open, through what its button does (called at once: a click would
-            // arrive through the message queue).
-            for (auto* toggle : { panel.advButton.get(), panel.setButton.get() })
+            // arrive through the message queue). SET and ADV show one at a time: ADV, which takes
+            // SET's place, is walked after.
+            const auto open = [&panel] (juce::Button& toggle)
             {
-                toggle->setToggleState (true, juce::dontSendNotification);
-                panel.buttonClicked (toggle);
-            }
+                toggle.setToggleState (true, juce::dontSendNotification);
+                panel.buttonClicked (&toggle);
+            };
+            open (*panel.setButton);
             panel.buttonClicked (panel.browseButton.get());
             panel.buttonClicked (panel.addButton.get());
 
@@ -240,6 +242,8 @@ ScreenNames namesOnScreen()
                                                             panel.saveDialog->iCloudLabel.get() };
 
             names.walk (panel, values, "header");
+            open (*panel.advButton);
+            names.walk (*panel.advancedPanel, values, "ADV");
 
             panel.buttonClicked (panel.runButton.get());
             names.walk (*panel.runView, values, "Run view");

@@ -1,6 +1,6 @@
-// The remove confirmation of the presets menu: a JUCE alert window, which JUCE puts on the desktop
-// while constructing it, so these tests run with a (virtual) display. The box ends up inside the
-// editor, modal, and answers through a callback that outlives nothing.
+// The remove confirmation of the presets menu, and the file chooser, with the editor in a window on
+// a (virtual) display as a host shows it. The box stands inside the editor, modal, follows the
+// window's size, and answers through a callback that outlives nothing.
 
 #include "presetui/PanelPresetsFixture.h"
 
@@ -55,6 +55,34 @@ TEST_F (OnScreen, RemoveAsksInsideTheEditor)
     EXPECT_FALSE (user.getChildFile ("Lead.json").exists());
     EXPECT_FALSE (menuText().contains ("Lead"));
     EXPECT_EQ (combo().getSelectedId(), 0);
+}
+
+// Asked at the largest size, the box follows the window made the smallest: centred inside it, OK
+// and Cancel in it; Escape answers Cancel, Return OK.
+TEST_F (OnScreen, TheRemoveBoxFollowsTheWindow)
+{
+    editor->setSize (1600, 1136);
+    choose (9);
+    choose (5);
+    auto* box = panel().removePresetBox.get();
+    ASSERT_NE (box, nullptr);
+
+    editor->setSize (800, 600);
+    EXPECT_TRUE (editor->getLocalBounds().contains (box->getBounds())) << box->getBounds().toString();
+    EXPECT_LE ((box->getBounds().getCentre() - editor->getLocalBounds().getCentre()).getDistanceFromOrigin(), 1);
+    for (auto* button : { &box->okButton, &box->cancelButton })
+        EXPECT_TRUE (editor->getLocalBounds().contains (button->getBounds() + box->getPosition()));
+
+    EXPECT_TRUE (box->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (uitest::settle());
+    EXPECT_FALSE (box->isVisible());
+    EXPECT_TRUE (user.getChildFile ("Lead.json").existsAsFile());
+    EXPECT_EQ (combo().getSelectedId(), 9);
+
+    choose (5);
+    EXPECT_TRUE (panel().removePresetBox->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (uitest::settle());
+    EXPECT_FALSE (user.getChildFile ("Lead.json").exists());
 }
 
 TEST_F (OnScreen, ClosingTheEditorWithTheRemoveBoxOpen)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 const juce::String helpPath = "/work/wt/editor/build/debug/Tarvelo_artefacts/Debug/Standalone/Resources/TarveloHelp.pdf";
@@ -136,5 +138,22 @@ TEST (LineBreaks, ATooltipBreaksLikeAPathAndStaysInsideTheWindow)
             for (int i = 1; i < drawn.lines.size(); ++i)
                 EXPECT_FALSE (drawn.lines[i].startsWith ("/")) << c.what << ": a line starts with the slash of the line before";
         }
+    }
+}
+
+// A width below 1 (a notice in a holder narrower than its margins asks for one below 0) breaks as
+// the narrowest width does, into lines of a character, and comes to an end.
+TEST (LineBreaks, AWidthBelowOneBreaksAsTheNarrowest)
+{
+    const auto font = juce::Font (15.0f);
+    const juce::String text = "Saved in\n/a b/cd";
+    const auto narrowest = linebreaks::wrap (text, font, 1.0f);
+
+    for (const float width : { 0.5f, 0.0f, -42.0f, -1.0e9f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        const auto lines = linebreaks::wrap (text, font, width);
+        EXPECT_EQ (lines, narrowest) << "width " << width << ":\n" << lines.joinIntoString ("\n");
+        for (const auto& line : lines)
+            EXPECT_LE (line.length(), 1) << "width " << width;
     }
 }

@@ -33,3 +33,44 @@ TEST (MenuOnValue, TheTargetAreaIsTheRowOfThePointerOnTheEdgeTheMenuCoversTheTar
         EXPECT_TRUE (area.isEmpty()) << c.what;
     }
 }
+
+// A scroll arrow stands at an end where the menu is cut (its items reach past its border of 2
+// pixels there) and reaches 24 pixels in, as the framework's; a menu shown whole has none. The
+// menu is 224 high: ten items of 22 between its borders.
+TEST (MenuOnValue, AScrollArrowIsTheBandAtACutEnd)
+{
+    const struct
+    {
+        const char* what;
+        int firstItemY; // the items stand 22 high from there, ten of them
+        juce::Point<int> where;
+        bool onArrow;
+    } cases[] = {
+        { "whole menu, top band", 2, { 50, 5 }, false },
+        { "whole menu, bottom band", 2, { 50, 220 }, false },
+        { "cut at the top, in the arrow", -40, { 50, 5 }, true },
+        { "cut at the top, just below the arrow", -40, { 50, 24 }, false },
+        { "cut at the top, at the other end", -40, { 50, 180 }, false },
+        { "cut at the bottom, in the arrow", 30, { 50, 201 }, true },
+        { "cut at the bottom, just above the arrow", 30, { 50, 200 }, false },
+        { "cut at both ends, top", -40, { 50, 0 }, true },
+        { "cut at the top, beside the menu", -40, { 120, 5 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Component menu;
+        menu.setSize (100, 224);
+        std::vector<std::unique_ptr<juce::Component>> items;
+        const int count = c.firstItemY < 0 && c.where.y == 0 ? 12 : 10;
+
+        for (int i = 0; i < count; ++i)
+        {
+            items.push_back (std::make_unique<juce::Component>());
+            items.back()->setBounds (0, c.firstItemY + 22 * i, 100, 22);
+            menu.addAndMakeVisible (*items.back());
+        }
+
+        EXPECT_EQ (menuonvalue::onScrollArrow (menu, c.where), c.onArrow) << c.what;
+    }
+}

@@ -219,13 +219,48 @@ TEST_F (EditorFixture, PanelsAndViews)
     EXPECT_TRUE (p.rowLabelViewport->isVisible());
     EXPECT_TRUE (p.pageLeftButton->isVisible());
 
-    // ADV, SET and RUN hide no other panel.
-    click (*p.advButton);
+    // RUN hides neither settings panel, nor they the Run view.
     click (*p.setButton);
     click (*p.runButton);
-    EXPECT_TRUE (p.advancedPanel->isVisible());
     EXPECT_TRUE (p.seqSettings->isVisible());
     EXPECT_TRUE (p.runView->isVisible());
+    click (*p.advButton);
+    EXPECT_TRUE (p.advancedPanel->isVisible());
+    EXPECT_TRUE (p.runView->isVisible());
+}
+
+// One settings panel at a time: SET, then ADV, shows ADV alone (SET goes off), and the other way
+// round; so each Escape closes the panel that shows, and nothing is left behind it.
+TEST_F (EditorFixture, OneSettingsPanelAtATime)
+{
+    auto& p = panel();
+    const struct
+    {
+        const char* what;
+        juce::Button* first;
+        juce::Button* second;
+        juce::Component* shown;
+        juce::Component* hidden;
+    } cases[] = {
+        { "SET, then ADV", p.setButton.get(), p.advButton.get(), p.advancedPanel.get(), p.seqSettings.get() },
+        { "ADV, then SET", p.advButton.get(), p.setButton.get(), p.seqSettings.get(), p.advancedPanel.get() },
+    };
+
+    for (const auto& c : cases)
+    {
+        click (*c.first);
+        click (*c.second);
+        EXPECT_TRUE (c.shown->isVisible()) << c.what;
+        EXPECT_TRUE (c.second->getToggleState()) << c.what;
+        EXPECT_FALSE (c.hidden->isVisible()) << c.what;
+        EXPECT_FALSE (c.first->getToggleState()) << c.what;
+
+        EXPECT_TRUE (c.shown->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << c.what;
+        EXPECT_FALSE (p.seqSettings->isVisible()) << c.what;
+        EXPECT_FALSE (p.advancedPanel->isVisible()) << c.what;
+        EXPECT_FALSE (p.setButton->getToggleState()) << c.what;
+        EXPECT_FALSE (p.advButton->getToggleState()) << c.what;
+    }
 }
 
 // SET, ADV and the browser take the keyboard (a click on their background gives it, and they take

@@ -189,3 +189,113 @@ TEST (NoticeBox, AMessageTallerThanTheWindowScrolls)
     box.show (holder, "Long", message);
     EXPECT_EQ (box.scroller.getViewPositionY(), 0);
 }
+
+// A notice or a question shown in a large window that then changes its size lays itself out again
+// as one shown at the new size would be: centred, inside the window, its buttons inside it, the
+// message scrolling where the window is too low; down to a window lower than a box of one line.
+TEST (NoticeBox, LaysOutAgainWheneverTheWindowChangesSize)
+{
+    juce::String message;
+    for (int i = 1; i <= 20; ++i)
+        message << "Line " << i << " of a long message /with/a/path/in/it\n";
+    message << "/the/last/line";
+
+    const struct { int w, h; } sizes[] = { { 800, 600 }, { 1600, 1136 }, { 1182, 886 }, { 600, 160 }, { 300, 90 }, { 1600, 1136 } };
+
+    for (const bool asks : { false, true })
+    {
+        juce::Component holder;
+        holder.setSize (1600, 1136);
+        NoticeBox box;
+        int answer = -1;
+        if (asks)
+            box.ask (holder, "Remove : Lead", message, [&answer] (int a) { answer = a; });
+        else
+            box.show (holder, "About", message);
+        ASSERT_EQ (box.asks(), asks);
+
+        for (const auto& size : sizes)
+        {
+            const auto where = juce::String (asks ? "question" : "notice") + " at " + juce::String (size.w) + " x " + juce::String (size.h);
+            holder.setSize (size.w, size.h);
+
+            juce::Component freshHolder;
+            freshHolder.setSize (size.w, size.h);
+            NoticeBox fresh;
+            fresh.show (freshHolder, "About", message);
+
+            EXPECT_EQ (box.getBounds(), fresh.getBounds()) << where;
+            EXPECT_EQ (box.getShownLines(), fresh.getShownLines()) << where;
+            EXPECT_EQ (box.scrolls(), fresh.scrolls()) << where;
+            EXPECT_TRUE (holder.getLocalBounds().contains (box.getBounds())) << where << ": " << box.getBounds().toString();
+            EXPECT_LE ((box.getBounds().getCentre() - holder.getLocalBounds().getCentre()).getDistanceFromOrigin(), 1) << where;
+            EXPECT_TRUE (box.getLocalBounds().contains (box.okButton.getBounds())) << where;
+            if (asks)
+                EXPECT_TRUE (box.getLocalBounds().contains (box.cancelButton.getBounds())) << where;
+        }
+
+        EXPECT_TRUE (box.isVisible());
+        EXPECT_EQ (answer, -1) << "a change of size answered the question";
+    }
+}
+
+// A question answers OK on its OK and on Return, Cancel on its Cancel and on Escape; a notice
+// closes on all of them and has no Cancel.
+TEST (NoticeBox, AQuestionAnswersOKOrCancel)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (NoticeBox&)> answer;
+        int expected;
+    } cases[] = {
+        { "OK", [] (NoticeBox& b) { b.okButton.triggerClick(); }, 1 },
+        { "Return", [] (NoticeBox& b) { b.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, 1 },
+        { "Cancel", [] (NoticeBox& b) { b.cancelButton.triggerClick(); }, 0 },
+        { "Escape", [] (NoticeBox& b) { b.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Component holder;
+        holder.setSize (800, 600);
+        NoticeBox box;
+        int answer = -1;
+        box.ask (holder, "Remove : Lead", "Are you sure ? ", [&answer] (int a) { answer = a; });
+        EXPECT_TRUE (box.cancelButton.isVisible()) << c.what;
+        EXPECT_TRUE (box.isCurrentlyModal()) << c.what;
+
+        c.answer (box);
+        EXPECT_TRUE (pumpUntil ([&answer] { return answer != -1; })) << c.what;
+        EXPECT_EQ (answer, c.expected) << c.what;
+        EXPECT_FALSE (box.isVisible()) << c.what;
+        EXPECT_FALSE (box.isCurrentlyModal()) << c.what;
+
+        // Shown as a notice afterwards, it tells: OK alone.
+        box.show (holder, "Saved", "Done");
+        EXPECT_FALSE (box.cancelButton.isVisible()) << c.what;
+        c.answer (box);
+        EXPECT_TRUE (settle());
+        EXPECT_FALSE (box.isVisible()) << c.what;
+    }
+}
+
+// The About notice follows the editor: opened at the largest size, the window made the smallest,
+// it stands centred inside the window with OK in it.
+TEST_F (EditorFixture, TheAboutNoticeFollowsTheWindow)
+{
+    editor->setSize (1600, 1136);
+    panel().showAbout();
+    ASSERT_NE (panel().noticeBox, nullptr);
+    auto& box = *panel().noticeBox;
+
+    for (const auto& size : { juce::Point<int> (800, 600), juce::Point<int> (1182, 886) })
+    {
+        editor->setSize (size.x, size.y);
+        const auto where = size.toString();
+        EXPECT_TRUE (editor->getLocalBounds().contains (box.getBounds())) << where << ": " << box.getBounds().toString();
+        EXPECT_LE ((box.getBounds().getCentre() - editor->getLocalBounds().getCentre()).getDistanceFromOrigin(), 1) << where;
+        EXPECT_TRUE (editor->getLocalBounds().contains (box.okButton.getBounds() + box.getPosition()))
+            << where;
+    }
+}

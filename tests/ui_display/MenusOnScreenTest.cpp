@@ -4,6 +4,7 @@
 #include "ui/EditorFixture.h"
 #include "ui/PresetMenu.h"
 #include "ui/grid/SeqColumn.h"
+#include "ui/theme/MenuOnValue.h"
 
 using namespace uitest;
 
@@ -189,7 +190,8 @@ TEST (NoteMenu, OpensWithTheStepsValueUnderThePointer)
 }
 
 // The second click of a quick double-click on a step's note (within the framework's guard against
-// the release of the click that opened the menu) keeps the value and closes the menu.
+// the release of the click that opened the menu) keeps the value and closes the menu; the value
+// kept is no edit.
 TEST (NoteMenu, ADoubleClickKeepsTheValueAndClosesTheMenu)
 {
     OnScreenAt screen (1182, 886);
@@ -207,7 +209,81 @@ TEST (NoteMenu, ADoubleClickKeepsTheValueAndClosesTheMenu)
 
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu stayed open";
     EXPECT_EQ (screen.processor->sequencers[0].steps[0][5].semit, 5);
-    EXPECT_EQ (screen.processor->mModifiedCount, edits + 1) << "the value's item was not chosen";
+    EXPECT_EQ (screen.processor->mModifiedCount, edits) << "the value kept counted as an edit";
+}
+
+// A quick click on a menu's scroll arrow (within the framework's guard against the release of the
+// click that opened the menu) only scrolls: it chooses nothing, whatever item is drawn under the
+// arrow, and the menu stays open. Step 5 with the note 12, whose menu opens cut at its top at the
+// design size, and SET's NR NOTES (64 items) at the smallest size, each arrow the menu has.
+TEST (Menus, AQuickClickOnAScrollArrowChoosesNothing)
+{
+    const struct
+    {
+        const char* what;
+        int w, h;
+        std::function<void (OnScreenAt&)> open;
+        std::function<int (TarveloAudioProcessor&)> value;
+    } cases[] = {
+        { "step 5's note menu on 12", 1182, 886,
+          [] (OnScreenAt& screen)
+          {
+              screen.processor->sequencers[0].steps[0][4].semit = 12;
+              screen.panel().update_UI();
+              auto& button = *screen.panel().stepGrid->columns[4]->noteButton;
+              const auto pointer = button.getScreenBounds().getCentre();
+              juce::Desktop::setMousePosition (pointer);
+              ASSERT_TRUE (pumpUntil ([pointer] { return juce::Desktop::getMousePosition() == pointer; }));
+              screen.clickAt (pointer);
+          },
+          [] (TarveloAudioProcessor& p) { return (int) p.sequencers[0].steps[0][4].semit; } },
+        { "SET's NR NOTES", 800, 600,
+          [] (OnScreenAt& screen)
+          {
+              screen.panel().setButton->triggerClick();
+              ASSERT_TRUE (pumpUntil ([&screen] { return screen.panel().seqSettings->isShowing(); }));
+              screen.panel().seqSettings->nrNotesCombo->showPopup();
+          },
+          [] (TarveloAudioProcessor& p) { return (int) p.sequencers[0].nSteps; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        int arrows = 0;
+
+        for (const bool top : { true, false })
+        {
+            const auto where = juce::String (c.what) + (top ? ", top arrow" : ", bottom arrow");
+            OnScreenAt screen (c.w, c.h);
+            c.open (screen);
+            const int value = c.value (*screen.processor);
+            ASSERT_TRUE (pumpUntil ([&screen] { return screen.menus().size() == 1; })) << where;
+            const int edits = screen.processor->mModifiedCount;
+
+            // The arrow stands where the menu is cut: its items run past that end.
+            auto& menu = *screen.menus()[0];
+            int first = menu.getHeight(), last = 0;
+            for (auto* item : menu.getChildren())
+            {
+                first = juce::jmin (first, item->getY());
+                last = juce::jmax (last, item->getBottom());
+            }
+            if (top ? first >= 0 : last <= menu.getHeight())
+                continue;
+
+            ++arrows;
+            const auto arrow = menu.getScreenBounds().getCentre().withY (top ? menu.getScreenY() + 6 : menu.getScreenBounds().getBottom() - 6);
+            ASSERT_TRUE (menuonvalue::onScrollArrow (menu, menu.getLocalPoint (nullptr, arrow))) << where;
+            screen.clickAt (arrow);
+            EXPECT_TRUE (settle());
+
+            EXPECT_EQ (c.value (*screen.processor), value) << where << ": the item under the arrow was chosen";
+            EXPECT_EQ (screen.processor->mModifiedCount, edits) << where;
+            EXPECT_EQ (screen.menus().size(), 1u) << where << ": the menu closed";
+        }
+
+        EXPECT_GT (arrows, 0) << c.what << ": the menu showed whole, without an arrow";
+    }
 }
 
 // The presets menu's sub-menus open away from the menu they open from and never cover a menu

@@ -237,9 +237,12 @@ void SeqColMargin::chooseCommand (int sequence, int row, int id)
     if (id <= 0 || row < 0 || row >= numRows || sequence != processor.currentSequence())
         return;
 
-    processor.sequencers[(size_t) sequence].cmd_[row] = panel::comboid::toValue (id);
-    processor.mModifiedCount.fetch_add (1);
     commandCombos[(size_t) row]->setSelectedId (id, juce::dontSendNotification);
+
+    // The command the row has already, chosen again, is no edit.
+    if (! storeIfChanged (processor.sequencers[(size_t) sequence].cmd_[row], panel::comboid::toValue (id)))
+        return;
+
     processor.triggerUI();
     update_dependant_UI (0);
 }
@@ -249,9 +252,22 @@ void SeqColMargin::chooseNumber (int sequence, int row, int id)
     if (id <= 0 || row < 0 || row >= numRows || sequence != processor.currentSequence())
         return;
 
-    processor.sequencers[(size_t) sequence].data1_[row] = panel::comboid::toValue (id, true);
-    processor.mModifiedCount.fetch_add (1);
     numberCombos[(size_t) row]->setSelectedId (id, juce::dontSendNotification);
+    storeIfChanged (processor.sequencers[(size_t) sequence].data1_[row], panel::comboid::toValue (id, true));
+}
+
+template <typename Field>
+bool SeqColMargin::storeIfChanged (Field& field, int value)
+{
+    // Compared as the field holds it (a number is held to its range).
+    const int before = field;
+    field = value;
+
+    if (field == before)
+        return false;
+
+    processor.mModifiedCount.fetch_add (1);
+    return true;
 }
 
 //==============================================================================================

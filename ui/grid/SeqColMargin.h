@@ -57,7 +57,8 @@ public:
 
     // Row r's command or number item chosen for sequence `sequence`: from a list, the sequence
     // current as it opened; with the keys, the current one. A choice for a sequence that is no
-    // longer current (host automation switched it while the list was open) is dropped.
+    // longer current (host automation switched it while the list was open) is dropped, and the
+    // value the row has already, chosen again, is no edit.
     void chooseCommand (int sequence, int row, int itemId);
     void chooseNumber (int sequence, int row, int itemId);
 
@@ -83,6 +84,9 @@ private:
     std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float height, juce::Justification);
     std::unique_ptr<juce::ToggleButton> makeToggle (int radioGroup);
     std::unique_ptr<ChoiceCombo> makeCombo (int row, bool number);
+    // Stores a row's command or number; a value the row holds already is no edit. Whether it changed.
+    template <typename Field>
+    bool storeIfChanged (Field& field, int value);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqColMargin)
 };

@@ -651,15 +651,18 @@ void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods
 
     bool rootMoved = false;
 
+    // Choosing the value the step has is no edit: it stores and marks nothing (with ALL STEPS on,
+    // only where another step holds another value).
+    constexpr auto count = stepstore::Count::change;
     const bool ownValue = id == currentNoteItem (t);
 
     if (t.range)
     {
-        stepstore::store (processor, t.sequence, stepIndex, stepstore::noteRandRange, ownValue ? t.value : id - 1);
+        stepstore::store (processor, t.sequence, stepIndex, stepstore::noteRandRange, ownValue ? t.value : id - 1, count);
     }
     else if (id == offItemId)
     {
-        stepstore::store (processor, t.sequence, stepIndex, stepstore::semit, sequencer_step::kRest);
+        stepstore::store (processor, t.sequence, stepIndex, stepstore::semit, sequencer_step::kRest, count);
     }
     else
     {
@@ -684,7 +687,7 @@ void SeqColumn::chooseNote (const MenuTarget& t, int id, juce::ModifierKeys mods
         }
         else
         {
-            stepstore::store (processor, t.sequence, stepIndex, stepstore::semit, v);
+            stepstore::store (processor, t.sequence, stepIndex, stepstore::semit, v, count);
         }
     }
 
@@ -696,7 +699,7 @@ void SeqColumn::chooseRatchet (const MenuTarget& t, int id)
     if (id <= 0 || ! hasStep() || ! targetStillCurrent (t))
         return;
 
-    stepstore::store (processor, t.sequence, stepIndex, stepstore::ratchetMode, id - 1);
+    stepstore::store (processor, t.sequence, stepIndex, stepstore::ratchetMode, id - 1, stepstore::Count::change);
     afterEdit (processor.editAllSteps != 0, true);
 }
 
@@ -762,7 +765,8 @@ void SeqColumn::chooseRowValue (const MenuTarget& t, int row, int id)
     if (id <= 0 || row < 0 || row > 3 || ! hasStep() || ! targetStillCurrent (t))
         return;
 
-    stepstore::store (processor, t.sequence, stepIndex, stepstore::data2 (row), (float) panel::comboid::toValue (id));
+    stepstore::store (processor, t.sequence, stepIndex, stepstore::data2 (row), (float) panel::comboid::toValue (id),
+                      stepstore::Count::change);
     parCombo (row).setSelectedId (id, juce::dontSendNotification);
     afterEdit (processor.editAllSteps != 0, false);
 }

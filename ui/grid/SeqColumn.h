@@ -118,6 +118,8 @@ public:
 
     // A note-menu item chosen with the modifier keys held at that moment. The item of the step's own
     // value, which a click where the menu opened chooses, keeps the value whatever the modifiers.
+    // These choices, and the two below, edit only where they change a value: the value the step
+    // has already, chosen again, marks nothing.
     void chooseNote (const MenuTarget&, int itemId, juce::ModifierKeys mods);
     void chooseRatchet (const MenuTarget&, int itemId);
     // A row combo's item chosen from its list (bound as the list opened) or with the keys.

@@ -48,6 +48,12 @@ namespace linebreaks
 {
 juce::StringArray wrap (const juce::String& text, const juce::Font& font, float width)
 {
+    // A holder narrower than its margins asks for a width below nothing: lines of one character
+    // then, as for any width too narrow for one (an empty piece fits no width below 0, and would
+    // be cut into nothing for ever).
+    if (! (width >= 1.0f))
+        width = 1.0f;
+
     juce::StringArray lines;
 
     for (const auto& paragraph : juce::StringArray::fromLines (text))

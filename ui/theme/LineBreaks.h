@@ -6,7 +6,7 @@
 // after a "/" or at a space (which goes), never inside a name, unless one name alone is wider than
 // a whole line: only that name breaks inside, each of its lines filled. The notices and the
 // tooltips lay out their texts so; each line given back fits the width (a line holds at least one
-// character, however narrow the width).
+// character, however narrow the width: below 1, 0 and less included).
 namespace linebreaks
 {
 juce::StringArray wrap (const juce::String& text, const juce::Font& font, float width);

@@ -30,6 +30,12 @@ juce::Rectangle<int> parentArea (juce::Component& parent, int menuBorder);
 // Lets a click begun and ended on the open menu `menuWindow` choose the item under it however soon
 // after the menu opened. The framework ignores a release in the first 250 ms of a menu (meant for
 // the release of the click that opened it), so the second click of a quick double-click left the
-// menu open. The look calls this for each menu window it prepares.
+// menu open. A click begun or ended on a scroll arrow chooses nothing, however soon: it only
+// scrolls. The look calls this for each menu window it prepares.
 void chooseOnQuickClicks (juce::Component& menuWindow);
+
+// Whether `where` (the menu window's coordinates) lies on a scroll arrow of the open menu
+// `menuWindow`: the band at an end where the menu is cut (its items reach past its border there),
+// as high as the framework's arrow, in which a press scrolls instead of choosing.
+bool onScrollArrow (const juce::Component& menuWindow, juce::Point<int> where);
 }
