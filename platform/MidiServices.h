@@ -93,6 +93,12 @@
 //   in pieces is delivered whole, one that lost a piece to an overflow of our input is dropped whole
 //   and counted. Each client's input holds the longest SysEx the services take.
 // - A client's public ports have fixed numbers: its first source 0, its first destination 1.
+// - A port the program reaches by another road may be one of the receiving client's own (the
+//   standalone program's MIDI output device set to its own destination): what reaches it from a
+//   client of this very process that is none of the services' (the framework's own, which sends to
+//   the device what the program gives it) comes by a road back, that client's port, with one copy
+//   beside the services for each such port of the receiving client's. The kernel names the process
+//   of a client by the thread that opened it.
 // All functions are thread-safe. Only the four send functions are for the audio thread.
 namespace platform::midi
 {

@@ -160,5 +160,40 @@ TEST (SystemMidiEcho, EachProgramHandsBackOnlyTheCopiesThatReachedIt)
     }
 }
 
+// The standalone program's own TarveloDest0 chosen as its MIDI output device: the framework's client,
+// of this very process, sends there what the program gives it, and that is the program's own output
+// coming back, one copy of each message; the same note from a client of another process is heard.
+TEST_F (SystemMidiTest, WhatTheProgramSendsToItsOwnDestinationBesideTheServicesIsItsOwn)
+{
+    start();
+    Transport t;
+    int heard = 0;
+    std::mutex mutex;
+    t.set_v1_receive_callback ([&] (void*, int status, int, int, int)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        heard += status == 0x90 ? 1 : 0;
+    }, nullptr);
+    ASSERT_TRUE (t.open_input (false));
+    midi::flush();
+
+    const auto dest = portNamed (*fake, "TarveloDest0")->address;
+    Peer framework (*fake, "Tarvelo", true), keys (*fake, "Keys");
+    const auto frameworkOut = framework.port ("TarveloDest0", SND_SEQ_PORT_CAP_READ);
+    const auto keysOut = keys.port ("out", SND_SEQ_PORT_CAP_READ);
+    midi::reachedByAnotherRoad ((std::int32_t) (dest.client << 8 | dest.port), true);
+
+    t.note_sent_elsewhere (note);
+    framework.send (frameworkOut.port, dest, note);
+    keys.send (keysOut.port, dest, note);
+    framework.send (frameworkOut.port, dest, note);
+    midi::flush();
+    midi::reachedByAnotherRoad ((std::int32_t) (dest.client << 8 | dest.port), false);
+
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (heard, 2) << "the keyboard's note, and a second copy of a note sent once";
+    EXPECT_EQ (t.own_echoes_ignored(), 1u);
+}
+
 } // namespace
 } // namespace alsatest

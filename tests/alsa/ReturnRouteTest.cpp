@@ -183,6 +183,20 @@ TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
     midi::reachedByAnotherRoad ((std::int32_t) idOf (deviceIn), false);
     EXPECT_EQ (roadBy (device, deviceOut, 13), deviceRoad) << "just let go";
 
+    // Our own destination as the device (the standalone program's own TarveloDest0 chosen as its
+    // MIDI output): the framework's client of this process sends there what the program gives it,
+    // and is the road; a client of another process that writes there, though named as ours, is not.
+    Peer framework (*fake, "Tarvelo", true), stranger (*fake, "Tarvelo");
+    const auto frameworkOut = framework.port ("TarveloDest0", SND_SEQ_PORT_CAP_READ);
+    const auto strangerOut = stranger.port ("TarveloDest0", SND_SEQ_PORT_CAP_READ);
+    midi::flush();
+    EXPECT_EQ (roadBy (framework, frameworkOut, 15), none) << "the framework's, while the program sends elsewhere";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (ourDest), true);
+    EXPECT_EQ (roadBy (framework, frameworkOut, 16), (midi::ReturnRoad { idOf (frameworkOut), Copies { 0, 0, 1 } }))
+        << "the framework's, sending to our own destination";
+    EXPECT_EQ (roadBy (stranger, strangerOut, 17), none) << "a client of another process";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (ourDest), false);
+
     // The road is named for the log, listed or not.
     std::string name;
     EXPECT_EQ (midi::getRouteName (idOf (through), &name), ok);

@@ -3,6 +3,7 @@
 #include "platform/midi/alsa/AlsaServices.h"
 
 #include "platform/Log.h"
+#include "platform/Threads.h"
 
 #include <unistd.h>
 
@@ -277,7 +278,13 @@ ReturnRoad AlsaServices::returnRoad (const Client& client, Address from) const
         return ofItsClient (s.first) && now - s.second < reachedForNanos;
     });
     const auto read = std::count_if (client.readers.begin(), client.readers.end(), ofItsClient);
-    const auto beside = roadsBeside.count (now, [&] (std::int32_t uniqueId) { return ofItsClient ({ uniqueId >> 8, uniqueId & 0xFF }); });
+    // What the program sends beside the services to a port of this very client comes straight from
+    // the client that sends it there: the framework's, of this process.
+    const auto beside = roadsBeside.count (now, [&] (std::int32_t uniqueId)
+    {
+        const Address port { uniqueId >> 8, uniqueId & 0xFF };
+        return ofItsClient (port) || (port.client == client.id && isOfThisProcess (from.client));
+    });
 
     if (sent == 0 && read == 0 && beside == 0)
         return {};
@@ -293,6 +300,12 @@ bool AlsaServices::isAnotherOfUs (const Client& client, int other) const
     return other != client.id && mine != listed.end() && theirs != listed.end() && mine->second.destination != 0
            && theirs->second.destination != 0 && theirs->second.info.clientName == client.name
            && theirs->second.info.portName == mine->second.info.portName;
+}
+
+bool AlsaServices::isOfThisProcess (int other) const
+{
+    int pid = -1;
+    return ! isOwn (other) && watcher->clientProcess (other, pid) >= 0 && isThreadOfThisProcess (pid);
 }
 
 void AlsaServices::reachedByAnotherRoad (std::int32_t uniqueId, bool held)

@@ -368,6 +368,9 @@ private:
     // Whether the client numbered `other` is another instance of the program `client` belongs to
     // (with `mutex` held): named as it is, with its first destination (port 1) named as client's.
     bool isAnotherOfUs (const Client& client, int other) const;
+    // Whether the client numbered `other` belongs to this process without being one of ours (with
+    // `mutex` held): the framework's own client, in the standalone program.
+    bool isOfThisProcess (int other) const;
     void forgetStreamsFrom (Address address);
     // After input of the client was lost: every message arriving in pieces starts again.
     void forgetStreamsOf (ClientRef client);
