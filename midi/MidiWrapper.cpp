@@ -678,7 +678,7 @@ void midi_wrapper::send_to_all_dest (std::span<const std::uint8_t> bytes, std::u
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    note_sent (list[0].bytes, list[0].timeStamp, copies_to_destinations (*targets, ownDest));
+    note_sent (list[0].bytes, list[0].timeStamp, copies_to_destinations (*targets, ownDest), midi::Way::toDestinations);
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -710,7 +710,7 @@ void midi_wrapper::send_from_our_sourceEP (std::span<const std::uint8_t> bytes, 
         return;
 
     const auto source = mVirtualSource.load (std::memory_order_acquire);
-    note_sent (list[0].bytes, list[0].timeStamp, midi::sourceListenerCount (source));
+    note_sent (list[0].bytes, list[0].timeStamp, midi::sourceListenerCount (source), midi::Way::fromSource);
 
     if (const auto st = midi::received (source, list); st != midi::status::ok)
         mSourceSendFaults.count ((int) st);
@@ -763,7 +763,7 @@ void midi_wrapper::send_to_all_dest_v2 (std::span<const std::uint32_t> words, st
     const auto port = mOutPort.load (std::memory_order_acquire);
     const auto ownDest = mVirtualDest.load (std::memory_order_acquire);
     const auto& destinations = targets->destinations;
-    note_sent_ump (words, timestamp, copies_to_destinations (*targets, ownDest));
+    note_sent_ump (words, timestamp, copies_to_destinations (*targets, ownDest), midi::Way::toDestinations);
 
     for (std::size_t i = 0; i < destinations.size(); ++i)
     {
@@ -792,7 +792,7 @@ void midi_wrapper::send_from_our_sourceEP_v2 (std::span<const std::uint32_t> wor
 
     const auto source = mVirtualSource.load (std::memory_order_acquire);
     Status last = midi::status::ok;
-    note_sent_ump (words, timestamp, midi::sourceListenerCount (source));
+    note_sent_ump (words, timestamp, midi::sourceListenerCount (source), midi::Way::fromSource);
 
     forEachChunk (words, [&] (std::span<const std::uint32_t> chunk)
     {
@@ -815,19 +815,20 @@ int midi_wrapper::copies_to_destinations (const SendTargets& targets, EndpointRe
 }
 
 // Before the message leaves: its echo may come back before the sender runs again.
-void midi_wrapper::note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp, int copies) noexcept
+void midi_wrapper::note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp, int copies, midi::Way way) noexcept
 {
-    mOwnEcho.sent (bytes, platform::steadyMicros(), (std::int64_t) (timestamp / 1000), copies);
+    mOwnEcho.sent (bytes, platform::steadyMicros(), (std::int64_t) (timestamp / 1000), copies, way);
 }
 
-void midi_wrapper::note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp, int copies) noexcept
+void midi_wrapper::note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp, int copies,
+                                  midi::Way way) noexcept
 {
-    mOwnEcho.sent_ump (words, platform::steadyMicros(), (std::int64_t) (timestamp / 1000), copies);
+    mOwnEcho.sent_ump (words, platform::steadyMicros(), (std::int64_t) (timestamp / 1000), copies, way);
 }
 
 void midi_wrapper::note_sent_elsewhere (std::span<const std::uint8_t> bytes) noexcept
 {
-    note_sent (bytes, platform::hostTimeNanos(), 1);
+    note_sent (bytes, platform::hostTimeNanos(), 1, midi::Way::beside);
 }
 
 // ---- faults ---------------------------------------------------------------------------------------

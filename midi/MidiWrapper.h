@@ -364,18 +364,20 @@ private:
     // Clock ticks go to the measurement; 0xF1, 0xF2 and 0xF9 to 0xFF (0xFC also raising
     // mClockStopSeen) to the realtime callback. Returns false for any other status.
     bool handle_clock_and_realtime (int status);
-    // Whether a received message, arrived by `returnRoute` (see MidiServices.h), is our own output
-    // come back (counted; the first one by each road is logged).
-    bool own_echo (std::span<const std::uint8_t> bytes, std::uint32_t returnRoute);
-    bool own_echo_ump (std::span<const std::uint32_t> words, std::uint32_t returnRoute);
+    // Whether a received message, arrived by `road` (see MidiServices.h), is our own output come
+    // back (counted; the first one by each road is logged).
+    bool own_echo (std::span<const std::uint8_t> bytes, const platform::midi::ReturnRoad& road);
+    bool own_echo_ump (std::span<const std::uint32_t> words, const platform::midi::ReturnRoad& road);
     void own_echo_seen (std::uint32_t returnRoute);
-    // Fingerprints of what a sender is about to send, stamped `timestamp` (host time), as `copies`
-    // copies (one for each port it goes to).
-    void note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp, int copies) noexcept;
-    void note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp, int copies) noexcept;
+    // Fingerprints of what a sender is about to send `way`, stamped `timestamp` (host time), as
+    // `copies` copies (one for each port it goes to).
+    void note_sent (std::span<const std::uint8_t> bytes, std::uint64_t timestamp, int copies,
+                    platform::midi::Way way) noexcept;
+    void note_sent_ump (std::span<const std::uint32_t> words, std::uint64_t timestamp, int copies,
+                        platform::midi::Way way) noexcept;
     // How many destinations a message goes to under `targets`: each may hand its copy back.
     static int copies_to_destinations (const SendTargets& targets, EndpointRef ownDest) noexcept;
-    void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes, std::uint32_t returnRoute);
+    void receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes, const platform::midi::ReturnRoad& road);
     void send_words_to (PortRef port, EndpointRef target, std::span<const std::uint32_t> words,
                         std::uint64_t timestamp, int index) noexcept;
     Status create_endpoint (bool source, bool midiV2, int uniqueId);

@@ -30,11 +30,11 @@ void myMidiInReadProc (const midi::PacketList* list, void* readProcContext, void
         if (bytes.empty())
             continue;
 
-        self->receive_v1_bytes (*cb, bytes.first (std::min<std::size_t> (bytes.size(), 256)), list->returnRoute());
+        self->receive_v1_bytes (*cb, bytes.first (std::min<std::size_t> (bytes.size(), 256)), list->returnRoad());
     }
 }
 
-void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes, std::uint32_t returnRoute)
+void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::uint8_t> bytes, const midi::ReturnRoad& road)
 {
     // One packet at a time, without running status: a data byte where a status is expected is
     // skipped. Bytes of 0x80 and above are never data (see Midi1Parser); SysEx is not assembled.
@@ -42,7 +42,7 @@ void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::u
 
     parser.feed (bytes, [&] (std::span<const std::uint8_t> message)
     {
-        if (own_echo (message, returnRoute))
+        if (own_echo (message, road))
             return;
 
         const int b = message[0];
@@ -60,21 +60,21 @@ void midi_wrapper::receive_v1_bytes (const Callbacks& cb, std::span<const std::u
     });
 }
 
-bool midi_wrapper::own_echo (std::span<const std::uint8_t> bytes, std::uint32_t returnRoute)
+bool midi_wrapper::own_echo (std::span<const std::uint8_t> bytes, const midi::ReturnRoad& road)
 {
-    if (! mOwnEcho.is_echo (bytes, platform::steadyMicros(), returnRoute))
+    if (! mOwnEcho.is_echo (bytes, platform::steadyMicros(), road))
         return false;
 
-    own_echo_seen (returnRoute);
+    own_echo_seen (road.route);
     return true;
 }
 
-bool midi_wrapper::own_echo_ump (std::span<const std::uint32_t> words, std::uint32_t returnRoute)
+bool midi_wrapper::own_echo_ump (std::span<const std::uint32_t> words, const midi::ReturnRoad& road)
 {
-    if (! mOwnEcho.is_echo_ump (words, platform::steadyMicros(), returnRoute))
+    if (! mOwnEcho.is_echo_ump (words, platform::steadyMicros(), road))
         return false;
 
-    own_echo_seen (returnRoute);
+    own_echo_seen (road.route);
     return true;
 }
 
@@ -136,7 +136,7 @@ void midi_wrapper::midi_receive_v2 (const midi::EventList* list, void*)
     midi::forEachUmpMessage (*list, [] (const midi::EventList::Packet&) {},
                              [&] (std::span<const std::uint32_t> words, const midi::EventList::Packet& packet)
     {
-        if (own_echo_ump (words, list->returnRoute()))
+        if (own_echo_ump (words, list->returnRoad()))
             return;
 
         const std::uint32_t word0 = words[0];

@@ -51,6 +51,35 @@ constexpr int midi1MessageLength (std::uint8_t status) noexcept
     }
 }
 
+// The ways one of a client's messages leaves for other programs. A return road (below) counts the
+// copies of each way that can reach its program.
+enum class Way : std::uint8_t
+{
+    toDestinations, // sent to ports of other clients
+    fromSource,     // sent from one of the client's sources to the ports that read it
+    beside          // sent by the program by a road beside the services (see reachedByAnotherRoad)
+};
+
+inline constexpr std::size_t wayCount = 3;
+
+// The road a list came by when that road can carry the receiving client's own output back to it (a
+// return route, see MidiServices.h): the port it came from, by unique id (0: no such road), and for
+// each way how many copies of one message the client sends that way reach the program that port
+// belongs to (the most it can hand back by it).
+struct ReturnRoad
+{
+    // A loopback port passes on whatever reaches it, from us or by way of other programs: every copy
+    // that left may come back by it.
+    static constexpr std::uint8_t anyCopies = 255;
+
+    std::uint32_t route = 0;
+    std::array<std::uint8_t, wayCount> copies {};
+
+    std::uint8_t copiesOf (Way way) const noexcept { return copies[(std::size_t) way]; }
+
+    friend bool operator== (const ReturnRoad&, const ReturnRoad&) = default;
+};
+
 namespace detail
 {
 // Packets of elements (bytes or words) with time stamps, in fixed storage.
@@ -60,14 +89,16 @@ class PacketStore
 public:
     static constexpr std::size_t maxPackets = MaxPackets;
 
-    void clear() noexcept { count = used = 0; route = 0; }
+    void clear() noexcept { count = used = 0; road = {}; }
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
 
     // Set by the services on a list they deliver: the road it came by when that road can carry the
-    // receiver's own output back to it (a return route, see MidiServices.h), else 0.
-    std::uint32_t returnRoute() const noexcept { return route; }
-    void setReturnRoute (std::uint32_t r) noexcept { route = r; }
+    // receiver's own output back to it (a return road, see MidiServices.h), else none; its route
+    // alone (0: none).
+    const ReturnRoad& returnRoad() const noexcept { return road; }
+    std::uint32_t returnRoute() const noexcept { return road.route; }
+    void setReturnRoad (const ReturnRoad& r) noexcept { road = r; }
 
 protected:
     bool store (std::uint64_t timeStamp, std::span<const Element> elements) noexcept
@@ -101,7 +132,8 @@ private:
         std::uint16_t offset, length;
     };
 
-    std::uint32_t count = 0, used = 0, route = 0;
+    std::uint32_t count = 0, used = 0;
+    ReturnRoad road;
     std::array<Header, MaxPackets> headers {};
     std::array<Element, MaxElements> data {};
 };

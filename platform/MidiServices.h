@@ -41,14 +41,20 @@
 // - Time stamps (host time, platform::hostTimeNanos; 0 for now) are carried as they are; in process,
 //   messages are delivered at once, not scheduled.
 // - Each list a receiver gets says by which road it came when that road can carry the receiving
-//   client's own output back to it (`returnRoute()` of the list, see MidiPackets.h): a loopback, or a
+//   client's own output back to it (`returnRoad()` of the list, see MidiPackets.h): a loopback, or a
 //   port of a client that the receiver's client reaches, one it sent to a destination of in the last
 //   `reachedForNanos`, one that reads from one of its sources, or one the program reaches by another
-//   road (`reachedByAnotherRoad`). The number names the port the list came from (`getRouteName`); 0
-//   for every other road: what comes that way cannot be the client's own output coming back. Another
-//   instance of the receiver's program (a client named as the receiver's, with a destination named
-//   as one of the receiver's) is no such road however it is reached: the program passes nothing it
-//   hears on.
+//   road (`reachedByAnotherRoad`). The road's route names the port the list came from
+//   (`getRouteName`); 0 for every other road: what comes that way cannot be the client's own output
+//   coming back. The road says too how many copies of one message the receiving client sends each
+//   way reach the port's client, the most that client can hand back: to destinations, one for each
+//   of its ports sent to in the last `reachedForNanos`; from a source, one for each of its ports that
+//   read from one of the receiving client's sources; beside the services, one for each of its ports
+//   the program reaches by another road. A loopback port passes on whatever reaches it, from the
+//   receiving client or by way of other programs: any number (`ReturnRoad::anyCopies`), each way.
+//   Another instance of the receiver's program (a client named as the receiver's, with a destination
+//   named as one of the receiver's) is no such road however it is reached: the program passes
+//   nothing it hears on.
 //
 // On the ALSA sequencer, beyond the above:
 // - The sources are the ports another client can subscribe to for reading, the destinations the
@@ -87,6 +93,12 @@
 //   in pieces is delivered whole, one that lost a piece to an overflow of our input is dropped whole
 //   and counted. Each client's input holds the longest SysEx the services take.
 // - A client's public ports have fixed numbers: its first source 0, its first destination 1.
+// - A port the program reaches by another road may be one of the receiving client's own (the
+//   standalone program's MIDI output device set to its own destination): what reaches it from a
+//   client of this very process that is none of the services' (the framework's own, which sends to
+//   the device what the program gives it) comes by a road back, that client's port, with one copy
+//   beside the services for each such port of the receiving client's. The kernel names the process
+//   of a client by the thread that opened it.
 // All functions are thread-safe. Only the four send functions are for the audio thread.
 namespace platform::midi
 {

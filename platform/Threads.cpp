@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace platform
 {
@@ -48,6 +50,19 @@ void nameCurrentThread (const char* name) noexcept
     char shown[16] {}; // the system keeps 15 bytes
     std::strncpy (shown, name, sizeof shown - 1);
     ::pthread_setname_np (::pthread_self(), shown);
+}
+
+bool isThreadOfThisProcess (int id) noexcept
+{
+    if (id <= 0)
+        return false;
+
+    if (id == ::getpid())
+        return true;
+
+    char path[40];
+    std::snprintf (path, sizeof path, "/proc/self/task/%d", id);
+    return ::access (path, F_OK) == 0;
 }
 
 namespace

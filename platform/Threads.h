@@ -35,6 +35,10 @@ QosClass currentThreadQos() noexcept; // `standard` until the thread sets one
 // can be told apart from the host's.
 void nameCurrentThread (const char* name) noexcept;
 
+// Whether `id` is a thread of this process as the kernel counts threads (the process's own id is its
+// main thread's): one running now.
+bool isThreadOfThisProcess (int id) noexcept;
+
 // Starts a thread that runs `body`. When the system refuses one (no room for its stack, a limit on
 // threads reached), the thread returned is not joinable and `failure` says why. Not for the audio
 // thread.

@@ -12,23 +12,31 @@ namespace MIDI_WRAPPER
 namespace
 {
 
-constexpr int timeShift = 6; // 64 µs per unit
-constexpr std::uint64_t keyMask = 0xFFFFFF;
-constexpr int copiesShift = 24;
-constexpr int timeBitsShift = 32;
-constexpr std::uint64_t timeMask = 0xFFFFFFFF; // 32 bits of 64 µs units
+// A mark: the key in the lower 22 bits (status byte, first data byte from bit 8, second from bit 15),
+// then the copies that left and the way it left.
+constexpr std::uint32_t keyMask = 0x3FFFFF;
+constexpr int copiesShift = 22;
+constexpr int wayShift = 30;
 constexpr std::int64_t aheadMicros = (std::int64_t) (platform::midi::maxScheduleAheadNanos / 1000);
-// A fingerprint lasts at most this long from when it was recorded.
-constexpr std::int64_t longestMicros = aheadMicros + OwnEcho::windowMicros;
 
-std::uint64_t unitsOf (std::int64_t micros) noexcept
+int statusOf (std::uint32_t key) noexcept
 {
-    return ((std::uint64_t) micros >> timeShift) & timeMask;
+    return (int) (key & 0xF0);
+}
+
+int noteOf (std::uint32_t key) noexcept
+{
+    return (int) ((key >> 8) & 0x7F);
+}
+
+int velocityOf (std::uint32_t key) noexcept
+{
+    return (int) ((key >> 15) & 0x7F);
 }
 
 std::uint32_t noteBit (std::uint32_t key) noexcept
 {
-    return (key & 0x0F) * 128 + ((key >> 8) & 0x7F);
+    return (key & 0x0F) * 128 + (std::uint32_t) noteOf (key);
 }
 
 std::uint32_t keyOf (int statusByte, int data1, int data2) noexcept
@@ -36,7 +44,7 @@ std::uint32_t keyOf (int statusByte, int data1, int data2) noexcept
     const int status = statusByte & 0xF0;
 
     if (status == 0x80 || status == 0x90)
-        return (std::uint32_t) statusByte | (std::uint32_t) (data1 & 0x7F) << 8 | (std::uint32_t) (data2 & 0x7F) << 16;
+        return (std::uint32_t) statusByte | (std::uint32_t) (data1 & 0x7F) << 8 | (std::uint32_t) (data2 & 0x7F) << 15;
 
     switch (statusByte)
     {
@@ -102,7 +110,7 @@ std::uint32_t OwnEcho::key_of_ump (std::span<const std::uint32_t> words) noexcep
     }
 }
 
-void OwnEcho::record (std::uint32_t key, std::int64_t nowMicros, std::int64_t dueMicros, int copies) noexcept
+void OwnEcho::record (std::uint32_t key, std::int64_t nowMicros, std::int64_t dueMicros, int copies, Way way) noexcept
 {
     // A message that went nowhere cannot come back.
     if (key == 0 || copies <= 0)
@@ -110,54 +118,62 @@ void OwnEcho::record (std::uint32_t key, std::int64_t nowMicros, std::int64_t du
 
     // It leaves when due, never before now nor later than the services schedule ahead.
     const auto leaves = std::clamp (dueMicros, nowMicros, nowMicros + aheadMicros);
+    const auto mark = key | (std::uint32_t) std::min (copies, mostCopies) << copiesShift | (std::uint32_t) way << wayShift;
     const auto index = next.fetch_add (1, std::memory_order_relaxed) & (capacity - 1);
-    slots[index].store (unitsOf (leaves + windowMicros) << timeBitsShift
-                            | (std::uint64_t) std::min (copies, mostCopies) << copiesShift | key,
-                        std::memory_order_relaxed);
+    ends[index].store (0, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    marks[index].store (mark, std::memory_order_relaxed);
+    ends[index].store (std::max<std::int64_t> (leaves + windowMicros, 1), std::memory_order_release);
 }
 
-bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t route)
+bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, const ReturnRoad& road)
 {
-    const auto now = unitsOf (nowMicros);
-    // Time left, modulo the 32 bits kept: an ended fingerprint's wraps round to far more than any
-    // can have. A sender's clock read a little after ours leaves a little more than the longest.
-    const auto mostLeft = unitsOf (2 * longestMicros);
     std::size_t best = capacity;
     std::size_t bestRoad = 0;
-    std::uint64_t bestLeft = 0;
+    std::int64_t bestEnd = 0;
 
-    for (std::size_t i = 0; i < slots.size(); ++i)
+    for (std::size_t i = 0; i < (std::size_t) capacity; ++i)
     {
-        const auto entry = slots[i].load (std::memory_order_relaxed);
+        const auto end = ends[i].load (std::memory_order_acquire);
 
-        if (entry == 0 || (entry & keyMask) != key)
+        if (end <= nowMicros)
+            continue; // none, or ended for good
+
+        const auto mark = marks[i].load (std::memory_order_relaxed);
+
+        if ((mark & keyMask) != key)
             continue;
 
-        const auto left = ((entry >> timeBitsShift) - now) & timeMask;
+        // A sender that began to write this slot anew since the end was read cleared it first.
+        std::atomic_thread_fence (std::memory_order_acquire);
 
-        if (left > mostLeft)
-            continue; // ended
+        if (ends[i].load (std::memory_order_relaxed) != end)
+            continue;
 
-        // Each road takes back as many copies as left: a slot holding another fingerprint since
-        // starts anew.
+        // A slot holding another fingerprint since starts anew.
         auto& t = (*taken)[i];
+        const std::array<std::uint32_t, 2> endWords { (std::uint32_t) end, (std::uint32_t) ((std::uint64_t) end >> 32) };
 
-        if (t.entry != entry)
-            t = { entry, {}, {} };
+        if (t.mark != mark || t.end != endWords)
+            t = { mark, endWords, {}, {} };
 
-        const auto road = (std::size_t) (std::find (t.routes.begin(), t.routes.end(), route) - t.routes.begin());
+        // The road takes back as many copies as reached its program the way this one left, and no
+        // more than left.
+        const auto way = (Way) (mark >> wayShift);
+        const auto copies = std::min<std::uint32_t> ((mark >> copiesShift) & 0xFF, road.copiesOf (way));
+        const auto at = (std::size_t) (std::find (t.routes.begin(), t.routes.end(), road.route) - t.routes.begin());
         const auto free = (std::size_t) (std::find (t.routes.begin(), t.routes.end(), 0u) - t.routes.begin());
-        const auto copies = (entry >> copiesShift) & 0xFF;
+        const auto takenBack = at < t.routes.size() ? t.copies[at] : 0u;
 
-        if (road < t.routes.size() ? t.copies[road] >= copies : free == t.routes.size())
+        if (takenBack >= copies || (at == t.routes.size() && free == t.routes.size()))
             continue;
 
         // The oldest fingerprint first: what left first comes back first.
-        if (best == capacity || left < bestLeft)
+        if (best == capacity || end < bestEnd)
         {
             best = i;
-            bestRoad = road < t.routes.size() ? road : free;
-            bestLeft = left;
+            bestRoad = at < t.routes.size() ? at : free;
+            bestEnd = end;
         }
     }
 
@@ -165,32 +181,33 @@ bool OwnEcho::match (std::uint32_t key, std::int64_t nowMicros, std::uint32_t ro
         return false;
 
     auto& t = (*taken)[best];
-    t.routes[bestRoad] = route;
+    t.routes[bestRoad] = road.route;
     ++t.copies[bestRoad];
     echoCount.fetch_add (1, std::memory_order_relaxed);
     return true;
 }
 
-void OwnEcho::sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::int64_t dueMicros, int copies) noexcept
+void OwnEcho::sent (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::int64_t dueMicros, int copies,
+                    Way way) noexcept
 {
-    record (key_of (bytes), nowMicros, dueMicros, copies);
+    record (key_of (bytes), nowMicros, dueMicros, copies, way);
 }
 
 void OwnEcho::sent_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::int64_t dueMicros,
-                        int copies) noexcept
+                        int copies, Way way) noexcept
 {
     for (std::size_t i = 0; i < words.size();)
     {
         const auto n = std::min<std::size_t> ((std::size_t) platform::midi::umpWordCount (words[i]), words.size() - i);
-        record (key_of_ump (words.subspan (i, n)), nowMicros, dueMicros, copies);
+        record (key_of_ump (words.subspan (i, n)), nowMicros, dueMicros, copies, way);
         i += n;
     }
 }
 
 bool OwnEcho::released_from_outside (std::uint32_t key) noexcept
 {
-    const int status = (int) (key & 0xF0);
-    const bool noteOff = status == 0x80 || (status == 0x90 && ((key >> 16) & 0x7F) == 0);
+    const int status = statusOf (key);
+    const bool noteOff = status == 0x80 || (status == 0x90 && velocityOf (key) == 0);
 
     if (! noteOff)
         return false;
@@ -202,10 +219,10 @@ bool OwnEcho::released_from_outside (std::uint32_t key) noexcept
     return held;
 }
 
-bool OwnEcho::check (std::uint32_t key, std::int64_t nowMicros, std::uint32_t route)
+bool OwnEcho::check (std::uint32_t key, std::int64_t nowMicros, const ReturnRoad& road)
 {
     // What came by a road that cannot carry our output back is somebody else's.
-    if (key == 0 || route == 0)
+    if (key == 0 || road.route == 0)
         return false;
 
     std::lock_guard<std::mutex> lock (matching);
@@ -216,24 +233,24 @@ bool OwnEcho::check (std::uint32_t key, std::int64_t nowMicros, std::uint32_t ro
     if (taken == nullptr)
         taken.reset (new (std::nothrow) std::array<Taken, capacity> {});
 
-    if (taken != nullptr && match (key, nowMicros, route))
+    if (taken != nullptr && match (key, nowMicros, road))
         return true;
 
     // A note-on that is no echo: its sender now holds the note.
-    if ((key & 0xF0) == 0x90 && ((key >> 16) & 0x7F) != 0)
+    if (statusOf (key) == 0x90 && velocityOf (key) != 0)
         outsideHeld[noteBit (key) / 32] |= std::uint32_t { 1 } << (noteBit (key) % 32);
 
     return false;
 }
 
-bool OwnEcho::is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, std::uint32_t returnRoute)
+bool OwnEcho::is_echo (std::span<const std::uint8_t> bytes, std::int64_t nowMicros, const ReturnRoad& road)
 {
-    return check (key_of (bytes), nowMicros, returnRoute);
+    return check (key_of (bytes), nowMicros, road);
 }
 
-bool OwnEcho::is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, std::uint32_t returnRoute)
+bool OwnEcho::is_echo_ump (std::span<const std::uint32_t> words, std::int64_t nowMicros, const ReturnRoad& road)
 {
-    return check (key_of_ump (words), nowMicros, returnRoute);
+    return check (key_of_ump (words), nowMicros, road);
 }
 
 } // namespace MIDI_WRAPPER

@@ -160,7 +160,10 @@ public:
                     removeObject (object);
 
                 removeObject (ref);
-                std::erase_if (sentTo, [ref] (const auto& s) { return s.first.first == ref || s.first.second == ref; });
+                std::erase_if (sentTo, [this, ref] (const auto& s)
+                {
+                    return s.first.first == ref || objects.count (s.first.second) == 0;
+                });
             }
 
             requestStop (*client);
@@ -561,9 +564,14 @@ private:
 
                 const auto& dest = objects.at (e.endpoint);
                 const auto sender = objects.at (e.port).owner;
-                deliver (dest.owner, dest.receiver, e, nullptr, returnRoute (dest.owner, e.port));
+                deliver (dest.owner, dest.receiver, e, nullptr, returnRoad (dest.owner, e.port));
 
-                sentTo[{ sender, dest.owner }] = hostTimeNanos();
+                const auto now = hostTimeNanos();
+                sentTo[{ sender, e.endpoint }] = now;
+
+                if (sentTo.size() > 64)
+                    std::erase_if (sentTo, [now] (const auto& s) { return now - s.second >= reachedForNanos; });
+
                 return;
             }
 
@@ -580,7 +588,7 @@ private:
                 for (const auto& connection : it->second)
                 {
                     const auto& port = objects.at (connection.port);
-                    deliver (port.owner, port.receiver, e, connection.refCon, returnRoute (port.owner, e.endpoint));
+                    deliver (port.owner, port.receiver, e, connection.refCon, returnRoad (port.owner, e.endpoint));
                 }
 
                 return;
@@ -601,7 +609,7 @@ private:
 
     // Called with `mutex` held.
     void deliver (ClientRef owner, const std::shared_ptr<Receiver>& receiver, const RouteEntry& e, void* refCon,
-                  std::uint32_t route)
+                  const ReturnRoad& road)
     {
         const auto it = clients.find (owner);
 
@@ -609,20 +617,33 @@ private:
             return;
 
         if (e.ump)
-            it->second->postEvents (receiver, e.events, refCon, route);
+            it->second->postEvents (receiver, e.events, refCon, road);
         else
-            it->second->postPackets (receiver, e.packets, refCon, route);
+            it->second->postPackets (receiver, e.packets, refCon, road);
     }
 
-    // Called with `mutex` held. The return route by which what `sending` (a source, or an output
-    // port) sends comes to `receiver`: the port's unique id when it is a loopback or its client is
-    // reached by what `receiver` sends, unless that client is another instance of the receiver's
-    // program; else 0.
-    std::uint32_t returnRoute (ClientRef receiver, ObjectRef sending)
+    // Called with `mutex` held. The return road by which what `sending` (a source, or an output port)
+    // sends comes to `receiver`: the port, when it is a loopback or its client is reached by what
+    // `receiver` sends, unless that client is another instance of the receiver's program, with the
+    // copies of each way that reach that client; else none.
+    ReturnRoad returnRoad (ClientRef receiver, ObjectRef sending)
     {
         const auto& from = objects.at (sending);
-        const bool reached = from.loopback || reaches (receiver, from.owner);
-        return reached && ! sameProgram (receiver, from.owner) ? (std::uint32_t) from.uniqueId : 0;
+
+        if (sameProgram (receiver, from.owner))
+            return {};
+
+        const auto route = (std::uint32_t) from.uniqueId;
+
+        if (from.loopback)
+            return { route, { ReturnRoad::anyCopies, ReturnRoad::anyCopies, ReturnRoad::anyCopies } };
+
+        const auto copies = reaches (receiver, from.owner);
+
+        if (copies == std::array<std::size_t, wayCount> {})
+            return {};
+
+        return { route, { copiesCounted (copies[0]), copiesCounted (copies[1]), copiesCounted (copies[2]) } };
     }
 
     // Called with `mutex` held. Whether `other` is another instance of the program `client` belongs
@@ -646,35 +667,36 @@ private:
         return false;
     }
 
-    // Called with `mutex` held. Whether what `client` sends reaches `other`: it sent to one of
-    // other's destinations lately, an input port of other's listens to one of its sources, or the
-    // program reaches a port of other's by another road.
-    bool reaches (ClientRef client, ClientRef other)
+    // Called with `mutex` held. How many ports of `other`'s what `client` sends reaches each way (by
+    // `Way`): destinations it sent to lately, input ports that listen to one of its sources, and ports
+    // the program reaches by another road.
+    std::array<std::size_t, wayCount> reaches (ClientRef client, ClientRef other)
     {
-        if (const auto sent = sentTo.find ({ client, other });
-            sent != sentTo.end() && hostTimeNanos() - sent->second < reachedForNanos)
-            return true;
+        const auto now = hostTimeNanos();
+        const auto owner = [this] (ObjectRef ref)
+        {
+            const auto it = objects.find (ref);
+            return it != objects.end() ? it->second.owner : 0;
+        };
+        std::array<std::size_t, wayCount> copies {};
 
-        if (roadsBeside.any (hostTimeNanos(), [&] (std::int32_t uniqueId)
-                             {
-                                 const auto port = uniqueIds.find (uniqueId);
-                                 return port != uniqueIds.end() && objects.at (port->second).owner == other;
-                             }))
-            return true;
+        for (const auto& [sent, when] : sentTo)
+            if (sent.first == client && now - when < reachedForNanos && owner (sent.second) == other)
+                ++copies[(std::size_t) Way::toDestinations];
 
         for (const auto& [source, listeners] : connections)
+            if (owner (source) == client)
+                for (const auto& c : listeners)
+                    if (owner (c.port) == other)
+                        ++copies[(std::size_t) Way::fromSource];
+
+        copies[(std::size_t) Way::beside] = (std::size_t) roadsBeside.count (now, [&] (std::int32_t uniqueId)
         {
-            const auto from = objects.find (source);
+            const auto port = uniqueIds.find (uniqueId);
+            return port != uniqueIds.end() && owner (port->second) == other;
+        });
 
-            if (from == objects.end() || from->second.owner != client)
-                continue;
-
-            for (const auto& c : listeners)
-                if (const auto port = objects.find (c.port); port != objects.end() && port->second.owner == other)
-                    return true;
-        }
-
-        return false;
+        return copies;
     }
 
     // Called with `mutex` held.
@@ -698,7 +720,7 @@ private:
     std::vector<EndpointRef> sources, destinations;
     std::map<EndpointRef, std::vector<Connection>> connections;
     std::unordered_map<std::int32_t, ObjectRef> uniqueIds;
-    std::map<std::pair<ClientRef, ClientRef>, std::uint64_t> sentTo; // (sender, receiver): host time of the last
+    std::map<std::pair<ClientRef, EndpointRef>, std::uint64_t> sentTo; // (sender, destination): host time of the last
     RoadsBeside roadsBeside;
     std::mt19937 random;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/MidiServices.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -108,6 +109,12 @@ inline bool isNoteOffUmp (std::span<const std::uint32_t> words) noexcept
 
 // ---- what both kinds check and keep alike ---------------------------------------------------------------
 
+// A count of copies as a return road carries it (`ReturnRoad::anyCopies` stands for any number).
+constexpr std::uint8_t copiesCounted (std::size_t n) noexcept
+{
+    return (std::uint8_t) std::min<std::size_t> (n, ReturnRoad::anyCopies - 1);
+}
+
 // The ports the program's output reaches by a road beside the services (`reachedByAnotherRoad`), by
 // unique id: while one holds it, and for `reachedForNanos` after the last let it go, as a
 // destination counts as reached for that long after it was last sent to.
@@ -127,15 +134,17 @@ public:
         std::erase_if (roads, [now] (const auto& r) { return r.second.holders == 0 && now >= r.second.until; });
     }
 
-    // Whether one of the ports reached, for which `matches (uniqueId)` holds, is reached now.
+    // How many of the ports reached now are ports for which `matches (uniqueId)` holds.
     template <typename Matches>
-    bool any (std::uint64_t now, Matches&& matches) const
+    int count (std::uint64_t now, Matches&& matches) const
     {
+        int n = 0;
+
         for (const auto& [uniqueId, road] : roads)
             if ((road.holders > 0 || now < road.until) && matches (uniqueId))
-                return true;
+                ++n;
 
-        return false;
+        return n;
     }
 
 private:
@@ -249,14 +258,14 @@ struct ClientState
     void postNotification (const Notification& note);
     void postBarrier (Barrier& barrier);
     // Data for `receiver`, in the receiver's own form (converted when it takes the other one), each
-    // list marked with the return route it came by (0: none).
+    // list marked with the return road it came by (none: not one).
     void postPackets (const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon,
-                      std::uint32_t returnRoute);
+                      const ReturnRoad& road);
     void postEvents (const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon,
-                     std::uint32_t returnRoute);
+                     const ReturnRoad& road);
     // Whole MIDI 1.0 messages of any length (a SysEx included), in the receiver's own form.
     void postMessages (const std::shared_ptr<Receiver>& receiver, std::span<const std::uint8_t> messages,
-                       std::uint64_t timeStamp, void* refCon, std::uint32_t returnRoute);
+                       std::uint64_t timeStamp, void* refCon, const ReturnRoad& road);
 };
 
 // What senders queue for a thread of the services: one list from a port to a destination or from a

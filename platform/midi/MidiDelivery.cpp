@@ -353,72 +353,72 @@ void ClientState::postBarrier (Barrier& barrier)
 namespace
 {
 void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon,
-               std::uint32_t returnRoute)
+               const ReturnRoad& road)
 {
     Job job;
     job.kind = Job::Kind::bytes;
     job.receiver = receiver;
     job.connRefCon = refCon;
     job.packets = list;
-    job.packets.setReturnRoute (returnRoute);
+    job.packets.setReturnRoad (road);
     client.post (std::move (job));
 }
 
 void postList (ClientState& client, const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon,
-               std::uint32_t returnRoute)
+               const ReturnRoad& road)
 {
     Job job;
     job.kind = Job::Kind::words;
     job.receiver = receiver;
     job.connRefCon = refCon;
     job.events = list;
-    job.events.setReturnRoute (returnRoute);
+    job.events.setReturnRoad (road);
     client.post (std::move (job));
 }
 
 template <typename Lists>
 void postLists (ClientState& client, const std::shared_ptr<Receiver>& receiver, const Lists& lists, void* refCon,
-                std::uint32_t returnRoute)
+                const ReturnRoad& road)
 {
     for (const auto& list : lists)
-        postList (client, receiver, list, refCon, returnRoute);
+        postList (client, receiver, list, refCon, road);
 }
 } // namespace
 
 void ClientState::postPackets (const std::shared_ptr<Receiver>& receiver, const PacketList& list, void* refCon,
-                               std::uint32_t returnRoute)
+                               const ReturnRoad& road)
 {
     if (receiver == nullptr || ! receiver->alive.load (std::memory_order_acquire))
         return;
 
     if (receiver->ump)
-        postLists (*this, receiver, bytesToUmp (list), refCon, returnRoute);
+        postLists (*this, receiver, bytesToUmp (list), refCon, road);
     else
-        postList (*this, receiver, list, refCon, returnRoute);
+        postList (*this, receiver, list, refCon, road);
 }
 
 void ClientState::postEvents (const std::shared_ptr<Receiver>& receiver, const EventList& list, void* refCon,
-                              std::uint32_t returnRoute)
+                              const ReturnRoad& road)
 {
     if (receiver == nullptr || ! receiver->alive.load (std::memory_order_acquire))
         return;
 
     if (receiver->ump)
-        postLists (*this, receiver, umpForProtocol (list, receiver->protocol), refCon, returnRoute);
+        postLists (*this, receiver, umpForProtocol (list, receiver->protocol), refCon, road);
     else
-        postLists (*this, receiver, umpToBytes (list), refCon, returnRoute);
+        postLists (*this, receiver, umpToBytes (list), refCon, road);
 }
 
 void ClientState::postMessages (const std::shared_ptr<Receiver>& receiver, std::span<const std::uint8_t> messages,
-                                std::uint64_t timeStamp, void* refCon, std::uint32_t returnRoute)
+                                std::uint64_t timeStamp, void* refCon, const ReturnRoad& road)
 {
     if (receiver == nullptr || messages.empty() || ! receiver->alive.load (std::memory_order_acquire))
         return;
 
     if (receiver->ump)
-        postLists (*this, receiver, messagesToUmp (messages, timeStamp), refCon, returnRoute);
+        postLists (*this, receiver, messagesToUmp (messages, timeStamp), refCon, road);
     else
-        postLists (*this, receiver, messagesToPackets (messages, timeStamp), refCon, returnRoute);
+        postLists (*this, receiver, messagesToPackets (messages, timeStamp), refCon, road);
 }
 
 std::shared_ptr<ClientState> startClient (ClientRef ref, NotifyBlock notify)

@@ -54,17 +54,24 @@ protected:
     std::optional<midi::detail::ScopedBackend> inUse;
 };
 
+// A process that is not this one, for the clients of other programs.
+inline constexpr int anotherProcess = 4194303; // beyond any thread of this test's: the kernel's largest id
+
 // Another program on the sequencer: a client of its own that makes ports, sends and reads events.
+// It is of another process, unless it stands for a client of this very program's (a framework's).
 class Peer
 {
 public:
-    Peer (FakeSystem& system, const std::string& name)
+    Peer (FakeSystem& system, const std::string& name, bool ofThisProcess = false)
     {
         int error = 0;
         seq = system.open (error);
         EXPECT_NE (seq, nullptr);
         seq->setClientName (name);
         id = seq->clientId();
+
+        if (! ofThisProcess)
+            system.setProcess (id, anotherProcess);
     }
 
     Address port (const std::string& name, unsigned capability)

@@ -251,6 +251,18 @@ public:
         return -ENOENT;
     }
 
+    int clientProcess (int client, int& pid) override
+    {
+        std::lock_guard<std::mutex> lock (system->mutex);
+        const auto it = system->clients.find (client);
+
+        if (it == system->clients.end())
+            return -ENOENT;
+
+        pid = it->second.kernel ? -1 : it->second.pid;
+        return 0;
+    }
+
     int readSubscribers (Address address, std::vector<Address>& readers) override
     {
         std::lock_guard<std::mutex> lock (system->mutex);
@@ -321,6 +333,7 @@ std::unique_ptr<seq::Sequencer> FakeSystem::open (int& error)
     const int id = nextClient++;
     auto& client = clients[id];
     client.name = "Client-" + std::to_string (id);
+    client.pid = (int) ::gettid();
     client.fd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     announce (SND_SEQ_EVENT_CLIENT_START, { id, 0 });
     error = 0;
@@ -354,6 +367,12 @@ Address FakeSystem::addKernelPort (int id, const std::string& clientName, int ca
     announce (SND_SEQ_EVENT_CLIENT_START, { id, 0 });
     announce (SND_SEQ_EVENT_PORT_START, { id, port });
     return { id, port };
+}
+
+void FakeSystem::setProcess (int client, int pid)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    clients.at (client).pid = pid;
 }
 
 void FakeSystem::connect (Address sender, Address reader)

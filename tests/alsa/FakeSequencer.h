@@ -71,6 +71,10 @@ public:
     // Subscribes `reader` to what `sender` sends, as a third program does (aconnect): announced as
     // any subscription is, with the sender and the reader.
     void connect (Address sender, Address reader);
+    // The process the kernel names for a user client is that of the thread that opened it: a
+    // client opened here is of this process. A test says so of a client that stands for another
+    // program's.
+    void setProcess (int client, int pid);
     // The port goes without an announcement (it vanishes between a look-up and a send).
     void removePortSilently (Address port);
     // While held, every output() waits (a sequencer call that hangs).
@@ -112,6 +116,7 @@ private:
         bool overflow = false;
         bool errorBounce = false;
         bool kernel = false;
+        int pid = -1; // a user client's: the thread that opened it
         int card = -1;
         bool through = false;
         int fd = -1; // readable while the inbox holds events

@@ -31,11 +31,11 @@ midi::EndpointRef destinationWithId (std::uint32_t id)
     return 0;
 }
 
-// What arrives at our destination and input port, by note number: the return route it came by.
+// What arrives at our destination and input port, by note number: the return road it came by.
 struct Routes
 {
     std::mutex mutex;
-    std::map<int, std::uint32_t> ofNote;
+    std::map<int, midi::ReturnRoad> ofNote;
 
     midi::ReadBlock block()
     {
@@ -45,17 +45,24 @@ struct Routes
 
             for (std::size_t i = 0; i < list.size(); ++i)
                 if (list[i].bytes.size() == 3)
-                    ofNote[list[i].bytes[1]] = list.returnRoute();
+                    ofNote[list[i].bytes[1]] = list.returnRoad();
         };
     }
 
-    std::uint32_t of (int note)
+    midi::ReturnRoad roadOf (int note)
     {
         midi::flush();
         std::lock_guard<std::mutex> lock (mutex);
-        return ofNote.count (note) != 0 ? ofNote[note] : ~0u;
+        return ofNote.count (note) != 0 ? ofNote[note] : midi::ReturnRoad { ~0u, {} };
     }
+
+    std::uint32_t of (int note) { return roadOf (note).route; }
 };
+
+// The copies of one message sent each way that reach a road's program: to its ports, from our
+// source to its ports that read it, beside the services.
+using Copies = std::array<std::uint8_t, midi::wayCount>;
+constexpr auto any = midi::ReturnRoad::anyCopies;
 
 // The kernel's loopback sends what it is sent from its own port; another program sends back from a
 // port of its own client. What comes from a program our output does not reach cannot be ours, however
@@ -99,23 +106,38 @@ TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
     keys.send (keysOut.port, ourDest, { 0x90, 2, 100 });
     EXPECT_EQ (routes.of (2), 0u) << "a program that writes into our destination";
     daw.send (dawOut.port, ourDest, { 0x90, 3, 100 });
-    EXPECT_EQ (routes.of (3), idOf (dawOut)) << "one that reads our source";
+    EXPECT_EQ (routes.roadOf (3), (midi::ReturnRoad { idOf (dawOut), Copies { 0, 1, 0 } })) << "one that reads our source";
     patch.send (patchOut.port, ourDest, { 0x90, 4, 100 });
-    EXPECT_EQ (routes.of (4), idOf (patchOut)) << "one that somebody connected to our source";
+    EXPECT_EQ (routes.roadOf (4), (midi::ReturnRoad { idOf (patchOut), Copies { 0, 1, 0 } }))
+        << "one that somebody connected to our source";
     synth.send (synthOut.port, ourDest, { 0x90, 5, 100 });
     EXPECT_EQ (routes.of (5), 0u) << "one we never sent to";
     ASSERT_EQ (midi::send (out, listedNamed (false, "Synth: in"), packetOf ({ 0x90, 60, 100 })), ok);
     midi::flush();
     ASSERT_EQ (synth.take().size(), 1u);
     synth.send (synthOut.port, ourDest, { 0x90, 6, 100 });
-    EXPECT_EQ (routes.of (6), idOf (synthOut)) << "one we just sent to";
+    EXPECT_EQ (routes.roadOf (6), (midi::ReturnRoad { idOf (synthOut), Copies { 1, 0, 0 } })) << "one we just sent to";
+
+    // Each port of a program counts: a second input we send to, and one that reads our source.
+    synth.port ("second in", writable);
+    const auto synthListen = synth.port ("listen", SND_SEQ_PORT_CAP_WRITE);
+    midi::flush();
+    ASSERT_EQ (midi::send (out, listedNamed (false, "Synth: second in"), packetOf ({ 0x90, 60, 100 })), ok);
+    ASSERT_EQ (synth.seq->connectFrom (synthListen.port, ourSource), 0);
+    midi::flush();
+    synth.send (synthOut.port, ourDest, { 0x90, 14, 100 });
+    EXPECT_EQ (routes.roadOf (14), (midi::ReturnRoad { idOf (synthOut), Copies { 2, 1, 0 } }))
+        << "two inputs sent to, one reading";
+    ASSERT_EQ (synth.seq->disconnectFrom (synthListen.port, ourSource), 0);
+    midi::flush();
 
     // A loop through the kernel's loopback, which the patchbay feeds what it gets from our source:
     // that comes back from the loopback's port.
     fake->connect (through, ourDest);
     midi::flush();
     patch.send (patchOut.port, through, { 0x90, 7, 100 });
-    EXPECT_EQ (routes.of (7), idOf (through)) << "the loopback";
+    EXPECT_EQ (routes.roadOf (7), (midi::ReturnRoad { idOf (through), Copies { any, any, any } }))
+        << "the loopback, which passes on whatever reaches it";
 
     ASSERT_EQ (daw.seq->disconnectFrom (dawIn.port, ourSource), 0);
     midi::flush();
@@ -140,22 +162,40 @@ TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
     another.send (anotherSource.port, ourDest, { 0x90, 9, 100 });
     EXPECT_EQ (routes.of (9), 0u) << "another instance of ours";
     namesake.send (namesakeOut.port, ourDest, { 0x90, 10, 100 });
-    EXPECT_EQ (routes.of (10), idOf (namesakeOut)) << "a client of our name";
+    EXPECT_EQ (routes.roadOf (10), (midi::ReturnRoad { idOf (namesakeOut), Copies { 0, 1, 0 } })) << "a client of our name";
 
     // A device the program reaches by another road (the standalone's MIDI output device, through the
     // framework's client): while the program holds it, and a while after it let go.
+    const auto roadBy = [&] (Peer& sender, Address from, int note)
+    {
+        sender.send (from.port, ourDest, { 0x90, (std::uint8_t) note, 100 });
+        return routes.roadOf (note);
+    };
+    const midi::ReturnRoad none {};
     Peer device (*fake, "Device");
     const auto deviceIn = device.port ("in", writable);
     const auto deviceOut = device.port ("out", readable);
+    const midi::ReturnRoad deviceRoad { idOf (deviceOut), Copies { 0, 0, 1 } };
     midi::flush();
-    device.send (deviceOut.port, ourDest, { 0x90, 11, 100 });
-    EXPECT_EQ (routes.of (11), 0u) << "a device not reached";
+    EXPECT_EQ (roadBy (device, deviceOut, 11), none) << "a device not reached";
     midi::reachedByAnotherRoad ((std::int32_t) idOf (deviceIn), true);
-    device.send (deviceOut.port, ourDest, { 0x90, 12, 100 });
-    EXPECT_EQ (routes.of (12), idOf (deviceOut)) << "a device reached by another road";
+    EXPECT_EQ (roadBy (device, deviceOut, 12), deviceRoad) << "a device reached by another road";
     midi::reachedByAnotherRoad ((std::int32_t) idOf (deviceIn), false);
-    device.send (deviceOut.port, ourDest, { 0x90, 13, 100 });
-    EXPECT_EQ (routes.of (13), idOf (deviceOut)) << "just let go";
+    EXPECT_EQ (roadBy (device, deviceOut, 13), deviceRoad) << "just let go";
+
+    // Our own destination as the device (the standalone program's own TarveloDest0 chosen as its
+    // MIDI output): the framework's client of this process sends there what the program gives it,
+    // and is the road; a client of another process that writes there, though named as ours, is not.
+    Peer framework (*fake, "Tarvelo", true), stranger (*fake, "Tarvelo");
+    const auto frameworkOut = framework.port ("TarveloDest0", SND_SEQ_PORT_CAP_READ);
+    const auto strangerOut = stranger.port ("TarveloDest0", SND_SEQ_PORT_CAP_READ);
+    midi::flush();
+    EXPECT_EQ (roadBy (framework, frameworkOut, 15), none) << "the framework's, while the program sends elsewhere";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (ourDest), true);
+    EXPECT_EQ (roadBy (framework, frameworkOut, 16), (midi::ReturnRoad { idOf (frameworkOut), Copies { 0, 0, 1 } }))
+        << "the framework's, sending to our own destination";
+    EXPECT_EQ (roadBy (stranger, strangerOut, 17), none) << "a client of another process";
+    midi::reachedByAnotherRoad ((std::int32_t) idOf (ourDest), false);
 
     // The road is named for the log, listed or not.
     std::string name;

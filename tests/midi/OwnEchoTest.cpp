@@ -10,8 +10,14 @@ namespace plog = platform::log;
 namespace
 {
 
-constexpr std::uint32_t road = 0x0E00; // a return route (the numbers are the services')
-constexpr std::uint32_t otherRoad = 0x8101;
+using ReturnRoad = midi::ReturnRoad;
+constexpr auto any = ReturnRoad::anyCopies;
+
+// Return roads (the numbers are the services'), each way: a loopback that hands back every copy
+// that left, and another.
+constexpr ReturnRoad road { 0x0E00, { any, any, any } };
+constexpr ReturnRoad otherRoad { 0x8101, { any, any, any } };
+constexpr ReturnRoad noRoad {};
 
 struct EchoCase
 {
@@ -75,15 +81,16 @@ TEST (OwnEcho, EachRoadTakesBackEachCopySentOnce)
         const char* name;
         int sent;                            // how many times the same clock tick was sent
         int copies;                          // to how many ports each time
-        std::vector<std::uint32_t> arrivals; // the roads identical ticks then come by
+        std::vector<ReturnRoad> arrivals;    // the roads identical ticks then come by
         std::vector<bool> echo;
     };
     const std::vector<Case> cases {
-        { "by a road that cannot carry our output back", 1, 1, { 0 }, { false } },
+        { "by a road that cannot carry our output back", 1, 1, { noRoad }, { false } },
         { "a second copy by the same road", 1, 1, { road, road }, { true, false } },
         { "one copy by each of two roads", 1, 1, { road, otherRoad, otherRoad }, { true, true, false } },
         { "as many as were sent", 3, 1, { road, road, road, road }, { true, true, true, false } },
-        { "another program's flood beside ours", 2, 1, { 0, 0, road, 0, road, road }, { false, false, true, false, true, false } },
+        { "another program's flood beside ours", 2, 1, { noRoad, noRoad, road, noRoad, road, road },
+          { false, false, true, false, true, false } },
         { "two copies back by one road", 1, 2, { road, road, road }, { true, true, false } },
         { "two copies back by each of two roads", 1, 2, { road, otherRoad, otherRoad, road, road }, { true, true, true, true, false } },
         { "two messages of three copies", 2, 3, { road, road, road, road, road, road, road }, { true, true, true, true, true, true, false } },
@@ -100,6 +107,101 @@ TEST (OwnEcho, EachRoadTakesBackEachCopySentOnce)
 
         for (std::size_t i = 0; i < c.arrivals.size(); ++i)
             EXPECT_EQ (echo.is_echo (Bytes { 0xF8 }, t + 1000 + (std::int64_t) i, c.arrivals[i]), c.echo[i]) << c.name << ", arrival " << i;
+    }
+}
+
+// A road takes back at most the copies that reached its program the way they left (the services
+// count them: its ports sent to, its ports that read our source, its ports reached beside the
+// services), and never more than left: what it passes on beyond that is somebody else's.
+TEST (OwnEcho, ARoadTakesBackOnlyTheCopiesThatReachedItsProgram)
+{
+    using Way = midi::Way;
+
+    struct Sent
+    {
+        int copies;
+        Way way;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Sent> sent;          // one message, sent these ways
+        std::array<std::uint8_t, 3> got; // copies of each way that reached the road's program
+        int arrivals;                    // identical messages that then come by the road
+        int echoes;
+    };
+
+    const std::vector<Case> cases {
+        { "one of three destinations", { { 3, Way::toDestinations } }, { 1, 0, 0 }, 3, 1 },
+        { "two of three destinations (a merger)", { { 3, Way::toDestinations } }, { 2, 0, 0 }, 3, 2 },
+        { "every destination it has, fewer than its ports", { { 2, Way::toDestinations } }, { 3, 0, 0 }, 3, 2 },
+        { "two readers of the source", { { 2, Way::fromSource } }, { 0, 2, 0 }, 3, 2 },
+        { "one of two readers", { { 2, Way::fromSource } }, { 0, 1, 0 }, 3, 1 },
+        { "sent to, but the copy left from the source", { { 1, Way::fromSource } }, { 1, 0, 0 }, 2, 0 },
+        { "reading, but the copy went to destinations", { { 4, Way::toDestinations } }, { 0, 1, 0 }, 2, 0 },
+        { "both ways: one destination and one reader of four", { { 3, Way::toDestinations }, { 1, Way::fromSource } },
+          { 1, 1, 0 }, 4, 2 },
+        { "beside the services", { { 1, Way::beside } }, { 0, 0, 1 }, 2, 1 },
+        { "beside and to a destination of the same program", { { 1, Way::beside }, { 2, Way::toDestinations } },
+          { 1, 0, 1 }, 3, 2 },
+        { "sent to, not beside", { { 1, Way::beside } }, { 1, 0, 0 }, 1, 0 },
+        { "a loopback: every copy that left", { { 3, Way::toDestinations }, { 1, Way::fromSource } },
+          { any, any, any }, 5, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OwnEcho echo;
+        const std::int64_t t = 6'000'000'000;
+
+        for (const auto& s : c.sent)
+            echo.sent (Bytes { 0x90, 60, 100 }, t, t, s.copies, s.way);
+
+        int echoes = 0;
+
+        for (int i = 0; i < c.arrivals; ++i)
+            echoes += echo.is_echo (Bytes { 0x90, 60, 100 }, t + 1000 + i, ReturnRoad { 0x8000, c.got }) ? 1 : 0;
+
+        EXPECT_EQ (echoes, c.echoes) << c.name;
+    }
+}
+
+// A fingerprint that ended stays ended however long the program runs: its time is kept in
+// microseconds of 64 bits. Kept in 32 bits of 64 us, as it was, it looked alive again 76 hours
+// and 21 minutes later (a session left running over a weekend), and took back one identical message.
+TEST (OwnEcho, AnEndedFingerprintStaysEnded)
+{
+    const std::int64_t wrapOf32BitsOf64Micros = (std::int64_t) 1 << 38; // 2^32 units of 64 us
+    const std::int64_t t = 3'600'000'000;                               // an hour after the clock began
+
+    struct Case
+    {
+        const char* name;
+        std::int64_t after;
+    };
+
+    const std::vector<Case> cases {
+        { "a window later", OwnEcho::windowMicros + 1000 },
+        { "76 hours and 21 minutes later", wrapOf32BitsOf64Micros },
+        { "and a tenth of a second", wrapOf32BitsOf64Micros + 100000 },
+        { "twice that", 2 * wrapOf32BitsOf64Micros + 100000 },
+        { "a year later", 365LL * 24 * 3600 * 1'000'000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OwnEcho echo;
+        echo.sent (Bytes { 0xFC }, t, t);
+        echo.sent (Bytes { 0x90, 60, 100 }, t, t);
+        EXPECT_FALSE (echo.is_echo (Bytes { 0xFC }, t + c.after, road)) << c.name;
+        EXPECT_FALSE (echo.is_echo (Bytes { 0x90, 60, 100 }, t + c.after, road)) << c.name;
+        EXPECT_EQ (echo.echoes(), 0u) << c.name;
+
+        // A message sent then is ours again.
+        echo.sent (Bytes { 0xFC }, t + c.after, t + c.after);
+        EXPECT_TRUE (echo.is_echo (Bytes { 0xFC }, t + c.after + 1000, road)) << c.name;
+        EXPECT_FALSE (echo.is_echo (Bytes { 0xFC }, t + c.after + 2000, road)) << c.name;
     }
 }
 
@@ -237,10 +339,10 @@ TEST (OwnEcho, TheTransportIgnoresItsOwnOutputComingBack)
         const auto looped = app.takeBytes()["Loop in"];
         ASSERT_EQ (looped.size(), 5u);
         auto back = packetOf (looped);
-        back.setReturnRoute (routeOf (loopOut));
+        back.setReturnRoad ({ routeOf (loopOut), { any, any, any } });
         MIDI_WRAPPER::myMidiInReadProc (&back, t.get(), nullptr);
         auto backUmp = eventsOf ({ 0x20000000u | (std::uint32_t) looped[0] << 16 | (std::uint32_t) looped[1] << 8 | looped[2] });
-        backUmp.setReturnRoute (routeOf (loopIn));
+        backUmp.setReturnRoad ({ routeOf (loopIn), { any, any, any } });
         t->midi_receive_v2 (&backUmp, nullptr);
 
         EXPECT_TRUE (calls.takeV1().empty());

@@ -243,16 +243,22 @@ TEST (MidiServices, CallbacksRunOnTheClientsOwnThreadAndFollowConnections)
 // Each list says whether it came by a road that can carry the receiver's own output back: from a
 // loopback, or from a client the receiver's output reaches (one that listens to its source, one it
 // sent to, one the program reaches by another road), the unique id of the port it came from, which
-// names it; from anybody else 0, and from another instance of the receiver's program, however
-// reached, which passes nothing on.
+// names it, and how many copies of a message sent each way reach that client; from anybody else 0,
+// and from another instance of the receiver's program, however reached, which passes nothing on.
 TEST (MidiServices, ListsSayTheReturnRouteTheyCameBy)
 {
     std::mutex mutex;
-    std::map<int, std::uint32_t> routeOfNote;
+    std::map<int, midi::ReturnRoad> roadOfNote;
     const auto record = [&] (const midi::PacketList& list, void*)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        routeOfNote[list[0].bytes[1]] = list.returnRoute();
+        roadOfNote[list[0].bytes[1]] = list.returnRoad();
+    };
+    using Copies = std::array<std::uint8_t, midi::wayCount>;
+    const auto copiesOf = [&] (int note)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return roadOfNote[note].copies;
     };
 
     Client ours (false, "Tarvelo");
@@ -297,7 +303,7 @@ TEST (MidiServices, ListsSayTheReturnRouteTheyCameBy)
         send (midi::PacketList (packetOf ({ 0x90, (std::uint8_t) note, 100 })));
         midi::flush();
         std::lock_guard<std::mutex> lock (mutex);
-        return routeOfNote.count (note) != 0 ? routeOfNote[note] : ~0u;
+        return roadOfNote.count (note) != 0 ? roadOfNote[note].route : ~0u;
     };
     const auto fromSource = [] (const Program& p)
     {
@@ -312,10 +318,13 @@ TEST (MidiServices, ListsSayTheReturnRouteTheyCameBy)
     EXPECT_EQ (routeOf (2, fromPort (keys)), 0u) << "a program writing into our destination";
     EXPECT_EQ (routeOf (3, fromSource (daw)), idOf (daw.source)) << "one that listens to our source";
     EXPECT_EQ (routeOf (4, fromPort (daw)), idOf (daw.out)) << "the same, writing into our destination";
+    EXPECT_EQ (copiesOf (4), (Copies { 0, 1, 0 })) << "one of its ports reads our source";
     EXPECT_EQ (routeOf (5, fromPort (synth)), 0u) << "one we never sent to";
     ASSERT_EQ (midi::send (ourOut, synthIn, packetOf ({ 0x90, 60, 100 })), ok);
     EXPECT_EQ (routeOf (6, fromPort (synth)), idOf (synth.out)) << "one we just sent to";
+    EXPECT_EQ (copiesOf (6), (Copies { 1, 0, 0 })) << "one of its destinations";
     EXPECT_EQ (routeOf (7, fromSource (loop)), idOf (loop.source)) << "a loopback";
+    EXPECT_EQ (copiesOf (7), (Copies { 255, 255, 255 })) << "a loopback hands back whatever reaches it";
 
     ASSERT_EQ (midi::portDisconnectSource (dawIn, ourSource), ok);
     EXPECT_EQ (routeOf (8, fromSource (daw)), 0u) << "one that no longer listens";

@@ -12,8 +12,30 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
+
+// The kernel names a sequencer client's process by the thread that opened it: the main thread's id
+// is the process's, another thread's is its own, while it runs.
+TEST (Threads, ThreadsOfThisProcessAreKnownByTheirIds)
+{
+    EXPECT_TRUE (platform::isThreadOfThisProcess ((int) ::getpid()));
+    EXPECT_TRUE (platform::isThreadOfThisProcess ((int) ::gettid()));
+
+    std::promise<int> id;
+    std::promise<void> end;
+    std::thread other ([&] { id.set_value ((int) ::gettid()); end.get_future().wait(); });
+    const int otherId = id.get_future().get();
+    EXPECT_TRUE (platform::isThreadOfThisProcess (otherId));
+    end.set_value();
+    other.join();
+    EXPECT_FALSE (platform::isThreadOfThisProcess (otherId)) << "a thread that ended";
+
+    for (const int none : { 0, -1, 4194303 })
+        EXPECT_FALSE (platform::isThreadOfThisProcess (none)) << none;
+}
 
 TEST (Clock, HostTimeAndSteadyClockAreMonotonicAndAgree)
 {

@@ -3,6 +3,7 @@
 #include "platform/midi/alsa/AlsaServices.h"
 
 #include "platform/Log.h"
+#include "platform/Threads.h"
 
 #include <unistd.h>
 
@@ -220,7 +221,7 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
     std::shared_ptr<Receiver> receiver;
     void* refCon = nullptr;
     ObjectRef ref = 0;
-    std::uint32_t route = 0;
+    ReturnRoad road;
     {
         std::lock_guard<std::mutex> lock (mutex);
         const auto it = receivers.find (at);
@@ -235,7 +236,7 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
         if (const auto connection = object.connections.find (from); connection != object.connections.end())
             refCon = connection->second;
 
-        route = returnRoute (client, from);
+        road = returnRoad (client, from);
     }
 
     const auto bytes = coder.decode (ev);
@@ -250,26 +251,46 @@ void AlsaServices::arrived (Client& client, const snd_seq_event_t& ev)
         arrivedMessages.insert (arrivedMessages.end(), message.begin(), message.end());
     });
 
-    client.delivery->postMessages (receiver, arrivedMessages, hostTimeNanos(), refCon, route);
+    client.delivery->postMessages (receiver, arrivedMessages, hostTimeNanos(), refCon, road);
 
     if (incoming.size() > 64)
         std::erase_if (incoming, [this] (const auto& s) { return ! refs.isLive (s.first.first); });
 }
 
-// The kernel's loopback sends what it is sent as its own, from its port; any other program that
-// hands back what it got does it from a port of its own client. Another instance of ours hands
-// nothing back, whatever it reads.
-std::uint32_t AlsaServices::returnRoute (const Client& client, Address from) const
+// The kernel's loopback sends what it is sent as its own, from its port, whatever reached it; any
+// other program that hands back what it got does it from a port of its own client, and can hand
+// back only the copies that reached that client. Another instance of ours hands nothing back,
+// whatever it reads.
+ReturnRoad AlsaServices::returnRoad (const Client& client, Address from) const
 {
+    if (from.client == SND_SEQ_CLIENT_SYSTEM || isAnotherOfUs (client, from.client))
+        return {};
+
+    const auto route = (std::uint32_t) uniqueIdOf (from);
+
+    if (const auto entry = listed.find (from); entry != listed.end() && isLoopback (entry->second.info))
+        return { route, { ReturnRoad::anyCopies, ReturnRoad::anyCopies, ReturnRoad::anyCopies } };
+
     const auto now = hostTimeNanos();
-    const auto entry = listed.find (from);
-    const bool loopback = entry != listed.end() && isLoopback (entry->second.info);
-    const auto sent = client.sentTo.find (from.client);
-    const bool sentTo = sent != client.sentTo.end() && now - sent->second < reachedForNanos;
-    const bool beside = roadsBeside.any (now, [&] (std::int32_t uniqueId) { return uniqueId >> 8 == from.client; });
-    const bool reached = loopback || sentTo || beside || client.readers.count (from.client) != 0;
-    const bool road = reached && from.client != SND_SEQ_CLIENT_SYSTEM && ! isAnotherOfUs (client, from.client);
-    return road ? (std::uint32_t) uniqueIdOf (from) : 0;
+    const auto ofItsClient = [&] (Address port) { return port.client == from.client; };
+    const auto sent = std::count_if (client.sentTo.begin(), client.sentTo.end(), [&] (const auto& s)
+    {
+        return ofItsClient (s.first) && now - s.second < reachedForNanos;
+    });
+    const auto read = std::count_if (client.readers.begin(), client.readers.end(), ofItsClient);
+    // What the program sends beside the services to a port of this very client comes straight from
+    // the client that sends it there: the framework's, of this process.
+    const auto beside = roadsBeside.count (now, [&] (std::int32_t uniqueId)
+    {
+        const Address port { uniqueId >> 8, uniqueId & 0xFF };
+        return ofItsClient (port) || (port.client == client.id && isOfThisProcess (from.client));
+    });
+
+    if (sent == 0 && read == 0 && beside == 0)
+        return {};
+
+    return { route,
+             { copiesCounted ((std::size_t) sent), copiesCounted ((std::size_t) read), copiesCounted ((std::size_t) beside) } };
 }
 
 bool AlsaServices::isAnotherOfUs (const Client& client, int other) const
@@ -279,6 +300,12 @@ bool AlsaServices::isAnotherOfUs (const Client& client, int other) const
     return other != client.id && mine != listed.end() && theirs != listed.end() && mine->second.destination != 0
            && theirs->second.destination != 0 && theirs->second.info.clientName == client.name
            && theirs->second.info.portName == mine->second.info.portName;
+}
+
+bool AlsaServices::isOfThisProcess (int other) const
+{
+    int pid = -1;
+    return ! isOwn (other) && watcher->clientProcess (other, pid) >= 0 && isThreadOfThisProcess (pid);
 }
 
 void AlsaServices::reachedByAnotherRoad (std::int32_t uniqueId, bool held)

@@ -134,7 +134,7 @@ void AlsaServices::route (RouteEntry& e)
 
     // Its program may hand back what it gets: what comes from it for a while may be our own.
     if (target.to != 0)
-        noteSentTo (*target.client, target.address.client);
+        noteSentTo (*target.client, target.address);
 
     // Each message leaves at the time of the packet that completed it.
     std::uint64_t stamp = 0;
@@ -169,7 +169,7 @@ void AlsaServices::route (RouteEntry& e)
         });
 }
 
-void AlsaServices::noteSentTo (Client& client, int receiver)
+void AlsaServices::noteSentTo (Client& client, Address receiver)
 {
     const auto now = hostTimeNanos();
     client.sentTo[receiver] = now;

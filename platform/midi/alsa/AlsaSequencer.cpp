@@ -225,6 +225,20 @@ public:
         return 0;
     }
 
+    int clientProcess (int client, int& pid) override
+    {
+        ClientInfo info;
+
+        if (! info)
+            return -ENOMEM;
+
+        if (const int err = snd_seq_get_any_client_info (seq, client, info.get()); err < 0)
+            return err;
+
+        pid = snd_seq_client_info_get_pid (info.get());
+        return 0;
+    }
+
     int readSubscribers (Address address, std::vector<Address>& readers) override
     {
         PortInfoStore port;

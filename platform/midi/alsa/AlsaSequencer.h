@@ -82,6 +82,9 @@ public:
     virtual int port (Address address, PortInfo& out) = 0;
     // How many subscribers read from `port`, and which (their ports, in `readers`).
     virtual int readSubscribers (Address port, std::vector<Address>& readers) = 0;
+    // The process a client belongs to, as the kernel tells it: the id of the thread that opened a
+    // user client (the process's own id when that was its main thread), -1 for a kernel client.
+    virtual int clientProcess (int client, int& pid) = 0;
     // Room for what waits to be read: `cells` event cells in the kernel (an event takes one, a
     // variable-length one one more per 28 bytes), and libasound's buffer of `bufferBytes`.
     virtual int setInputRoom (int cells, std::size_t bufferBytes) = 0;

@@ -704,12 +704,7 @@ void AlsaServices::countListeners (ObjectRef source)
     const int n = watcher->readSubscribers (it->second.address, readers);
     refs.listeners (source).store (std::max (n, 0), std::memory_order_relaxed);
 
-    auto& readerClients = it->second.readerClients;
-    readerClients.clear();
-
-    for (const auto reader : readers)
-        readerClients.insert (reader.client);
-
+    it->second.readerPorts = std::set<Address> (readers.begin(), readers.end());
     gatherReaders (it->second.owner);
 }
 
@@ -724,7 +719,7 @@ void AlsaServices::gatherReaders (ClientRef owner)
 
     for (const auto& [ref, object] : objects)
         if (object.owner == owner && object.type == ObjectType::source)
-            client->second->readers.insert (object.readerClients.begin(), object.readerClients.end());
+            client->second->readers.insert (object.readerPorts.begin(), object.readerPorts.end());
 }
 
 void AlsaServices::countOurListeners()

@@ -139,11 +139,11 @@ struct Client
     // The host time of the latest event scheduled on its queue (written by the input-output thread,
     // read by whoever disposes of the client or one of its ports).
     std::atomic<std::uint64_t> scheduledUntil { 0 };
-    // Who its output reaches, for return routes: the clients that read from one of its sources
-    // (under the services' mutex), and the clients it sent to a destination of, with the host time
-    // of the last time (the input-output thread's).
-    std::set<int> readers;
-    std::map<int, std::uint64_t> sentTo;
+    // Who its output reaches, for return roads: the ports that read from one of its sources (under
+    // the services' mutex), and the destinations it sent to, with the host time of the last time
+    // (the input-output thread's).
+    std::set<Address> readers;
+    std::map<Address, std::uint64_t> sentTo;
 };
 
 struct Object
@@ -154,7 +154,7 @@ struct Object
     StringProperties strings;
     std::shared_ptr<Receiver> receiver;   // input ports and our destinations
     std::map<Address, void*> connections; // input ports: the sources connected, with their reference constants
-    std::set<int> readerClients;          // our sources: the clients of the ports that read from it
+    std::set<Address> readerPorts;        // our sources: the ports that read from it
 };
 
 // A port of the system that other clients may subscribe to, and the source and destination it is
@@ -361,13 +361,16 @@ private:
 
     // An event for one of our input ports or destinations.
     void arrived (Client& client, const snd_seq_event_t& ev);
-    // The return route an event from `from` comes to `client` by (with `mutex` held): the port's
-    // unique id when it is a loopback, or a port of a client that `client` reaches and that is no
-    // other instance of our program; else 0.
-    std::uint32_t returnRoute (const Client& client, Address from) const;
+    // The return road an event from `from` comes to `client` by (with `mutex` held): the port, when
+    // it is a loopback or a port of a client that `client` reaches and that is no other instance of
+    // our program, with the copies of each way that reach that client (see MidiServices.h); else none.
+    ReturnRoad returnRoad (const Client& client, Address from) const;
     // Whether the client numbered `other` is another instance of the program `client` belongs to
     // (with `mutex` held): named as it is, with its first destination (port 1) named as client's.
     bool isAnotherOfUs (const Client& client, int other) const;
+    // Whether the client numbered `other` belongs to this process without being one of ours (with
+    // `mutex` held): the framework's own client, in the standalone program.
+    bool isOfThisProcess (int other) const;
     void forgetStreamsFrom (Address address);
     // After input of the client was lost: every message arriving in pieces starts again.
     void forgetStreamsOf (ClientRef client);
@@ -382,8 +385,8 @@ private:
     };
 
     Reach targetOf (const RouteEntry& e, Target& target);
-    // `client` has just sent to a destination of the client numbered `receiver`.
-    void noteSentTo (Client& client, int receiver);
+    // `client` has just sent to the destination at `receiver`.
+    void noteSentTo (Client& client, Address receiver);
     // Whether a target found earlier is still there (a paced message waits over several rounds).
     Reach reachOf (const Target& target);
     void route (RouteEntry& e);
