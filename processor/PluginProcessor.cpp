@@ -223,6 +223,12 @@ float TarveloAudioProcessor::parameterValue (int key, float fallback) const noex
     return fallback;
 }
 
+bool TarveloAudioProcessor::parameterHolds (int key, float value) const noexcept
+{
+    const auto* parameter = parameterForKey (key);
+    return parameter != nullptr && ! std::isnan (value) && approximatelyEqualPlainValues (parameter->get(), value);
+}
+
 bool TarveloAudioProcessor::assignParameter (int key, float value)
 {
     auto* parameter = parameterForKey (key);
@@ -405,6 +411,11 @@ void TarveloAudioProcessor::selectSequence (int seq)
     if (seq < 0 || seq >= kNumSequences)
         return;
 
+    // The sequence shown already is no edit; the parameter may hold it while curSequence does not
+    // (or the reverse), and then they are brought together as for any other sequence.
+    if (curSequence.load (std::memory_order_relaxed) == seq && parameterHolds (kSelCurLayer, (float) seq))
+        return;
+
     // Stored directly too: the parameter may hold this value already while curSequence does not,
     // and then setting it changes nothing.
     curSequence.store (seq, std::memory_order_relaxed);
@@ -444,22 +455,49 @@ void TarveloAudioProcessor::setParameterValue (int key, float value, int)
         assignParameter (key, value);
 }
 
-void TarveloAudioProcessor::setSeqParameterValue (int row, float value, int seq, int, int)
+TarveloAudioProcessor::SeqParameterKeys TarveloAudioProcessor::seqParameterKeys (int row, int seq) const noexcept
 {
+    SeqParameterKeys written;
+
     if (seq < 0)
         seq = currentSequence();
 
     if (seq >= kNumSequences || row < 0 || row >= kSeqKeyStride)
-        return;
+        return written;
 
     if (row == SeqVari && switchOn (parameterValue (kCommonVarSwitching)))
     {
         for (int s = 0; s < kNumSequences; ++s)
-            assignParameter (seqKey (s, SeqVari), value);
-        return;
+            written.keys[(size_t) written.count++] = seqKey (s, SeqVari);
+        return written;
     }
 
-    assignParameter (seqKey (seq, row), value);
+    written.keys[(size_t) written.count++] = seqKey (seq, row);
+    return written;
+}
+
+void TarveloAudioProcessor::setSeqParameterValue (int row, float value, int seq, int, int)
+{
+    const auto written = seqParameterKeys (row, seq);
+
+    for (int i = 0; i < written.count; ++i)
+        assignParameter (written.keys[(size_t) i], value);
+}
+
+bool TarveloAudioProcessor::parametersHold (const SeqParameterKeys& written, float value) const noexcept
+{
+    for (int i = 0; i < written.count; ++i)
+        if (! parameterHolds (written.keys[(size_t) i], value))
+            return false;
+
+    return written.count > 0;
+}
+
+void TarveloAudioProcessor::chooseSeqParameterValue (int row, float value, int seq)
+{
+    // With common variation switching a variation is kept only where every sequence plays it.
+    if (! parametersHold (seqParameterKeys (row, seq), value))
+        setSeqParameterValue (row, value, seq);
 }
 
 void TarveloAudioProcessor::setBPMbyUser (float bpm, int)

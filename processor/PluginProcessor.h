@@ -128,6 +128,8 @@ public:
     bool assignParameter (int key, float value);
     // The current plain value of the parameter of `key`, or `fallback` when there is none. Any thread.
     float parameterValue (int key, float fallback = 0.0f) const noexcept;
+    // Whether the parameter of `key` exists and holds `value` already, as assignParameter compares.
+    bool parameterHolds (int key, float value) const noexcept;
 
     // ---- setters used by the editor ------------------------------------------------------------
     // Asks the editor to refresh: at once on the message thread, else at the next timer tick.
@@ -142,6 +144,11 @@ public:
     // A per-sequence parameter; seq below 0 means curSequence. SeqVari with common variation
     // switching sets all four sequences.
     void setSeqParameterValue (int row, float value, int seq = -1, int = 0, int = 0);
+    // The editor's choice of a per-sequence value (a VAR button, SKIP or MUTE): as
+    // setSeqParameterValue, except that where every parameter it writes holds `value` already,
+    // nothing is set and no edit counted (a click on the control already on chooses what is
+    // there). The setter itself counts every call: a host or MIDI setting a value is no choice.
+    void chooseSeqParameterValue (int row, float value, int seq = -1);
     void setBPMbyUser (float bpm, int = 0);
     void resetAllSeqNotes();
     void do_single_step();
@@ -172,6 +179,7 @@ public:
     int currentSequence() const noexcept;
     // Shows and edits sequence `seq` (0 to 3; another number is ignored): curSequence and the
     // SelCurLayer parameter the host sees, which agree afterwards even if they did not before.
+    // The sequence shown already, with the parameter on it, is chosen again without an edit.
     void selectSequence (int seq);
     // Moves sequence `seq`'s root note (what step 1 of variation 0 plays; every other step plays the
     // root plus its own offset) to `root`, and step 1's offset back to 0. Counts one edit, unless
@@ -366,6 +374,16 @@ private:
     struct StateContent;
     struct MidiSettings;
     void applySequenceParameter (int seq, int row, float value);
+    // The keys setSeqParameterValue (row, ·, seq) writes, in order: `count` of them, none for a row
+    // or sequence out of range.
+    struct SeqParameterKeys
+    {
+        std::array<int, tarvelo_params::kNumSequences> keys {};
+        int count = 0;
+    };
+    SeqParameterKeys seqParameterKeys (int row, int seq) const noexcept;
+    // Whether every parameter of these holds `value` already (false for none).
+    bool parametersHold (const SeqParameterKeys& written, float value) const noexcept;
     // Plug-in state parts.
     StateContent liveStateContent();
     struct PendingState;

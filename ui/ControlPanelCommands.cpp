@@ -97,10 +97,12 @@ void ControlPanel::buttonClicked (juce::Button* b)
     else
     {
         // The radio group also reports the button it turned off: only the one turned on chooses,
-        // so one click makes one change (and no write of the old variation goes first).
+        // so one click makes one change (and no write of the old variation goes first). A click
+        // on the button already on chooses the variation there, which is no edit (with common
+        // switching, only where every sequence plays it).
         for (int n = 0; n < (int) varButtons.size(); ++n)
             if (b == varButtons[(size_t) n].get() && on)
-                processor.setSeqParameterValue (SeqVari, (float) n, -1);
+                processor.chooseSeqParameterValue (SeqVari, (float) n, -1);
     }
 }
 

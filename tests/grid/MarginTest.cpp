@@ -122,24 +122,28 @@ TEST (Margin, SkipMuteAndNoteRangeToggles)
     uitest::click (*margin.skipToggle);
     EXPECT_EQ (p.parameterValue (key), 1.0f);
     EXPECT_EQ (p.mModifiedCount.load(), 1);
-    uitest::click (*margin.skipToggle);   // already on: still counts
+    uitest::click (*margin.skipToggle);   // already on: the sequence has it, no edit
     EXPECT_EQ (p.parameterValue (key), 1.0f);
-    EXPECT_EQ (p.mModifiedCount.load(), 2);
+    EXPECT_EQ (p.mModifiedCount.load(), 1);
     uitest::click (*margin.muteToggle);
     EXPECT_EQ (p.parameterValue (key), 0.0f);
-    EXPECT_EQ (p.mModifiedCount.load(), 3);
+    EXPECT_EQ (p.mModifiedCount.load(), 2);
 
     uitest::click (*margin.rangeToggle);
     EXPECT_EQ (current (p).semitDisplay.load(), 1);
     uitest::click (*margin.noteToggle);
     EXPECT_EQ (current (p).semitDisplay.load(), 0);
-    EXPECT_EQ (p.mModifiedCount.load(), 3);   // NOTE and RANGE never count
+    EXPECT_EQ (p.mModifiedCount.load(), 2);   // NOTE and RANGE never count
 
-    // Any non-zero value, fractional too, shows SKIP.
+    // Any non-zero value, fractional too, shows SKIP; a click on SKIP then stores 1, an edit.
     setParameter (p, key, 0.3f);
     margin.update_UI();
     EXPECT_TRUE (margin.skipToggle->getToggleState());
     EXPECT_FALSE (margin.muteToggle->getToggleState());
+    p.mModifiedCount = 0;
+    uitest::click (*margin.skipToggle);
+    EXPECT_EQ (p.parameterValue (key), 1.0f);
+    EXPECT_EQ (p.mModifiedCount.load(), 1);
 }
 
 TEST (Margin, FollowsTheCurrentSequence)

@@ -1,10 +1,12 @@
-// Choosing the value a control has already, from its menu or its list, is no edit: the preset
-// loaded stays unmarked (no " *", SAVE off, the modified count untouched); any other choice marks
-// it as before. Every menu and list of the step grid, its margin and the settings panels.
+// Choosing the value a control has already, from its menu or its list, or with a click on the
+// button of a radio group that is on already, is no edit: the preset loaded stays unmarked (no
+// " *", SAVE off, the modified count untouched); any other choice marks it as before. Every menu,
+// list and radio group of the control panel, the step grid, its margin and the settings panels.
 
 #include "PanelPresetsFixture.h"
 
 #include "ui/grid/SeqColumn.h"
+#include "ui/theme/radioSelectionPanel.h"
 
 #include <functional>
 
@@ -112,6 +114,35 @@ Choice rowList (int row)
     };
 }
 
+// A radio group's buttons, shown as the panels show the processor: a click on the one that is
+// on, or on another.
+Choice radio (std::function<std::vector<juce::Button*> (ControlPanel&)> group)
+{
+    return [group] (ControlPanel& cp, TarveloAudioProcessor&, bool kept)
+    {
+        cp.update_UI();
+        cp.seqSettings->update_UI();
+
+        juce::Button* own = nullptr;
+        juce::Button* other = nullptr;
+        for (auto* b : group (cp))
+            (b->getToggleState() ? own : other) = b;
+
+        ASSERT_NE (own, nullptr) << "no button is on";
+        ASSERT_NE (other, nullptr);
+        uitest::click (kept ? *own : *other);
+    };
+}
+
+template <typename Buttons>
+std::vector<juce::Button*> buttonsOf (Buttons& buttons)
+{
+    std::vector<juce::Button*> all;
+    for (auto& b : buttons)
+        all.push_back (b.get());
+    return all;
+}
+
 // The first line of state `a` that differs from `b`'s ("" when none does).
 juce::String firstDifference (const std::string& a, const std::string& b)
 {
@@ -182,6 +213,30 @@ TEST_F (PanelPresets, ChoosingTheValueAControlHasIsNoEdit)
         { "ADV's MIDI IN CHAN", nothing, advList (&AdvancedPanel1::midiInChanCombo), false },
         { "ADV's GRP", nothing, advList (&AdvancedPanel1::midiV2GroupCombo), false },
         { "ADV's TO", nothing, advList (&AdvancedPanel1::sendToCombo), false },
+        { "the VAR buttons", [] (ControlPanel&, TarveloAudioProcessor& p) { p.assignParameter (seqKey (p.currentSequence(), SeqVari), 2.0f); },
+          radio ([] (ControlPanel& cp) { return buttonsOf (cp.varButtons); }), true },
+        // With common switching a VAR button sets all four: kept only where every sequence plays it.
+        { "the VAR buttons with Common Var Switching, every sequence on it",
+          [] (ControlPanel&, TarveloAudioProcessor& p)
+          {
+              p.assignParameter (kCommonVarSwitching, 1.0f);
+              for (int s = 0; s < kNumSequences; ++s)
+                  p.assignParameter (seqKey (s, SeqVari), 1.0f);
+          },
+          radio ([] (ControlPanel& cp) { return buttonsOf (cp.varButtons); }), true },
+        { "the margin's MUTE", nothing,
+          radio ([] (ControlPanel& cp) { return std::vector<juce::Button*> { cp.rowMargin->skipToggle.get(), cp.rowMargin->muteToggle.get() }; }), true },
+        { "the margin's SKIP", [] (ControlPanel&, TarveloAudioProcessor& p) { p.assignParameter (seqKey (p.currentSequence(), SkipOrMute), 1.0f); },
+          radio ([] (ControlPanel& cp) { return std::vector<juce::Button*> { cp.rowMargin->skipToggle.get(), cp.rowMargin->muteToggle.get() }; }), true },
+        // NOTE and RANGE change only the view: never an edit.
+        { "the margin's NOTE", nothing,
+          radio ([] (ControlPanel& cp) { return std::vector<juce::Button*> { cp.rowMargin->noteToggle.get(), cp.rowMargin->rangeToggle.get() }; }), false },
+        { "the margin's RANGE", [] (ControlPanel&, TarveloAudioProcessor& p) { current (p).semitDisplay = 1; },
+          radio ([] (ControlPanel& cp) { return std::vector<juce::Button*> { cp.rowMargin->noteToggle.get(), cp.rowMargin->rangeToggle.get() }; }), false },
+        { "the sequence selector", [] (ControlPanel&, TarveloAudioProcessor& p) { p.selectSequence (2); },
+          radio ([] (ControlPanel& cp) { return buttonsOf (cp.seqSelector->seqButtons); }), true },
+        { "SET's sequence selector", [] (ControlPanel&, TarveloAudioProcessor& p) { p.selectSequence (1); },
+          radio ([] (ControlPanel& cp) { return buttonsOf (cp.seqSettings->seqSelector->seqButtons); }), true },
     };
 
     for (const auto& c : cases)
@@ -214,6 +269,14 @@ TEST_F (PanelPresets, ChoosingTheValueAControlHasIsNoEdit)
             p().altMode = 0;
             for (auto& s : p().sequencers)
                 s.semitDisplay = 0;
+            // An empty preset leaves the parameters it does not hold as they are.
+            p().assignParameter (kCommonVarSwitching, 0.0f);
+            for (int s = 0; s < kNumSequences; ++s)
+            {
+                p().assignParameter (seqKey (s, SeqVari), 0.0f);
+                p().assignParameter (seqKey (s, SkipOrMute), 0.0f);
+            }
+            p().selectSequence (0);
             panel().seqSettings->allButton->setToggleState (false, juce::sendNotificationSync);
         }
     }

@@ -124,7 +124,7 @@ TEST (SequenceSelector, LayoutAndKeys)
 
 // A click on a button that is off reports two buttons (the one turned off, then the one turned on):
 // the sequence is set once, the editor is asked twice, one edit is counted. A click on the button
-// that is on sets the same sequence again: no change, still one edit and one refresh.
+// that is on chooses the sequence shown: no change, no edit, one refresh.
 TEST (SequenceSelector, ClicksSetTheParameterAndAskForRefreshes)
 {
     TarveloAudioProcessor processor;
@@ -149,5 +149,5 @@ TEST (SequenceSelector, ClicksSetTheParameterAndAskForRefreshes)
     EXPECT_EQ (selCurLayer->get(), 1.0f);
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (processor.uiRefreshRequests - refreshes, 1);
-    EXPECT_EQ (processor.mModifiedCount.load(), 2);
+    EXPECT_EQ (processor.mModifiedCount.load(), 1);
 }

@@ -133,20 +133,29 @@ TEST_F (EditorFixture, TransportAndEditButtons)
     EXPECT_TRUE (p.altLed->isVisible());
     EXPECT_EQ (p.altLed->ledState, BlinkingLed::LedBlink);
 
-    // VAR 3 of the current sequence; clicking it again counts as an edit.
+    // VAR 3 of the current sequence; clicking it again chooses the variation it has: no edit.
     setParameter (kSelCurLayer, 1.0f);
     click (*p.varButtons[2]);
     EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (1, SeqVari)), 2.0f);
     EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (0, SeqVari)), 0.0f);
     const int edits = processor->mModifiedCount;
     click (*p.varButtons[2]);
-    EXPECT_EQ ((int) processor->mModifiedCount, edits + 1);
+    EXPECT_EQ ((int) processor->mModifiedCount, edits);
 
     // With common variation switching, all four sequences.
     setParameter (kCommonVarSwitching, 1.0f);
     click (*p.varButtons[3]);
     for (int s = 0; s < 4; ++s)
         EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (s, SeqVari)), 3.0f) << s;
+
+    // The button already on still switches a sequence that plays another variation: an edit.
+    setParameter (seqKey (2, SeqVari), 0.0f);
+    processor->mModifiedCount = 0;
+    click (*p.varButtons[3]);
+    EXPECT_FLOAT_EQ (processor->parameterValue (seqKey (2, SeqVari)), 3.0f);
+    EXPECT_EQ ((int) processor->mModifiedCount, 4);
+    click (*p.varButtons[3]);
+    EXPECT_EQ ((int) processor->mModifiedCount, 4);
 }
 
 TEST (VarButtons, OneClickMakesOneChangeWithAndWithoutCommonSwitching)

@@ -208,10 +208,11 @@ void SeqColMargin::buttonClicked (juce::Button* b)
     if (! b->getToggleState())
         return;
 
+    // The toggle already on, clicked again, chooses what the sequence has: no edit.
     if (b == skipToggle.get())
-        processor.setSeqParameterValue (SkipOrMute, 1.0f, -1);
+        processor.chooseSeqParameterValue (SkipOrMute, 1.0f, -1);
     else if (b == muteToggle.get())
-        processor.setSeqParameterValue (SkipOrMute, 0.0f, -1);
+        processor.chooseSeqParameterValue (SkipOrMute, 0.0f, -1);
     else if (b == noteToggle.get())
         processor.setSeqSemitDisplay (0);
     else if (b == rangeToggle.get())

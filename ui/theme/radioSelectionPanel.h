@@ -10,8 +10,9 @@
 class TarveloAudioProcessor;
 
 // The sequence selector: four radio toggles, one per sequence, each in its sequence's look.
-// A click makes the sequence current through the global parameter SelCurLayer and asks the
-// editor to refresh; the owner's refresh calls update_UI to follow changes made elsewhere.
+// A click makes the sequence current through the global parameter SelCurLayer (a click on the
+// sequence current already is no edit) and asks the editor to refresh; the owner's refresh calls
+// update_UI to follow changes made elsewhere.
 class radioSelectionPanel : public juce::Component, public juce::Button::Listener
 {
 public:
