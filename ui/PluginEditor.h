@@ -70,8 +70,8 @@ public:
     // The minimum told to the window manager when the editor is in a window of its own.
     WindowSizeHints sizeHints { *this, { minWidth, minHeight } };
 
-    // Has the framework read window events that a request on its connection left waiting.
-    juce::SharedResourcePointer<QueuedWindowEvents> queuedWindowEvents;
+    // Has the framework read, once a frame, window events that were left waiting in its queue.
+    QueuedWindowEvents queuedWindowEvents { *this };
 
 private:
     // Last, so that it goes first: the processor stops calling into this editor before anything of
