@@ -3,6 +3,8 @@
 
 #include "ui/window/TicksWhileShown.h"
 
+#include <iterator>
+#include <map>
 #include <utility>
 
 TicksWhileShown::TicksWhileShown (juce::Component& c, int interval, std::function<void()> t)
@@ -29,24 +31,34 @@ void TicksWhileShown::look()
     };
 
     auto* peer = component.getPeer();
-    showing = peer != nullptr && visible (&component);
-
-    if (showing)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (peer != lookedAtPeer || now - windowLookedAt >= (juce::uint32) windowLookIntervalMs)
-        {
-            lookedAtPeer = peer;
-            windowLookedAt = now;
-            windowShows = windowOnScreen (*peer);
-        }
-
-        showing = windowShows;
-    }
+    showing = peer != nullptr && visible (&component) && windowLooksOnScreen (*peer);
 
     if (! showing)
         nextTickMs = -1.0;
+}
+
+bool TicksWhileShown::windowLooksOnScreen (juce::ComponentPeer& peer)
+{
+    struct Look
+    {
+        juce::uint32 at;
+        bool onScreen;
+    };
+
+    // By window; a window gone is forgotten once its answer is old.
+    static std::map<const juce::ComponentPeer*, Look> looks;
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto fresh = [now] (const Look& l) { return now - l.at < (juce::uint32) windowLookIntervalMs; };
+
+    if (auto found = looks.find (&peer); found != looks.end() && fresh (found->second))
+        return found->second.onScreen;
+
+    for (auto it = looks.begin(); it != looks.end();)
+        it = fresh (it->second) ? std::next (it) : looks.erase (it);
+
+    const Look look { now, windowOnScreen (peer) };
+    looks[&peer] = look;
+    return look.onScreen;
 }
 
 void TicksWhileShown::frame()

@@ -18,8 +18,8 @@
 //
 // Whether it shows is looked at on each frame, and at once when the component itself is shown,
 // hidden, or moved into or out of a window; whether its window is on screen is asked of the
-// window system at most every windowLookIntervalMs (a request that waits for its reply: never once
-// a frame). Message thread.
+// window system at most every windowLookIntervalMs for each window (a request that waits for its
+// reply: never once a frame). Message thread.
 class TicksWhileShown : private juce::ComponentListener
 {
 public:
@@ -40,6 +40,10 @@ public:
     // the window system; elsewhere whether the framework sees it minimised.
     static bool windowOnScreen (juce::ComponentPeer&);
 
+    // Whether a window is on screen, as asked at most every windowLookIntervalMs for each window:
+    // the components of one window share the answer.
+    static bool windowLooksOnScreen (juce::ComponentPeer&);
+
 private:
     void frame();
 
@@ -52,11 +56,6 @@ private:
     bool showing = false;
     // When the next tick is due; none while it does not show.
     double nextTickMs = -1.0;
-
-    // The window last asked about, what it said and when.
-    const juce::ComponentPeer* lookedAtPeer = nullptr;
-    bool windowShows = false;
-    juce::uint32 windowLookedAt = 0;
 
     juce::VBlankAttachment frames;
 
