@@ -80,7 +80,6 @@ ControlPanel::ControlPanel (TarveloAudioProcessor& p) : processor (p)
     setWantsKeyboardFocus (true);
 
     update_UI();
-    startTimer (juce::jmax (1, timerIntervalMs));
 }
 
 juce::TextButton& ControlPanel::makeButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& text,
@@ -260,8 +259,6 @@ void ControlPanel::buildSubPanels()
 
 ControlPanel::~ControlPanel()
 {
-    stopTimer();
-
     // A menu the panel opened (Copy/P, a combo's list, a step's note menu) lives in the editor's
     // window, not in the panel: it goes with the panel instead of staying open over nothing.
     panel::dismissMenusInside (getParentComponent() != nullptr ? *getParentComponent() : *this);

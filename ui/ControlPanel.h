@@ -10,6 +10,7 @@
 #include "ui/theme/BlinkingLed.h"
 #include "ui/theme/TarvLNF.h"
 #include "ui/window/KeyboardHolder.h"
+#include "ui/window/TicksWhileShown.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,7 +42,6 @@ class Playlist;
 // copy and paste in ControlPanelCopyPaste.cpp.
 class ControlPanel : public juce::Component,
                      public PanelHost,
-                     public juce::Timer,
                      public juce::TextEditor::Listener,
                      public juce::Button::Listener,
                      public juce::ComboBox::Listener,
@@ -79,9 +79,8 @@ public:
     void update_UI();
     // The controls whose visibility or state depends on other settings.
     void update_dependant_UI() override;
-    void timerCallback() override;
-    // One 20 ms tick of the indicators, polling and deferred actions (what the timer does while the
-    // panel shows).
+    // One 20 ms tick of the indicators, polling and deferred actions (what runs while the panel
+    // shows).
     void tick();
 
     // ---- transport, tempo and edit commands (ControlPanelCommands.cpp) ---------------------------
@@ -179,6 +178,8 @@ public:
     bool takesFocusWhenShown() const;
     // Keeps the keyboard with the panel while its window holds it and nothing inside uses it.
     KeyboardHolder keyboardHolder { *this };
+    // The ticks, while the panel shows.
+    TicksWhileShown ticks { *this, juce::jmax (1, timerIntervalMs), [this] { tick(); } };
 
     // TAP's clock; tests replace it.
     std::function<std::chrono::steady_clock::time_point()> tapClock = [] { return std::chrono::steady_clock::now(); };

@@ -190,11 +190,6 @@ void ControlPanel::update_dependant_UI()
 //==============================================================================================
 // The 20 ms tick
 
-void ControlPanel::timerCallback()
-{
-    if (isShowing()) tick();
-}
-
 void ControlPanel::tick()
 {
     ++timerTicks;

@@ -12,7 +12,6 @@ TarveloAudioProcessorEditor::TarveloAudioProcessorEditor (TarveloAudioProcessor&
     : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
     setResizable (true, true);
-    tooltipWindow.setLookAndFeel (&tooltipLook);
 
     controlPanel = std::make_unique<ControlPanel> (p);
     addAndMakeVisible (*controlPanel);

@@ -4,6 +4,7 @@
 #include "ui/ControlPanel.h"
 #include "ui/theme/TooltipLook.h"
 #include "ui/window/QueuedWindowEvents.h"
+#include "ui/window/TooltipsWhilePointerInside.h"
 #include "ui/window/WindowSizeHints.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,11 +52,11 @@ public:
 
     TarveloAudioProcessor& audioProcessor;
     std::unique_ptr<ControlPanel> controlPanel;
-    // The one tooltip window of the editor: without it no tooltip a control sets could show. It
-    // lives inside the editor, as the menus do, and breaks a long tip (a path) into lines that
-    // stay inside it.
+    // The one tooltip window of the editor, while the pointer is over it: without it no tooltip a
+    // control sets could show. It lives inside the editor, as the menus do, and breaks a long tip
+    // (a path) into lines that stay inside it.
     TooltipLook tooltipLook;
-    juce::TooltipWindow tooltipWindow { this, 700 };
+    TooltipsWhilePointerInside tooltips { *this, tooltipLook, 700 };
     int panelDesignHeight = 0;
     int panelDesignWidth = 0;
     float displayScale = 1.0f;
@@ -70,8 +71,8 @@ public:
     // The minimum told to the window manager when the editor is in a window of its own.
     WindowSizeHints sizeHints { *this, { minWidth, minHeight } };
 
-    // Has the framework read window events that a request on its connection left waiting.
-    juce::SharedResourcePointer<QueuedWindowEvents> queuedWindowEvents;
+    // Has the framework read, once a frame, window events that were left waiting in its queue.
+    QueuedWindowEvents queuedWindowEvents { *this };
 
 private:
     // Last, so that it goes first: the processor stops calling into this editor before anything of

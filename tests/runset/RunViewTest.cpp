@@ -370,14 +370,15 @@ TEST_F (RunViewFixture, AMutedStepIsInTheSavedState)
     EXPECT_EQ ((int) saved()["Seq2_Var0_Stp8_skipval"], STEP_On);
 }
 
-TEST_F (RunViewFixture, TheTimerDoesNothingWhileTheViewDoesNotShow)
+TEST_F (RunViewFixture, NothingTicksWhileTheViewDoesNotShow)
 {
     view.tick();
     processor.sequencers[0].curStep = 5;
     processor.sequencers[0].barCount = 3;
 
     ASSERT_FALSE (view.isShowing());
-    view.timerCallback();
+    EXPECT_FALSE (view.ticks.shows());
+    testpump::pump (3 * SeqPanelRun::timerIntervalMs);
     EXPECT_EQ (cell (0, 5).led->ledState, BlinkingLed::LedOff);
     EXPECT_EQ (view.rows[0].margin->barCountLabel->getText(), "0");
 

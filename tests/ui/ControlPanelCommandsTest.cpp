@@ -536,10 +536,19 @@ TEST_F (EditorFixture, TheArrowKeysPassThroughTheGridToThePanel)
     EXPECT_EQ (processor->currentSequence(), before + 1);
 }
 
-TEST_F (EditorFixture, TheEditorHasOneTooltipWindow)
+TEST_F (EditorFixture, TheEditorHasOneTooltipWindowAtMost)
 {
-    int windows = 0;
-    for (auto* child : editor->getChildren())
-        windows += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
-    EXPECT_EQ (windows, 1);
+    auto windows = [this]
+    {
+        int n = 0;
+        for (auto* child : editor->getChildren())
+            n += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
+        return n;
+    };
+
+    // None before the pointer comes (no window here), one once asked for, however often.
+    EXPECT_EQ (windows(), 0);
+    auto& tips = editor->tooltips.window();
+    EXPECT_EQ (&editor->tooltips.window(), &tips);
+    EXPECT_EQ (windows(), 1);
 }

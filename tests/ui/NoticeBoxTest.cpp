@@ -118,7 +118,7 @@ TEST_F (EditorFixture, TheSaveDialogsFolderTipShowsInLinesInsideTheWindow)
         const auto tip = line.getTooltip();
         ASSERT_EQ (tip, user.getFullPathName());
 
-        auto& tips = editor->tooltipWindow;
+        auto& tips = editor->tooltips.window();
         tips.displayTip (line.getScreenBounds().getCentre(), tip);
         const auto where = juce::String (size.w) + " x " + juce::String (size.h) + ": " + tips.getBounds().toString();
 

@@ -56,12 +56,10 @@ SeqPanelB::SeqPanelB (TarveloAudioProcessor& p)
     setBufferedToImage (true);
 
     update_UI();
-    startTimer (25);
 }
 
 SeqPanelB::~SeqPanelB()
 {
-    stopTimer();
     setLookAndFeel (nullptr);
     placeholderColumn.reset();
     drawingOverlay.reset();
@@ -146,14 +144,9 @@ void SeqPanelB::pageTo (int s)
 }
 
 //==============================================================================================
-void SeqPanelB::timerCallback()
-{
-    tick();
-}
-
 void SeqPanelB::tick()
 {
-    if (isShowing())
+    if (ticks.shows())
         highlightPlayingStep();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/grid/GridColumnLook.h"
 #include "ui/grid/SeqColumn.h"
+#include "ui/window/TicksWhileShown.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,7 +31,7 @@ public:
 // It pages through the columns in steps of 16 within the sequence's length, dims the columns
 // beyond the length, and lights the skip LED of the playing step on a 25 ms tick. It writes no
 // step itself; the edits happen in its columns.
-class SeqPanelB : public juce::Component, public juce::Timer
+class SeqPanelB : public juce::Component
 {
 public:
     static constexpr int numColumns = 64;
@@ -48,7 +49,6 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void modifierKeysChanged (const juce::ModifierKeys&) override;
     void resized() override;
-    void timerCallback() override;
 
     // Full refresh: every column once, then dimmed by the length.
     void update_UI();
@@ -83,6 +83,8 @@ public:
     float colWidth = 62.0f;
     float sideMargin = 5.0f;
     std::unique_ptr<SeqColumn> placeholderColumn;
+    // The 25 ms ticks, while the grid shows.
+    TicksWhileShown ticks { *this, 25, [this] { tick(); } };
 
 private:
     void pageTo (int s);

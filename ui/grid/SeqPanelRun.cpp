@@ -41,12 +41,10 @@ SeqPanelRun::SeqPanelRun (TarveloAudioProcessor& p)
 
     setSize (designWidth, designHeight);
     update_UI();
-    startTimer (timerIntervalMs);
 }
 
 SeqPanelRun::~SeqPanelRun()
 {
-    stopTimer();
     setLookAndFeel (nullptr);
 
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
@@ -176,12 +174,6 @@ void SeqPanelRun::update_UI()
 
     if (auto* host = PanelHost::of (*this))
         host->update_dependant_UI();
-}
-
-void SeqPanelRun::timerCallback()
-{
-    if (isShowing())
-        tick();
 }
 
 void SeqPanelRun::tick()

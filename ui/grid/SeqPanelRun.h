@@ -3,6 +3,7 @@
 #include "ui/grid/SeqColMarginRun.h"
 #include "ui/grid/SeqColumnRun.h"
 #include "ui/theme/SeqColours.h"
+#include "ui/window/TicksWhileShown.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +16,7 @@ class TarveloAudioProcessor;
 // The Run view: all four sequences at once, one row each (sequence 1 at the top), laid out by
 // their lengths in lines of 16 steps, with the playing step of each lit. Its 516 children are
 // built once and only moved, shown, hidden, enabled and dimmed afterwards.
-class SeqPanelRun : public juce::Component, public juce::Timer
+class SeqPanelRun : public juce::Component
 {
 public:
     explicit SeqPanelRun (TarveloAudioProcessor& processor);
@@ -27,7 +28,6 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void modifierKeysChanged (const juce::ModifierKeys&) override;
     void resized() override;
-    void timerCallback() override;
 
     // Follows the sequence lengths (relayout of changed rows) and refreshes the note texts.
     void update_UI();
@@ -58,6 +58,8 @@ public:
     const int cellsPerLine = 16;
     std::array<int, SeqColours::numSequences> rowLength {};
     std::array<seq_row, SeqColours::numSequences> rows;
+    // The 50 ms ticks, while the view shows.
+    TicksWhileShown ticks { *this, timerIntervalMs, [this] { tick(); } };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SeqPanelRun)

@@ -5,88 +5,63 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
-#include <poll.h>
+// The framework's own run loop: what it calls when a connection it watches has bytes to read.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-// A window of the program's own that nobody sees: an event sent to it with no mask goes to the
-// connection that made it, the framework's, which reads it and lets it go (no editor lives there).
-struct QueuedWindowEvents::Native
+namespace
 {
-    Native()
-    {
-        if (display == nullptr)
-            return;
+::Display* frameworkDisplay()
+{
+    return juce::XWindowSystem::getInstance()->getDisplay();
+}
 
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        XSetWindowAttributes attributes {};
-        window = x11->xCreateWindow (display, x11->xDefaultRootWindow (display), -10, -10, 1, 1, 0, 0,
-                                     InputOnly, nullptr, 0, &attributes);
-        wake = x11->xInternAtom (display, "TARVELO_READ_WAITING_EVENTS", False);
+// Whether events wait in the connection's queue. Reads nothing from the connection.
+bool eventsWaiting()
+{
+    auto* display = frameworkDisplay();
+
+    if (display == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+}
+} // namespace
+
+// Reads what waits with the framework's reading of the connection: the same function its run loop
+// calls when the connection has bytes, which takes every event out of the queue (and what it can
+// read without waiting) and dispatches it to its window. Not from inside the frame that found them:
+// an event can close the window whose frame that is. A message posted from the frame comes right
+// after it, before the next frame and without waking the thread again.
+struct QueuedWindowEvents::Reader : private juce::AsyncUpdater
+{
+    ~Reader() override { cancelPendingUpdate(); }
+
+    void look()
+    {
+        if (eventsWaiting())
+            triggerAsyncUpdate();
     }
 
-    ~Native()
+    void handleAsyncUpdate() override
     {
-        if (display == nullptr || window == 0)
-            return;
-
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        x11->xDestroyWindow (display, window);
-        x11->xFlush (display);
+        if (auto* display = frameworkDisplay(); display != nullptr && eventsWaiting())
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (display));
     }
-
-    // Sends the wake-up event when events wait in the queue with nothing to read behind them.
-    void wakeWhenEventsWait()
-    {
-        if (display == nullptr || window == 0)
-            return;
-
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-
-        // Counts what the queue holds, without reading the connection; with bytes to read on the
-        // connection the framework reads the queue anyway.
-        if (x11->xEventsQueued (display, QueuedAlready) == 0 || connectionHasBytes())
-            return;
-
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = wake;
-        event.xclient.format = 32;
-        x11->xSendEvent (display, window, False, NoEventMask, &event);
-        x11->xFlush (display);
-    }
-
-    bool connectionHasBytes() const
-    {
-        pollfd connection { x11->xConnectionNumber (display), POLLIN, 0 };
-        return ::poll (&connection, 1, 0) > 0;
-    }
-
-    juce::X11Symbols* x11 = juce::X11Symbols::getInstance();
-    ::Display* display = juce::XWindowSystem::getInstance()->getDisplay();
-    ::Window window = 0;
-    ::Atom wake = 0;
 };
 
 #else
 
-struct QueuedWindowEvents::Native
+struct QueuedWindowEvents::Reader
 {
-    void wakeWhenEventsWait() {}
+    void look() {}
 };
 
 #endif
 
-QueuedWindowEvents::QueuedWindowEvents() : native (std::make_unique<Native>())
+QueuedWindowEvents::QueuedWindowEvents (juce::Component& editor)
+    : frames (&editor, [this] { reader->look(); })
 {
-    startTimer (intervalMs);
 }
 
-QueuedWindowEvents::~QueuedWindowEvents()
-{
-    stopTimer();
-}
-
-void QueuedWindowEvents::timerCallback()
-{
-    native->wakeWhenEventsWait();
-}
+QueuedWindowEvents::~QueuedWindowEvents() = default;

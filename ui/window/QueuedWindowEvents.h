@@ -2,30 +2,29 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
-
 // The framework reads the window system's events only when its connection to the display has
-// bytes to read. A request that waits for its reply on that connection (where the pointer is,
-// which window holds the keyboard, a window's property: the framework makes such requests on the
-// message thread, outside its reading of events) moves every event that arrived meanwhile into the
-// connection's queue, and then the connection has nothing to read: those events (a click, a key)
-// wait until another one arrives, which on a window at rest may be never. While an editor is open,
-// a timer looks for events left waiting and sends the program an event of its own, with which the
-// framework reads them. One for the process, shared by the editors. Message thread.
-class QueuedWindowEvents : private juce::Timer
+// bytes to read. Whatever the message thread does on that connection outside the framework's
+// reading of events, a request that waits for its reply (where the pointer is, for the tooltip; a
+// window's state) or a flush (after a repaint), also reads the events that have arrived meanwhile
+// into the connection's queue, and then there is nothing left to read: those events (a click, a
+// key) would wait until another one arrives, which on a window at rest may be never.
+//
+// Once a frame (at the vertical blank of the window the editor is in, which the framework runs
+// anyway), each open editor has the queue looked at; events waiting there are read and dispatched
+// by the framework's own reading of the connection, right after that frame's work, with no request
+// to the window system. A click or key is so read within a frame, whatever stranded it. The reading
+// is shared by the editors of the process; each editor looks while it is open. Message thread.
+class QueuedWindowEvents
 {
 public:
-    QueuedWindowEvents();
-    ~QueuedWindowEvents() override;
-
-    // How often the queue is looked at: a click left waiting is read that much later at most.
-    static constexpr int intervalMs = 25;
+    explicit QueuedWindowEvents (juce::Component& editor);
+    ~QueuedWindowEvents();
 
 private:
-    void timerCallback() override;
+    struct Reader;
 
-    struct Native;
-    std::unique_ptr<Native> native;
+    juce::SharedResourcePointer<Reader> reader;
+    juce::VBlankAttachment frames;
 
     JUCE_DECLARE_NON_COPYABLE (QueuedWindowEvents)
 };
