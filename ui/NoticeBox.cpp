@@ -53,12 +53,6 @@ NoticeBox::NoticeBox()
     setSize (boxWidth, boxHeight);
 }
 
-NoticeBox::~NoticeBox()
-{
-    if (holder != nullptr)
-        holder->removeComponentListener (this);
-}
-
 void NoticeBox::layOut (int width, int maxHeight)
 {
     const int textWidth = width - margins.getLeftAndRight();
@@ -122,14 +116,6 @@ void NoticeBox::holdIn (juce::Component& newHolder, const juce::String& titleTex
     title.setText (titleText, juce::dontSendNotification);
     messageText = text;
 
-    if (holder != &newHolder)
-    {
-        if (holder != nullptr)
-            holder->removeComponentListener (this);
-        holder = &newHolder;
-        newHolder.addComponentListener (this);
-    }
-
     if (getParentComponent() != &newHolder)
         newHolder.addChildComponent (*this);
 
@@ -141,6 +127,8 @@ void NoticeBox::holdIn (juce::Component& newHolder, const juce::String& titleTex
 
 void NoticeBox::place()
 {
+    auto* holder = getParentComponent();
+
     if (holder == nullptr)
         return;
 
@@ -160,17 +148,10 @@ void NoticeBox::close (int result)
     setVisible (false);
 }
 
-void NoticeBox::componentMovedOrResized (juce::Component& c, bool, bool wasResized)
+void NoticeBox::parentSizeChanged()
 {
-    if (wasResized && &c == holder.getComponent() && isVisible())
+    if (isVisible())
         place();
-}
-
-void NoticeBox::componentBeingDeleted (juce::Component& c)
-{
-    c.removeComponentListener (this);
-    if (&c == holder.getComponent())
-        holder = nullptr;
 }
 
 void NoticeBox::paint (juce::Graphics& g)

@@ -13,11 +13,10 @@
 // message scrolls (wheel, scroll bar, arrow and page keys). It lays itself out again, centred,
 // whenever the window it is in changes its size: never larger than the window, its buttons always
 // inside.
-class NoticeBox : public juce::Component, private juce::ComponentListener
+class NoticeBox : public juce::Component
 {
 public:
     NoticeBox();
-    ~NoticeBox() override;
 
     // Shows `title` and `message` centred in `holder` (added to it when it is not there yet).
     void show (juce::Component& holder, const juce::String& title, const juce::String& message);
@@ -65,13 +64,12 @@ public:
 
 private:
     juce::String messageText;
-    juce::Component::SafePointer<juce::Component> holder;
     // Each show and question counts one.
     int showings = 0;
 
-    // Puts the box into `newHolder` and follows that one's size.
+    // Puts the box into `newHolder`, whose size it follows (parentSizeChanged).
     void holdIn (juce::Component& newHolder, const juce::String& titleText, const juce::String& text);
-    // Lays the box out for its holder's size, centred in it.
+    // Lays the box out for the size of its holder (the component it is in), centred in it.
     void place();
     // Breaks the message for a box `width` wide and sizes the box: as high as its lines need, but
     // never higher than `maxHeight`.
@@ -79,6 +77,5 @@ private:
     // Closes the box: a question answers `result`.
     void close (int result);
 
-    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
-    void componentBeingDeleted (juce::Component&) override;
+    void parentSizeChanged() override;
 };
