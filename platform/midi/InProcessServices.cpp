@@ -634,16 +634,7 @@ private:
             return {};
 
         const auto route = (std::uint32_t) from.uniqueId;
-
-        if (from.loopback)
-            return { route, { ReturnRoad::anyCopies, ReturnRoad::anyCopies, ReturnRoad::anyCopies } };
-
-        const auto copies = reaches (receiver, from.owner);
-
-        if (copies == std::array<std::size_t, wayCount> {})
-            return {};
-
-        return { route, { copiesCounted (copies[0]), copiesCounted (copies[1]), copiesCounted (copies[2]) } };
+        return from.loopback ? loopbackRoad (route) : reachedRoad (route, reaches (receiver, from.owner));
     }
 
     // Called with `mutex` held. Whether `other` is another instance of the program `client` belongs

@@ -109,10 +109,29 @@ inline bool isNoteOffUmp (std::span<const std::uint32_t> words) noexcept
 
 // ---- what both kinds check and keep alike ---------------------------------------------------------------
 
-// A count of copies as a return road carries it (`ReturnRoad::anyCopies` stands for any number).
-constexpr std::uint8_t copiesCounted (std::size_t n) noexcept
+// The return road from the port `route` names when it is a loopback: it passes on whatever reaches
+// it, any number of copies each way.
+inline ReturnRoad loopbackRoad (std::uint32_t route) noexcept
 {
-    return (std::uint8_t) std::min<std::size_t> (n, ReturnRoad::anyCopies - 1);
+    ReturnRoad road { route, {} };
+    road.copies.fill (ReturnRoad::anyCopies);
+    return road;
+}
+
+// The return road from the port `route` names, of a client that `copies` copies of one message the
+// receiving client sends reach, each way (by `Way`; counted up to one short of
+// `ReturnRoad::anyCopies`, which stands for any number): none when none reaches it.
+inline ReturnRoad reachedRoad (std::uint32_t route, const std::array<std::size_t, wayCount>& copies) noexcept
+{
+    ReturnRoad road;
+
+    for (std::size_t way = 0; way < wayCount; ++way)
+        road.copies[way] = (std::uint8_t) std::min<std::size_t> (copies[way], ReturnRoad::anyCopies - 1);
+
+    if (road.copies != decltype (road.copies) {})
+        road.route = route;
+
+    return road;
 }
 
 // The ports the program's output reaches by a road beside the services (`reachedByAnotherRoad`), by

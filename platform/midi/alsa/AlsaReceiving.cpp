@@ -269,7 +269,7 @@ ReturnRoad AlsaServices::returnRoad (const Client& client, Address from) const
     const auto route = (std::uint32_t) uniqueIdOf (from);
 
     if (const auto entry = listed.find (from); entry != listed.end() && isLoopback (entry->second.info))
-        return { route, { ReturnRoad::anyCopies, ReturnRoad::anyCopies, ReturnRoad::anyCopies } };
+        return loopbackRoad (route);
 
     const auto now = hostTimeNanos();
     const auto ofItsClient = [&] (Address port) { return port.client == from.client; };
@@ -286,11 +286,7 @@ ReturnRoad AlsaServices::returnRoad (const Client& client, Address from) const
         return ofItsClient (port) || (port.client == client.id && isOfThisProcess (from.client));
     });
 
-    if (sent == 0 && read == 0 && beside == 0)
-        return {};
-
-    return { route,
-             { copiesCounted ((std::size_t) sent), copiesCounted ((std::size_t) read), copiesCounted ((std::size_t) beside) } };
+    return reachedRoad (route, { (std::size_t) sent, (std::size_t) read, (std::size_t) beside });
 }
 
 bool AlsaServices::isAnotherOfUs (const Client& client, int other) const
