@@ -94,10 +94,8 @@ public:
     bool empty() const noexcept { return count == 0; }
 
     // Set by the services on a list they deliver: the road it came by when that road can carry the
-    // receiver's own output back to it (a return road, see MidiServices.h), else none; its route
-    // alone (0: none).
+    // receiver's own output back to it (a return road, see MidiServices.h), else none (route 0).
     const ReturnRoad& returnRoad() const noexcept { return road; }
-    std::uint32_t returnRoute() const noexcept { return road.route; }
     void setReturnRoad (const ReturnRoad& r) noexcept { road = r; }
 
 protected:
