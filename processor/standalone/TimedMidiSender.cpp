@@ -67,20 +67,9 @@ bool TimedMidiSender::start (Send send, std::int32_t newDevice)
 
     sendingFor = current >> useShift;
 
-    // What the audio thread handed over for an output used before, on its way into the ring when
-    // that one was let go of, is never sent; its starts and stops came before the one kept in the
-    // word. The first message for this output waits as the one held.
-    while (! holding && ring.pop (held))
-    {
-        if (held.output == sendingFor)
-        {
-            holding = true;
-            break;
-        }
-
-        if (held.length == 1 && isTransport (held.bytes[0]))
-            clockHandedOver (held.bytes[0]);
-    }
+    // What the audio thread handed over for an output used before came before the start, continue
+    // or stop kept in the word. The first message for this output waits as the one held.
+    holdNext();
 
     if (const auto away = awayStatus (current); away != 0)
         clockHandedOver (away);
@@ -98,6 +87,19 @@ void TimedMidiSender::clockHandedOver (std::uint8_t status)
     // A start begins a run no output has had yet; after a stop none is running.
     if (status != 0xFB)
         startedDevices.clear();
+}
+
+bool TimedMidiSender::holdNext()
+{
+    while (! holding && ring.pop (held))
+    {
+        holding = held.output == sendingFor;
+
+        if (! holding && held.length == 1 && isTransport (held.bytes[0]))
+            clockHandedOver (held.bytes[0]);
+    }
+
+    return holding;
 }
 
 void TimedMidiSender::stop()
@@ -240,26 +242,10 @@ std::uint64_t TimedMidiSender::sendDue (bool stopping)
     if (output == nullptr)
         return 0;
 
-    for (;;)
+    // What reaches the ring for an output used before only after the start of this one came after
+    // whatever that start took, and before anything handed over for this one.
+    while (holdNext())
     {
-        if (! holding)
-        {
-            if (! ring.pop (held))
-                return 0;
-            holding = true;
-        }
-
-        // Handed over for an output used before, on its way into the ring while that one was let
-        // go of (after the start of this one): it never goes to this one. Its start or stop came
-        // after whatever that start took, and before anything handed over for this one.
-        if (held.output != sendingFor)
-        {
-            if (held.length == 1 && isTransport (held.bytes[0]))
-                clockHandedOver (held.bytes[0]);
-            holding = false;
-            continue;
-        }
-
         if (held.due > platform::hostTimeNanos())
         {
             if (! stopping)
@@ -277,6 +263,8 @@ std::uint64_t TimedMidiSender::sendDue (bool stopping)
         deliver (held.bytes, held.length);
         holding = false;
     }
+
+    return 0;
 }
 
 void TimedMidiSender::run()

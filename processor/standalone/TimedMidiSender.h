@@ -101,6 +101,11 @@ private:
     };
 
     void run();
+    // Holds the next message handed over for the output in use, taken from the ring when none is
+    // held; false when there is none. What was handed over for an output used before (on its way
+    // into the ring when that one was let go of) is never sent, but a start, continue or stop among
+    // it still says where the clock stands. Under `mutex`.
+    bool holdNext();
     // Sends the held message and what is in the ring that is due now; when `stopping`, also what is
     // not yet due, at once, but for note-ons, which are dropped. Returns the time the held one is
     // due at (0: none held). Under `mutex`.
