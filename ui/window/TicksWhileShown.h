@@ -19,7 +19,9 @@
 // Whether it shows is looked at on each frame, and at once when the component itself is shown,
 // hidden, or moved into or out of a window; whether its window is on screen is asked of the
 // window system at most every windowLookIntervalMs for each window (a request that waits for its
-// reply: never once a frame). Message thread.
+// reply: never once a frame), and again once a window has been mapped, unmapped or exposed since
+// (a window hidden stops its ticks at the next frame, and one shown again ticks in its first
+// frame). Message thread.
 class TicksWhileShown : private juce::ComponentListener
 {
 public:
@@ -40,8 +42,9 @@ public:
     // the window system; elsewhere whether the framework sees it minimised.
     static bool windowOnScreen (juce::ComponentPeer&);
 
-    // Whether a window is on screen, as asked at most every windowLookIntervalMs for each window:
-    // the components of one window share the answer.
+    // Whether a window is on screen, as asked at most every windowLookIntervalMs for each window
+    // and again after any window was mapped, unmapped or exposed: the components of one window
+    // share the answer.
     static bool windowLooksOnScreen (juce::ComponentPeer&);
 
 private:
