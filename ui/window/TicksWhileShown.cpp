@@ -52,7 +52,7 @@ void countWindowChanges (::Display* display)
 #endif
 
 TicksWhileShown::TicksWhileShown (juce::Component& c, int interval, std::function<void()> t)
-    : component (c), intervalMs (interval), tick (std::move (t)), frames (&c, [this] { frame(); })
+    : component (c), intervalMs (interval), tick (std::move (t)), frames (c, [this] { frame(); })
 {
     component.addComponentListener (this);
     look();
