@@ -1,9 +1,10 @@
-# The LV2 plug-in's entry point and the size of its MIDI output port.
+# The LV2 plug-in's entry points and the size of its MIDI output port.
 #
-# JUCE's LV2 wrapper exports lv2_descriptor; it is renamed where the wrapper is compiled, and
-# processor/lv2/Lv2Entry.cpp (built into the LV2 plug-in only) exports lv2_descriptor in its place,
-# handing on JUCE's descriptor so that the processor knows how much the host's MIDI output port
-# holds.
+# JUCE's LV2 wrapper exports lv2_descriptor and lv2ui_descriptor; they are renamed where the wrapper
+# is compiled, and processor/lv2/Lv2Entry.cpp and ui/lv2/Lv2UiEntry.cpp (built into the LV2 plug-in
+# only) export them in their place, handing on JUCE's descriptors: so that the processor knows how
+# much the host's MIDI output port holds, and so that each of the host's idle calls to the editor
+# paints what it changed.
 #
 # The port's minimum size in the generated description (dsp.ttl) is raised so that the densest
 # block the parameters allow, up to 8192 samples, fits: 16,384 MIDI messages (BlockMidi's capacity
@@ -30,12 +31,14 @@ endif()
 
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
     TARGET_DIRECTORY Tarvelo_LV2
-    PROPERTIES COMPILE_DEFINITIONS "lv2_descriptor=tarvelo_juce_lv2_descriptor")
-# Compiled with what the processor layer sees; linked as an object file, since nothing refers to
-# the function the host looks up.
+    PROPERTIES COMPILE_DEFINITIONS "lv2_descriptor=tarvelo_juce_lv2_descriptor;lv2ui_descriptor=tarvelo_juce_lv2ui_descriptor")
+# Compiled with what the processor layer and the ui layer see; linked as object files, since
+# nothing refers to the functions the host looks up.
 add_library(tarvelo_lv2_entry OBJECT "${CMAKE_CURRENT_SOURCE_DIR}/processor/lv2/Lv2Entry.cpp")
 target_link_libraries(tarvelo_lv2_entry PRIVATE tarvelo_processor)
-target_sources(Tarvelo_LV2 PRIVATE $<TARGET_OBJECTS:tarvelo_lv2_entry>)
+add_library(tarvelo_lv2_ui_entry OBJECT "${CMAKE_CURRENT_SOURCE_DIR}/ui/lv2/Lv2UiEntry.cpp")
+target_link_libraries(tarvelo_lv2_ui_entry PRIVATE tarvelo_ui)
+target_sources(Tarvelo_LV2 PRIVATE $<TARGET_OBJECTS:tarvelo_lv2_entry> $<TARGET_OBJECTS:tarvelo_lv2_ui_entry>)
 
 # After JUCE's helper has written the description (a build step added before this one).
 add_custom_command(TARGET Tarvelo_LV2 POST_BUILD

@@ -52,9 +52,9 @@ juce::PopupMenu ChoiceCombo::groupedByTens (const juce::PopupMenu& flat, int sel
     // "120 - 127".
     for (const int ten : order)
     {
-        const auto numbers = held[ten];
-        const auto caption = numbers.isEmpty() ? juce::String (numbers.getStart())
-                                               : juce::String (numbers.getStart()) + " - " + juce::String (numbers.getEnd());
+        const auto range = held[ten];
+        const auto caption = range.isEmpty() ? juce::String (range.getStart())
+                                             : juce::String (range.getStart()) + " - " + juce::String (range.getEnd());
         grouped.addSubMenu (caption, tens[ten], true, nullptr, holdsSelected[ten]);
     }
 

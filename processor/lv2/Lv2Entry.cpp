@@ -180,7 +180,7 @@ void cleanup (LV2_Handle handle)
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     if (index != 0 || juceDescriptor() == nullptr)
         return nullptr;

@@ -42,6 +42,11 @@ void operator delete (void* p) noexcept
     std::free (p);
 }
 
+#ifndef __cpp_sized_deallocation
+// <new> declares the sized form only where sized deallocation is on (GCC's default, not clang's).
+void operator delete (void* p, std::size_t) noexcept;
+#endif
+
 void operator delete (void* p, std::size_t) noexcept
 {
     std::free (p);

@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -182,6 +183,53 @@ private:
     LV2_URID_Map uridMap { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<Lv2Instance*> (self)->map (uri); } };
     std::int32_t maxBlock;
     std::string stateText;
+};
+
+// The built plug-in's library, loaded for a case and unloaded after it.
+struct Library
+{
+    explicit Library (const char* path) : handle (::dlopen (path, RTLD_NOW | RTLD_LOCAL)) { EXPECT_NE (handle, nullptr) << ::dlerror(); }
+    ~Library()
+    {
+        if (handle != nullptr)
+            ::dlclose (handle);
+    }
+
+    Library (const Library&) = delete;
+    Library& operator= (const Library&) = delete;
+
+    void* const handle;
+};
+
+// Buffers for every port of an instance, connected as a host connects them before it runs blocks of
+// at most `blockSize` samples: the ports as the plug-in's description numbers them, the audio inputs
+// and outputs, the event input and output, then the latency, free-wheeling and enabled controls.
+struct Ports
+{
+    enum Index : std::uint32_t { audioIn1, audioIn2, audioOut1, audioOut2, events, eventsOut, latency, freeWheeling, enabled };
+
+    Ports (Lv2Instance& instance, int blockSize)
+    {
+        for (auto& channel : audio)
+            channel.resize ((std::size_t) blockSize);
+
+        if (instance.handle == nullptr)
+            return;
+
+        const auto& d = *instance.descriptor;
+        for (std::uint32_t channel = 0; channel < 4; ++channel)
+            d.connect_port (instance.handle, audioIn1 + channel, audio[channel].data());
+        d.connect_port (instance.handle, events, input.data());
+        d.connect_port (instance.handle, eventsOut, output.data());
+        d.connect_port (instance.handle, latency, &controls[0]);
+        d.connect_port (instance.handle, freeWheeling, &controls[1]);
+        d.connect_port (instance.handle, enabled, &controls[2]);
+    }
+
+    std::array<std::vector<float>, 4> audio;
+    std::vector<std::uint64_t> input = std::vector<std::uint64_t> (4096);   // 8-byte aligned, as atoms are
+    std::vector<std::uint64_t> output = std::vector<std::uint64_t> (65536);
+    float controls[3] { 0.0f, 0.0f, 1.0f };
 };
 
 } // namespace lv2host

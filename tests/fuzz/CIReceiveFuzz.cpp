@@ -52,6 +52,9 @@ void fill (MIDI_WRAPPER::midi_wrapper& t)
 
 } // namespace
 
+// The fuzzer's entry, which it finds by name.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)

@@ -11,6 +11,9 @@
 #include <memory>
 #include <string_view>
 
+// The fuzzer's entry, which it finds by name.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text (reinterpret_cast<const char*> (data), size);

@@ -12,9 +12,6 @@
 #include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
 
-#include <dlfcn.h>
-
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,23 +24,6 @@ namespace
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-
-// The plug-in's ports, as its description numbers them: the audio inputs and outputs, the event
-// input and output, then the latency, free-wheeling and enabled controls.
-enum Port : std::uint32_t { audioIn1, audioIn2, audioOut1, audioOut2, events, eventsOut, latency, freeWheeling, enabled };
-
-// The library loaded for the case's instance, and unloaded after it.
-struct Library
-{
-    Library() : handle (::dlopen (TARVELO_LV2_LIBRARY, RTLD_NOW | RTLD_LOCAL)) { EXPECT_NE (handle, nullptr) << ::dlerror(); }
-    ~Library()
-    {
-        if (handle != nullptr)
-            ::dlclose (handle);
-    }
-
-    void* const handle;
-};
 
 // A host that runs the instance in blocks of 512 samples and writes a transport position into the
 // event input only when told to.
@@ -66,18 +46,6 @@ public:
         urid.urid = instance.map (LV2_ATOM__URID);
         urid.floatType = instance.map (LV2_ATOM__Float);
         lv2_atom_forge_init (&forge, instance.uridMapFeature());
-
-        if (instance.handle == nullptr)
-            return;
-
-        const auto& d = *instance.descriptor;
-        for (std::uint32_t channel = 0; channel < 4; ++channel)
-            d.connect_port (instance.handle, audioIn1 + channel, audio[channel].data());
-        d.connect_port (instance.handle, events, input.data());
-        d.connect_port (instance.handle, eventsOut, output.data());
-        d.connect_port (instance.handle, latency, &controls[0]);
-        d.connect_port (instance.handle, freeWheeling, &controls[1]);
-        d.connect_port (instance.handle, enabled, &controls[2]);
     }
 
     ~Host() { instance.destroy(); }
@@ -107,8 +75,8 @@ public:
         {
             writeInput (b == 0 ? rollingFrom : std::nullopt);
             sets.clear();
-            auto* out = reinterpret_cast<LV2_Atom_Sequence*> (output.data());
-            out->atom.size = (std::uint32_t) output.size() - (std::uint32_t) sizeof (LV2_Atom); // room to write
+            auto* out = reinterpret_cast<LV2_Atom_Sequence*> (ports.output.data());
+            out->atom.size = (std::uint32_t) ports.output.size() - (std::uint32_t) sizeof (LV2_Atom); // room to write
             out->atom.type = urid.chunk;
             instance.descriptor->run (instance.handle, blockSize);
 
@@ -146,7 +114,7 @@ public:
 private:
     void writeInput (std::optional<bool> rolling)
     {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (input.data()), input.size());
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (ports.input.data()), ports.input.size());
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
@@ -181,13 +149,9 @@ private:
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
-    Library library;
+    lv2host::Library library { TARVELO_LV2_LIBRARY };
     lv2host::Lv2Instance instance;
-    std::array<std::vector<float>, 4> audio { std::vector<float> (blockSize), std::vector<float> (blockSize),
-                                              std::vector<float> (blockSize), std::vector<float> (blockSize) };
-    std::vector<std::uint64_t> input = std::vector<std::uint64_t> (4096);   // 8-byte aligned, as atoms are
-    std::vector<std::uint64_t> output = std::vector<std::uint64_t> (65536);
-    float controls[3] { 0.0f, 0.0f, 1.0f };
+    lv2host::Ports ports { instance, blockSize };
     LV2_Atom_Forge forge {};
     std::int64_t frame = 0;
     std::vector<std::pair<std::string, float>> sets;

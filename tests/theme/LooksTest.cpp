@@ -228,7 +228,7 @@ TEST (ColourLooks, ReplaceOnlyTheLitLampAndRingSegment)
     TarvLNF base;
     ForcePopupsInParentWindow popups;
     TarvPresetComboLNF combo;
-    TarvLNF_Green green;
+    TarvLNF_Green greenLook;
     TarvLNF_Cyan cyan;
 
     for (const TarvLNF* look : { (const TarvLNF*) &popups, (const TarvLNF*) &combo })
@@ -237,12 +237,12 @@ TEST (ColourLooks, ReplaceOnlyTheLitLampAndRingSegment)
         EXPECT_EQ (look->ringLedLit, base.ringLedLit);
     }
 
-    EXPECT_NE (green.toggleOnImage, base.toggleOnImage);
-    EXPECT_NE (green.ringLedLit, base.ringLedLit);
-    EXPECT_EQ (green.toggleOffImage, base.toggleOffImage);
-    EXPECT_EQ (green.ringLedAlt, base.ringLedAlt);
-    EXPECT_EQ (green.ringLedUnlit, base.ringLedUnlit);
-    EXPECT_EQ (green.knobStrip168, base.knobStrip168);
+    EXPECT_NE (greenLook.toggleOnImage, base.toggleOnImage);
+    EXPECT_NE (greenLook.ringLedLit, base.ringLedLit);
+    EXPECT_EQ (greenLook.toggleOffImage, base.toggleOffImage);
+    EXPECT_EQ (greenLook.ringLedAlt, base.ringLedAlt);
+    EXPECT_EQ (greenLook.ringLedUnlit, base.ringLedUnlit);
+    EXPECT_EQ (greenLook.knobStrip168, base.knobStrip168);
 
     // The cyan look's lit segment is the alternate segment: both halves of a centre-zero ring match.
     EXPECT_EQ (cyan.ringLedLit, base.ringLedAlt);
@@ -306,8 +306,8 @@ TEST (PopupPlacement, MenusOpenInsideTheEditor)
     EXPECT_EQ (look.getParentComponentForMenuOptions (options), nullptr);
 
     // The colour looks place menus the same way.
-    TarvLNF_Magenta magenta;
-    EXPECT_EQ (magenta.getParentComponentForMenuOptions (Options().withTargetComponent (&control)), &editor);
+    TarvLNF_Magenta magentaLook;
+    EXPECT_EQ (magentaLook.getParentComponentForMenuOptions (Options().withTargetComponent (&control)), &editor);
 }
 
 TEST (PopupPlacement, PresetComboItemSizes)

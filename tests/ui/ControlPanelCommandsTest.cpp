@@ -302,7 +302,9 @@ TEST_F (EditorFixture, EscapeClosesAFloatingPanel)
         EXPECT_TRUE (c.floating->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << c.what;
         EXPECT_FALSE (c.floating->isVisible()) << c.what;
         if (c.toggle != nullptr)
+        {
             EXPECT_FALSE (c.toggle->getToggleState()) << c.what;
+        }
     }
 }
 

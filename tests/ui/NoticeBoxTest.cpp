@@ -231,7 +231,9 @@ TEST (NoticeBox, LaysOutAgainWheneverTheWindowChangesSize)
             EXPECT_LE ((box.getBounds().getCentre() - holder.getLocalBounds().getCentre()).getDistanceFromOrigin(), 1) << where;
             EXPECT_TRUE (box.getLocalBounds().contains (box.okButton.getBounds())) << where;
             if (asks)
+            {
                 EXPECT_TRUE (box.getLocalBounds().contains (box.cancelButton.getBounds())) << where;
+            }
         }
 
         EXPECT_TRUE (box.isVisible());

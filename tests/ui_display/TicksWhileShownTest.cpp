@@ -6,6 +6,7 @@
 
 #include "ui_display/XWindowSystem.h"
 
+#include <functional>
 #include <memory>
 
 using namespace uitest;
@@ -34,6 +35,8 @@ struct ForeignWindow
 {
     ForeignWindow()
     {
+        // The framework loads the Xlib functions as it opens its own connection.
+        juce::XWindowSystem::getInstance();
         auto* x11 = juce::X11Symbols::getInstance();
         display = x11->xOpenDisplay (nullptr);
         XSetWindowAttributes attributes {};
@@ -70,6 +73,13 @@ struct Frames
     juce::VBlankAttachment attachment;
 };
 
+// The frames that pass until `done` holds (-1: it did not come).
+int framesUntil (Frames& frames, const std::function<bool()>& done)
+{
+    const int start = frames.count;
+    return pumpUntil (done) ? frames.count - start : -1;
+}
+
 // A component that counts its ticks.
 struct Ticking : juce::Component
 {
@@ -95,6 +105,18 @@ void expectTicking (Ticking& t, Frames& frames, bool ticking, const char* where)
         ASSERT_TRUE (frames.pass (10));
         EXPECT_EQ (t.count, before) << where << ": ticks while it does not show";
     }
+}
+
+// Maps `window` again, and expects the component that stopped ticking while it was hidden to show
+// and tick by the end of the second frame after (the word that it shows again is read by the end
+// of the first).
+void expectShownAgainAtOnce (Ticking& t, Frames& frames, ::Window window, int round)
+{
+    const int stopped = t.count;
+    mapFromOutside (window, true);
+    const int shownAfter = framesUntil (frames, [&] { return t.ticks.shows(); });
+    EXPECT_TRUE (shownAfter >= 0 && shownAfter <= 2) << "shown " << shownAfter << " frames after, round " << round;
+    EXPECT_GT (t.count, stopped) << "the frame that found it shown did not tick, round " << round;
 }
 } // namespace
 
@@ -131,6 +153,55 @@ TEST (TicksWhileShown, TickOnlyWhileShownInAWindowOnScreen)
     expectTicking (t, frames, true, "what it is in shown again");
 
     window.clearContentComponent();
+}
+
+// A window hidden (unmapped, as a window manager minimises it) stops the ticks at the next frame,
+// and one shown again ticks in its first frame: each time, and however soon after the last look at
+// the window's state. The event that says so is read by the end of the first frame after it came.
+TEST (TicksWhileShown, AWindowHiddenOrShownAgainIsSeenAtItsNextFrame)
+{
+    Ticking t;
+    juce::DocumentWindow window ("Ticks", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setContentNonOwned (&t, true);
+    window.setVisible (true);
+    Frames frames (window);
+    const auto native = (::Window) window.getPeer()->getNativeHandle();
+    expectTicking (t, frames, true, "shown");
+
+    for (int round = 0; round < 5; ++round)
+    {
+        mapFromOutside (native, false);
+        const int hiddenAfter = framesUntil (frames, [&] { return ! t.ticks.shows(); });
+        EXPECT_TRUE (hiddenAfter >= 0 && hiddenAfter <= 2) << "hidden " << hiddenAfter << " frames after, round " << round;
+        const int stopped = t.count;
+        ASSERT_TRUE (frames.pass (3));
+        EXPECT_EQ (t.count, stopped) << "ticks while hidden, round " << round;
+        expectShownAgainAtOnce (t, frames, native, round);
+    }
+
+    window.clearContentComponent();
+}
+
+// A host hides its window with the editor in it and shows it again: the editor's window, which hears
+// only of its part coming back into sight (the host's window unmapped tells it nothing), ticks in
+// its first frame shown.
+TEST (TicksWhileShown, AHostsWindowShownAgainTicksInItsFirstFrame)
+{
+    Ticking t;
+    ForeignWindow host;
+    t.setVisible (true);
+    t.addToDesktop (0, (void*) host.window);
+    Frames frames (t);
+    expectTicking (t, frames, true, "in the host's window");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        mapFromOutside (host.window, false);
+        ASSERT_TRUE (pumpUntil ([&] { return ! t.ticks.shows(); })) << "round " << round;
+        expectShownAgainAtOnce (t, frames, host.window, round);
+    }
+
+    t.removeFromDesktop();
 }
 
 TEST (TicksWhileShown, AnEditorInAHostsWindowTicksOnlyWhileThatWindowShows)

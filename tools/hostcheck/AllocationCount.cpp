@@ -114,6 +114,9 @@ extern "C"
         return __libc_realloc (p, size);
     }
 
+    // Declared by <malloc.h>, which the rest of this file does without.
+    void* memalign (std::size_t alignment, std::size_t size);
+
     void* memalign (std::size_t alignment, std::size_t size)
     {
         count();

@@ -14,9 +14,9 @@ namespace
 {
     return juce::XWindowSystem::getInstance()->getDisplay();
 }
+} // namespace
 
-// Whether events wait in the connection's queue. Reads nothing from the connection.
-bool eventsWaiting()
+bool QueuedWindowEvents::waiting()
 {
     auto* display = frameworkDisplay();
 
@@ -26,31 +26,42 @@ bool eventsWaiting()
     juce::XWindowSystemUtilities::ScopedXLock lock;
     return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
 }
-} // namespace
 
-// Reads what waits with the framework's reading of the connection: the same function its run loop
-// calls when the connection has bytes, which takes every event out of the queue (and what it can
-// read without waiting) and dispatches it to its window. Not from inside the frame that found them:
-// an event can close the window whose frame that is. A message posted from the frame comes right
-// after it, before the next frame and without waking the thread again.
+// The framework's reading of the connection: the same function its run loop calls when the
+// connection has bytes, which takes every event out of the queue (and what it can read without
+// waiting) and dispatches it to its window.
+void QueuedWindowEvents::readWaiting()
+{
+    if (auto* display = frameworkDisplay(); display != nullptr && waiting())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (display));
+}
+
+// Has what a frame found waiting read, not from inside that frame: an event can close the window
+// whose frame that is. A message posted from the frame comes right after it, before the next frame
+// and without waking the thread again.
 struct QueuedWindowEvents::Reader : private juce::AsyncUpdater
 {
     ~Reader() override { cancelPendingUpdate(); }
 
     void look()
     {
-        if (eventsWaiting())
+        if (waiting())
             triggerAsyncUpdate();
     }
 
-    void handleAsyncUpdate() override
-    {
-        if (auto* display = frameworkDisplay(); display != nullptr && eventsWaiting())
-            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (display));
-    }
+    void handleAsyncUpdate() override { readWaiting(); }
 };
 
 #else
+
+bool QueuedWindowEvents::waiting()
+{
+    return false;
+}
+
+void QueuedWindowEvents::readWaiting()
+{
+}
 
 struct QueuedWindowEvents::Reader
 {

@@ -20,6 +20,12 @@ public:
     explicit QueuedWindowEvents (juce::Component& editor);
     ~QueuedWindowEvents();
 
+    // Whether events wait in the queue. Reads nothing from the connection.
+    static bool waiting();
+    // Has what waits in the queue read and dispatched now, as the framework reads the connection.
+    // Not from inside a frame or an event: what it dispatches can close the window.
+    static void readWaiting();
+
 private:
     struct Reader;
 
