@@ -427,7 +427,8 @@ private:
     // road begins to carry a run it did not see start.
     TransportRuns transportRuns;
     RoadRecord hostRoad, systemRoad;
-    bool hostRoadOpen = false; // audio thread: DAW as the blocks follow it
+    bool hostRoadOpen = false;        // audio thread: DAW as the blocks follow it
+    bool blockSendsStartStop = false; // audio thread: SEND MIDI RT START/STOP as the block found it
     // Start of a block: the host's road opened or closed as DAW says, with what other threads queued
     // for it in between.
     void followHostRoadSwitch() noexcept;

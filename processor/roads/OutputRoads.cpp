@@ -26,11 +26,11 @@ namespace
     bool isRunMessage (std::uint8_t status) noexcept { return status == 0xFA || status == 0xFB || status == 0xFC; }
 
     // A road that misses the run going on gets start or continue through `send` (bytes, length),
-    // while MIDI start and stop go out (`startStopSent`, asked only then).
-    template <typename Sent, typename Send>
-    void bringAlong (const RoadRecord& road, std::uint32_t run, Sent&& startStopSent, Send&& send)
+    // while MIDI start and stop go out.
+    template <typename Send>
+    void bringAlong (const RoadRecord& road, std::uint32_t run, bool startStopSent, Send&& send)
     {
-        if (! road.behind (run) || ! startStopSent())
+        if (! startStopSent || ! road.behind (run))
             return;
 
         const std::uint8_t message[] = { road.catchUp (run) };
@@ -48,6 +48,9 @@ bool TarveloAudioProcessor::startStopSent() const noexcept
 
 void TarveloAudioProcessor::followHostRoadSwitch() noexcept
 {
+    // Looked at once a block: a road behind the run (while start and stop are not sent, each road
+    // is) asks at every message.
+    blockSendsStartStop = startStopSent();
     const bool wanted = sendMidiToHost != 0;
 
     if (wanted)
@@ -74,7 +77,7 @@ void TarveloAudioProcessor::addToHostRoad (const std::uint8_t* bytes, int length
     };
 
     if (! isRunMessage (bytes[0]))
-        bringAlong (hostRoad, run, [this] { return startStopSent(); }, add);
+        bringAlong (hostRoad, run, blockSendsStartStop, add);
 
     add (bytes, length);
 }
@@ -98,7 +101,7 @@ void TarveloAudioProcessor::sendOnSystemRoad (int status, int channel, int data1
     // The blocks make the runs and their clock: they bring a follower along before the run's next
     // message reaches it, at that message's time.
     if (fromBlock && ! isRunMessage ((std::uint8_t) status))
-        bringAlong (systemRoad, transportRuns.current(), [this] { return startStopSent(); },
+        bringAlong (systemRoad, transportRuns.current(), blockSendsStartStop,
                     [this, timestamp] (const std::uint8_t* bytes, int) { sendRunMessageOnSystemRoad (bytes[0], timestamp); });
 
     if (! sendToTransport (status, channel, data1, data2, value, group, timestamp))
@@ -143,13 +146,11 @@ void TarveloAudioProcessor::bringRoadsAlong() noexcept
         return;
 
     // Before the block's first message, and also in a block that has nothing else for them.
-    const auto sent = [this] { return startStopSent(); };
-
     if (hostRoadOpen)
-        bringAlong (hostRoad, run, sent, [this] (const std::uint8_t* bytes, int length) { addToHostRoad (bytes, length, 0); });
+        bringAlong (hostRoad, run, blockSendsStartStop, [this] (const std::uint8_t* bytes, int length) { addToHostRoad (bytes, length, 0); });
 
     if (sendMidiToExternal != 0 && systemRoad.behind (run) && blockReachesTransport())
-        bringAlong (systemRoad, run, sent, [this] (const std::uint8_t* bytes, int)
+        bringAlong (systemRoad, run, blockSendsStartStop, [this] (const std::uint8_t* bytes, int)
         {
             sendRunMessageOnSystemRoad (bytes[0], blockClock.timeOfSample (0) + platform::midi::systemMidiLatencyNanos);
         });
