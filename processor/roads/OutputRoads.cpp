@@ -48,8 +48,8 @@ bool TarveloAudioProcessor::startStopSent() const noexcept
 
 void TarveloAudioProcessor::followHostRoadSwitch() noexcept
 {
-    // Looked at once a block: a road behind the run (while start and stop are not sent, each road
-    // is) asks at every message.
+    // SEND MIDI RT START/STOP as the block's roads see it, looked at once: while start and stop are
+    // not sent, every road stays behind the run, and would ask at each message.
     blockSendsStartStop = startStopSent();
     const bool wanted = sendMidiToHost != 0;
 
@@ -101,8 +101,10 @@ void TarveloAudioProcessor::sendOnSystemRoad (int status, int channel, int data1
     // The blocks make the runs and their clock: they bring a follower along before the run's next
     // message reaches it, at that message's time.
     if (fromBlock && ! isRunMessage ((std::uint8_t) status))
-        bringAlong (systemRoad, transportRuns.current(), blockSendsStartStop,
-                    [this, timestamp] (const std::uint8_t* bytes, int) { sendRunMessageOnSystemRoad (bytes[0], timestamp); });
+        bringAlong (systemRoad, transportRuns.current(), blockSendsStartStop, [this, timestamp] (const std::uint8_t* bytes, int)
+        {
+            sendRunMessageOnSystemRoad (bytes[0], timestamp);
+        });
 
     if (! sendToTransport (status, channel, data1, data2, value, group, timestamp))
         return;
@@ -147,7 +149,10 @@ void TarveloAudioProcessor::bringRoadsAlong() noexcept
 
     // Before the block's first message, and also in a block that has nothing else for them.
     if (hostRoadOpen)
-        bringAlong (hostRoad, run, blockSendsStartStop, [this] (const std::uint8_t* bytes, int length) { addToHostRoad (bytes, length, 0); });
+        bringAlong (hostRoad, run, blockSendsStartStop, [this] (const std::uint8_t* bytes, int length)
+        {
+            addToHostRoad (bytes, length, 0);
+        });
 
     if (sendMidiToExternal != 0 && systemRoad.behind (run) && blockReachesTransport())
         bringAlong (systemRoad, run, blockSendsStartStop, [this] (const std::uint8_t* bytes, int)

@@ -168,7 +168,8 @@ void TimedMidiSender::deliver (const std::uint8_t* bytes, int length)
     // Whether this output got the running clock's start (or a continue since): in this use, or, when
     // it is named, in an earlier one.
     const bool known = startedInUse
-                       || (device >= 0 && std::find (startedDevices.begin(), startedDevices.end(), device) != startedDevices.end());
+                       || (device >= 0
+                           && std::find (startedDevices.begin(), startedDevices.end(), device) != startedDevices.end());
     const auto startedHere = [this]
     {
         startedInUse = true;
