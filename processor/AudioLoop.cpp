@@ -61,12 +61,12 @@ void TarveloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     blockClock.blockStarted (platform::hostTimeNanos(), numSamples, sampleRate.load());
     renderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
-    if (sendMidiToHost != 0)
-        collectHostMidiRing();
+    followHostRoadSwitch();
 
     applyTempo();
     handleHostTransport (hostIsPlaying);
     handleStartStop();
+    bringRoadsAlong();
 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         if (ch < buffer.getNumChannels())
@@ -206,10 +206,12 @@ void TarveloAudioProcessor::handleHostTransport (int playing)
         {
             hostClockNext = 0.0;
             // A START or STOP taken in this block says itself what the follower is to do.
-            if (startStopRequest.load() < 0 && switchOn (parameterValue (kEnableSendMidiRTPlay)))
+            if (startStopRequest.load() < 0)
             {
-                midi_send_cmd (0xFA, 0, 0, 0, 0.0f, midi_v2_grp);
+                transportRuns.begin();
                 hostStartedClock = true;
+                if (startStopSent())
+                    midi_send_cmd (0xFA, 0, 0, 0, 0.0f, midi_v2_grp);
             }
         }
     }
@@ -218,7 +220,8 @@ void TarveloAudioProcessor::handleHostTransport (int playing)
     if (previous != 0 && playing == 0 && hostStartedClock)
     {
         hostStartedClock = false;
-        if (switchOn (parameterValue (kEnableSendMidiRTPlay)))
+        transportRuns.end();
+        if (startStopSent())
             midi_send_cmd (0xFC, 0, 0, 0, 0.0f, midi_v2_grp);
     }
 
@@ -247,6 +250,7 @@ void TarveloAudioProcessor::handleStartStop()
             seq.resetRequest = 0;
         }
         hostClockNext = 0.0; // the clock's grid starts with the sequences' first step
+        transportRuns.begin();
     }
     else
     {
@@ -258,9 +262,10 @@ void TarveloAudioProcessor::handleStartStop()
         }
         for (int s = 0; s < kNumSequences; ++s)
             releaseSequencerNote (s);
+        transportRuns.end();
     }
 
-    if (switchOn (parameterValue (kEnableSendMidiRTPlay)))
+    if (startStopSent())
         midi_send_cmd (request > 0 ? 0xFA : 0xFC, 0, 0, 0, 0.0f, midi_v2_grp);
 }
 
@@ -307,7 +312,7 @@ void TarveloAudioProcessor::runSamples (juce::AudioBuffer<float>& buffer, juce::
     float level = measuring ? levelWindow.level() : 0.0f;
     // With clock output off, or no road for it, the grid goes on (it is placed at the block's end)
     // but no sample needs to stop for a tick.
-    const bool clockRoad = sendMidiToHost != 0 || (blockHasSystemClock && sendMidiToExternal != 0);
+    const bool clockRoad = hostRoadOpen || (blockHasSystemClock && sendMidiToExternal != 0);
     const int clockMode = clockRoad ? clockOutputMode.load() : 0;
     int nextTick = clockMode != 0 ? nextHostClockSample() : INT_MAX;
     if (clockMode == 0 && midiClockTickCount.load() != 0)
@@ -445,13 +450,13 @@ void TarveloAudioProcessor::sendBlockClockTick (int i) noexcept
     {
         midi_send_cmd (0xF8, 0, 0, 0, -1.0f, -1); // the host's tick too, when it gets MIDI
         systemClockGate = 0.0;
-        if (sendMidiToHost != 0 || blockReachesTransport())
+        if (hostRoadOpen || blockReachesTransport())
             midiClockTickCount.fetch_add (1);
     }
-    else if (sendMidiToHost != 0)
+    else if (hostRoadOpen)
     {
         const std::uint8_t tick = 0xF8;
-        blockMidi.add (&tick, 1, i); // what it leaves out, writeBlockMidi counts
+        addToHostRoad (&tick, 1, i); // what it leaves out, writeBlockMidi counts
         midiClockTickCount.fetch_add (1);
     }
 }

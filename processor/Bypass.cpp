@@ -20,9 +20,7 @@ void TarveloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
             buffer.clear (ch, 0, buffer.getNumSamples());
 
     midi.clear();
-
-    if (sendMidiToHost != 0)
-        drainHostMidiRing (midi);
+    drainHostMidiRing (midi); // the host's road follows DAW here too
 
     // An LV2 host's position in a bypassed block (the transport stopped meanwhile, say) is taken
     // in, so the blocks after the bypass continue the host's latest one.

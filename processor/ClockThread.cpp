@@ -69,12 +69,6 @@ void TarveloAudioProcessor::wakeClockThread() noexcept
     clockSemaphore.post();
 }
 
-void TarveloAudioProcessor::setSendMidiToExternal (bool on) noexcept
-{
-    if (sendMidiToExternal.exchange (on ? 1 : 0) == 0 && on)
-        wakeClockThread();
-}
-
 std::chrono::nanoseconds TarveloAudioProcessor::blocksStoppedAfter() const noexcept
 {
     const double rate = sampleRate.load(), tempo = appliedBpm.load();
@@ -115,6 +109,11 @@ TarveloAudioProcessor::ClockDuty TarveloAudioProcessor::clockDuty (int mode) noe
 
 bool TarveloAudioProcessor::sendThreadClockTick() noexcept
 {
+    // A follower switched on while no block runs waits for the run's start from the blocks, and
+    // gets no tick before it.
+    if (systemRoadAwaitsItsStart())
+        return false;
+
     int expected = threadClock;
     if (! systemClock.compare_exchange_strong (expected, threadSending, std::memory_order_acq_rel))
         return false; // a block took the clock: it sends from now on

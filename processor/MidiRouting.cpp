@@ -108,25 +108,23 @@ void TarveloAudioProcessor::midi_send_cmd (int status, int channel, int data1, i
     if (sendMidiToExternal != 0)
     {
         if (! inBlock)
-            sendToTransport (status, channel, data1, data2, value, group, 0);
+            sendOnSystemRoad (status, channel, data1, data2, value, group, 0, false);
         else if (blockReachesTransport())
-            sendToTransport (status, channel, data1, data2, value, group,
-                             blockClock.timeOfSample (renderSample) + platform::midi::systemMidiLatencyNanos);
+            sendOnSystemRoad (status, channel, data1, data2, value, group,
+                              blockClock.timeOfSample (renderSample) + platform::midi::systemMidiLatencyNanos, true);
     }
 
-    if (sendMidiToHost != 0)
+    if (inBlock)
     {
-        if (inBlock)
-        {
-            // What the block's list leaves out, writeBlockMidi counts.
-            std::uint8_t bytes[3];
-            if (const int length = hostMidiBytes (HostMidiRing::pack (status, channel, data1, data2), bytes); length > 0)
-                blockMidi.add (bytes, length, renderSample);
-        }
-        else if (! hostMidiRing.push (HostMidiRing::pack (status, channel, data1, data2)))
-        {
-            hostMidiDropped.fetch_add (1);
-        }
+        // The block follows DAW as it stood at the block's start.
+        std::uint8_t bytes[3];
+        const int length = hostRoadOpen ? hostMidiBytes (HostMidiRing::pack (status, channel, data1, data2), bytes) : 0;
+        if (length > 0)
+            addToHostRoad (bytes, length, renderSample);
+    }
+    else if (sendMidiToHost != 0 && ! hostMidiRing.push (HostMidiRing::pack (status, channel, data1, data2)))
+    {
+        hostMidiDropped.fetch_add (1);
     }
 
     if (status != kClockTick)
@@ -150,7 +148,7 @@ bool TarveloAudioProcessor::isInAudioBlock() const noexcept
     return renderThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
 }
 
-void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1, int data2, float value, int group,
+bool TarveloAudioProcessor::sendToTransport (int status, int channel, int data1, int data2, float value, int group,
                                              std::uint64_t timestamp) noexcept
 {
     auto transport = midiWrapper.acquire();
@@ -159,11 +157,11 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
     if (! transport || ! transport->output_ready())
     {
         transportOutputWanted = 1;
-        return;
+        return false;
     }
 
     if (! transport->can_reach_anyone())
-        return;
+        return false;
 
     if (midi_v2_on != 0)
     {
@@ -175,7 +173,7 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
         const auto now = timestamp != 0 ? timestamp : platform::hostTimeNanos();
         transport->send_midiv1_to_all_dest_v2 (group, status, channel, data1, data2, value, now);
         transport->send_midiv1_from_our_sourceEP_v2 (group, status, channel, data1, data2, value, now);
-        return;
+        return true;
     }
 
     // MIDI 1.0 receivers get valid MIDI only: a status byte and data bytes below 0x80. The MIDI 2.0
@@ -184,10 +182,19 @@ void TarveloAudioProcessor::sendToTransport (int status, int channel, int data1,
     const int length = hostMidiBytes (HostMidiRing::pack (status, channel, data1, data2), bytes);
 
     if (length == 0)
-        return;
+        return false;
 
     transport->send_to_all_dest (std::span (bytes, (size_t) length), timestamp);
     transport->send_from_our_sourceEP (std::span (bytes, (size_t) length), timestamp);
+    return true;
+}
+
+bool TarveloAudioProcessor::sendBytesToTransport (const std::uint8_t* bytes, int length, std::uint64_t timestamp) noexcept
+{
+    const int statusByte = bytes[0];
+    const bool channelMessage = statusByte < 0xF0;
+    return sendToTransport (channelMessage ? statusByte & 0xF0 : statusByte, channelMessage ? statusByte & 0x0F : 0,
+                            length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0, 0.0f, -1, timestamp);
 }
 
 TimedMidiSender::Send TarveloAudioProcessor::knownForItsEcho (TimedMidiSender::Send send, std::int32_t port)
@@ -235,17 +242,19 @@ int TarveloAudioProcessor::hostMidiBytes (std::uint32_t entry, std::uint8_t (&by
 
 void TarveloAudioProcessor::collectHostMidiRing() noexcept
 {
+    // While the road is closed, what reaches the ring (made as DAW was switched off) goes nowhere:
+    // the road ended what it carried.
     hostMidiRing.drain ([this] (std::uint32_t entry)
     {
         std::uint8_t bytes[3];
-        if (const int length = hostMidiBytes (entry, bytes); length > 0)
-            blockMidi.add (bytes, length, 0); // what it leaves out, writeBlockMidi counts
+        if (const int length = hostMidiBytes (entry, bytes); length > 0 && hostRoadOpen)
+            addToHostRoad (bytes, length, 0);
     });
 }
 
 void TarveloAudioProcessor::drainHostMidiRing (juce::MidiBuffer& out)
 {
-    collectHostMidiRing();
+    followHostRoadSwitch();
     writeBlockMidi (out, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "processor/HostPosition.h"
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
+#include "processor/roads/RoadRecord.h"
 #include "processor/standalone/TimedMidiSender.h"
 #include "platform/Threads.h"
 #include "platform/midi/SampleClock.h"
@@ -328,8 +329,11 @@ public:
     RelaxedAtomic<int> midi_CC_receive_mode { 1 };
     RelaxedAtomic<int> midi_progr_change_channel { -1 };
     RelaxedAtomic<int> midi_receive_from_DAW { 1 };
+    // DAW: the blocks open and close the host's road as it says (the standalone's device is on it).
     RelaxedAtomic<int> sendMidiToHost { 1 };
-    RelaxedAtomic<int> sendMidiToExternal { 1 };
+    // SEND : EXT, set through setSendMidiToExternal. Sequentially consistent: a sender looks at it
+    // again after recording what it sent, and the switch turned off ends what was recorded.
+    std::atomic<int> sendMidiToExternal { 1 };
     RelaxedAtomic<int> midiOverBluetooth { 0 };
     // Set with its destination name by setMidiSendTarget. "From Source Only" at first: Tarvelo
     // publishes its source and the user connects it (a DAW, aconnect, a patchbay).
@@ -357,7 +361,10 @@ public:
     // Host time (nanoseconds) of the clock thread's last tick to the MIDI services.
     RelaxedAtomic<std::uint64_t> clockThreadLastTick { 0 };
 
-    // SEND : EXT. Switching it on wakes the clock thread, which sleeps while nothing is sent there.
+    // SEND : EXT (message thread). Switched off, it ends at once what went out there: a note-off for
+    // every note sounding, and MIDI stop where a start or continue went out and no stop since.
+    // Switched on, it wakes the clock thread, which sleeps while nothing is sent there; a device
+    // there that follows the clock gets start (or continue) before anything else of a run it missed.
     void setSendMidiToExternal (bool on) noexcept;
 
     // The standalone program's MIDI output device, sent to through `send`, `port` its port for the
@@ -405,11 +412,40 @@ private:
     // its note-on went to, also after GlobMidiOutChan changed in between.
     void sendFromSequence (int seq, int status, int channel, int data1, int data2, float value, int group);
     int globalOutputChannel() const noexcept;
-    // timestamp 0: now.
-    void sendToTransport (int status, int channel, int data1, int data2, float value, int group,
+    // timestamp 0: now. False when it did not go out: no transport open yet (the timer opens it),
+    // nobody reached, no MIDI 1.0 form with MIDI 2.0 off.
+    bool sendToTransport (int status, int channel, int data1, int data2, float value, int group,
                           std::uint64_t timestamp) noexcept;
+    // The same for MIDI 1.0 bytes.
+    bool sendBytesToTransport (const std::uint8_t* bytes, int length, std::uint64_t timestamp) noexcept;
     // The MIDI 1.0 bytes of a packed message; 0 when it has no MIDI 1.0 form.
     static int hostMidiBytes (std::uint32_t entry, std::uint8_t (&bytes)[3]) noexcept;
+
+    // The output roads (processor/roads/OutputRoads.cpp): what went out by the host's MIDI output
+    // (hostRoad, audio thread only) and by the MIDI services (systemRoad, any thread), so that a
+    // road switched off ends it there, and a device following the clock there is started when the
+    // road begins to carry a run it did not see start.
+    TransportRuns transportRuns;
+    RoadRecord hostRoad, systemRoad;
+    bool hostRoadOpen = false;        // audio thread: DAW as the blocks follow it
+    bool blockSendsStartStop = false; // audio thread: SEND MIDI RT START/STOP as the block found it
+    // Start of a block: the host's road opened or closed as DAW says, with what other threads queued
+    // for it in between.
+    void followHostRoadSwitch() noexcept;
+    // One message of the block into the host's road at `position` (audio thread).
+    void addToHostRoad (const std::uint8_t* bytes, int length, int position) noexcept;
+    // One message by the MIDI services (any thread; from a block, stamped with its sample's time).
+    void sendOnSystemRoad (int status, int channel, int data1, int data2, float value, int group,
+                           std::uint64_t timestamp, bool fromBlock) noexcept;
+    void sendRunMessageOnSystemRoad (std::uint8_t status, std::uint64_t timestamp) noexcept;
+    void recordOnSystemRoad (const std::uint8_t* bytes, int length) noexcept;
+    // After START and STOP of a block: the roads open bring their followers along (audio thread).
+    void bringRoadsAlong() noexcept;
+    // Whether MIDI start and stop go out (SEND MIDI RT START/STOP).
+    bool startStopSent() const noexcept;
+    // Whether the services' followers of the clock miss the run's start, which only a block sends:
+    // the clock thread sends them no tick meanwhile.
+    bool systemRoadAwaitsItsStart() const noexcept;
     // Whether the caller is the audio thread inside processBlock.
     bool isInAudioBlock() const noexcept;
     // Inside a block: whether its messages go to the transport, which it reached at the block's
@@ -474,8 +510,8 @@ private:
     bool anySequencePlaying() const noexcept;
     double hostClockNext = 0.0;   // audio thread: the next tick, in samples from the block's start
     double hostClockPeriod = 0.0; // audio thread: samples between ticks (0 before the first block)
-    // Audio thread: the host's start sent MIDI start (its grid began with the steps it restarted);
-    // the host's stop then sends MIDI stop.
+    // Audio thread: the host's start began a run (its grid began with the steps it restarted, and
+    // MIDI start went out); the host's stop then ends it (with MIDI stop).
     bool hostStartedClock = false;
 
     // The thread inside processBlock (none between blocks), the sample the block has reached, where

@@ -77,6 +77,10 @@ private:
     std::array<std::atomic<std::uint32_t>, capacity> marks {};
     std::atomic<std::uint32_t> next { 0 };
     std::atomic<std::uint64_t> echoCount { 0 };
+    // Senders take no lock: a platform where these would take one has no place for this guard.
+    static_assert (std::atomic<std::int64_t>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free
+                       && std::atomic<std::uint32_t>::is_always_lock_free,
+                   "the echo guard's senders must never take a lock");
 
     // The receive side's own: for each slot, the fingerprint it held when last matched (its mark and
     // end), the roads that took copies of it back since and how many each took. Made with the first

@@ -76,6 +76,7 @@ bool TimedMidiSender::start (Send send, std::int32_t newDevice)
 
     output = std::move (send);
     device = newDevice;
+    startedInUse = false;
     semaphore.post(); // the thread looks at the ring again
     return true;
 }
@@ -84,9 +85,13 @@ void TimedMidiSender::clockHandedOver (std::uint8_t status)
 {
     clockRuns = status != 0xFC;
 
-    // A start begins a run no output has had yet; after a stop none is running.
-    if (status != 0xFB)
+    // A start begins a run no output has had yet. A continue goes on with the run the outputs that
+    // got its start know, whatever stop (of an output let go of, or of the road) came between.
+    if (status == 0xFA)
+    {
         startedDevices.clear();
+        startedInUse = false;
+    }
 }
 
 bool TimedMidiSender::holdNext()
@@ -119,21 +124,7 @@ void TimedMidiSender::stopLocked()
     state.store ((ending + 1) << useShift, std::memory_order_relaxed);
 
     sendDue (true);
-
-    for (std::size_t key = 0; key < sounding.notes.size(); ++key)
-        for (; sounding.notes[key] > 0; --sounding.notes[key])
-        {
-            const std::uint8_t noteOff[] = { (std::uint8_t) (0x80 | key / 128), (std::uint8_t) (key % 128), 0 };
-            output (noteOff, 3);
-        }
-
-    if (sounding.clockRunning)
-    {
-        const std::uint8_t midiStop[] = { 0xFC };
-        output (midiStop, 1);
-    }
-
-    sounding = {};
+    sounding.end (output);
     output = nullptr;
     device = -1;
     sendingFor = ending + 1;
@@ -172,40 +163,16 @@ bool TimedMidiSender::push (std::uint64_t due, const std::uint8_t* bytes, int le
     });
 }
 
-bool TimedMidiSender::Sounding::take (const std::uint8_t* bytes, int length) noexcept
-{
-    const std::uint8_t status = bytes[0];
-
-    if (status == 0xFA || status == 0xFB || status == 0xFC)
-    {
-        clockRunning = status != 0xFC;
-        return true;
-    }
-
-    const int kind = status & 0xF0;
-    if ((kind != 0x80 && kind != 0x90) || length < 3)
-        return true;
-
-    auto& count = notes[(std::size_t) (status & 0x0F) * 128 + (bytes[1] & 0x7F)];
-
-    if (kind == 0x90 && bytes[2] != 0)
-    {
-        if (count < 0xFF)
-            ++count;
-        return true;
-    }
-
-    if (count == 0)
-        return false;
-
-    --count;
-    return true;
-}
-
 void TimedMidiSender::deliver (const std::uint8_t* bytes, int length)
 {
+    // Whether this output got the running clock's start (or a continue since): in this use, or, when
+    // it is named, in an earlier one.
+    const bool known = startedInUse
+                       || (device >= 0
+                           && std::find (startedDevices.begin(), startedDevices.end(), device) != startedDevices.end());
     const auto startedHere = [this]
     {
+        startedInUse = true;
         if (std::find (startedDevices.begin(), startedDevices.end(), device) == startedDevices.end())
             startedDevices.push_back (device);
     };
@@ -217,20 +184,26 @@ void TimedMidiSender::deliver (const std::uint8_t* bytes, int length)
             startedHere();
     }
 
-    if (! sounding.take (bytes, length))
+    if (! sounding.sent (bytes, length, 0))
         return;
 
     // Taken while the clock runs: a device that follows the clock runs with it from here, before
     // anything else reaches it. One that got this run's start (an audio restart, the device chosen
-    // again) goes on where it stopped; any other was not started by this run, and starts.
-    if (clockRuns && ! sounding.clockRunning)
+    // again) goes on where it stopped; any other was not started by this run, and starts. A continue
+    // handed over reaches such a one as a start too.
+    if (clockRuns && ! sounding.running())
     {
-        const bool known = device >= 0
-                           && std::find (startedDevices.begin(), startedDevices.end(), device) != startedDevices.end();
         const std::uint8_t resume[] = { (std::uint8_t) (known ? 0xFB : 0xFA) };
-        sounding.take (resume, 1);
+        sounding.sent (resume, 1, 0);
         startedHere();
         output (resume, 1);
+    }
+
+    if (bytes[0] == 0xFB && ! known)
+    {
+        const std::uint8_t midiStart[] = { 0xFA };
+        output (midiStart, 1);
+        return;
     }
 
     output (bytes, length);

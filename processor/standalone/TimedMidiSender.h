@@ -2,6 +2,7 @@
 
 #include "platform/LockFreeQueue.h"
 #include "platform/Threads.h"
+#include "processor/roads/RoadRecord.h"
 
 #include <array>
 #include <atomic>
@@ -29,7 +30,9 @@
 // it got this run's start (or a continue since) when it was used before, and MIDI start if it did
 // not (a device that was never started, or stopped by hand, starts from its beginning, and one
 // that follows only start and stop starts too); nothing when that message is a start, a continue
-// or a stop itself. An output taken while the clock stands still gets neither.
+// or a stop itself. An output taken while the clock stands still gets neither. A continue handed
+// over (the processor's output road switched on again within a run) reaches an output that did not
+// get this run's start as a start.
 //
 // The audio thread only pushes into a bounded lock-free ring and posts a semaphore: it never waits,
 // allocates nor takes a lock. Everything else happens on the sending thread and, for start and
@@ -88,18 +91,6 @@ private:
         std::uint8_t length;
     };
 
-    // What sounds on the output in use: for each channel and key, the note-ons it got and not yet
-    // the note-offs of; and whether a start or continue went out after the last stop.
-    struct Sounding
-    {
-        std::array<std::uint8_t, 16 * 128> notes {};
-        bool clockRunning = false;
-
-        // Notes a message that goes to the output; false for a note-off of a note not sounding there,
-        // which is not sent.
-        bool take (const std::uint8_t* bytes, int length) noexcept;
-    };
-
     void run();
     // Holds the next message handed over for the output in use, taken from the ring when none is
     // held; false when there is none. What was handed over for an output used before (on its way
@@ -143,14 +134,18 @@ private:
     std::uint32_t sendingFor = 0; // under mutex: the use whose messages go to `output`
     Message held {};              // under mutex: taken from the ring, not yet due
     bool holding = false;
-    Sounding sounding;            // under mutex
+    // Under mutex: what sounds on the output in use, and whether a start or continue went out there
+    // after the last stop. A note-off of a note not sounding there is not sent.
+    RoadRecord sounding;
     // Under mutex: whether the clock runs, as the last start, continue or stop handed over says,
     // whichever output it went to or while none was in use.
     bool clockRuns = false;
     // Under mutex: the output in use (as start named it), and the outputs that got the running
-    // clock's start, or a continue since (emptied by each start handed over, and by a stop).
+    // clock's start, or a continue since (emptied by each start handed over: a stop, here or of
+    // the road, leaves the run's outputs known for a continue in the same run).
     std::int32_t device = -1;
     std::vector<std::int32_t> startedDevices;
+    bool startedInUse = false; // under mutex: the output in use got the running clock's start since it was taken
     bool threadFailureLogged = false; // under mutex
 
     std::thread thread;

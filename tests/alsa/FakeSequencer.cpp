@@ -260,6 +260,7 @@ public:
             return -ENOENT;
 
         pid = it->second.kernel ? -1 : it->second.pid;
+        ++it->second.processQueries;
         return 0;
     }
 
@@ -373,6 +374,13 @@ void FakeSystem::setProcess (int client, int pid)
 {
     std::lock_guard<std::mutex> lock (mutex);
     clients.at (client).pid = pid;
+}
+
+int FakeSystem::processQueries (int client) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    const auto it = clients.find (client);
+    return it != clients.end() ? it->second.processQueries : 0;
 }
 
 void FakeSystem::connect (Address sender, Address reader)

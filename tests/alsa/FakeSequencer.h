@@ -75,6 +75,8 @@ public:
     // client opened here is of this process. A test says so of a client that stands for another
     // program's.
     void setProcess (int client, int pid);
+    // How often the process of a client was asked for.
+    int processQueries (int client) const;
     // The port goes without an announcement (it vanishes between a look-up and a send).
     void removePortSilently (Address port);
     // While held, every output() waits (a sequencer call that hangs).
@@ -117,6 +119,7 @@ private:
         bool errorBounce = false;
         bool kernel = false;
         int pid = -1; // a user client's: the thread that opened it
+        int processQueries = 0;
         int card = -1;
         bool through = false;
         int fd = -1; // readable while the inbox holds events

@@ -195,6 +195,14 @@ TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
     EXPECT_EQ (roadBy (framework, frameworkOut, 16), (midi::ReturnRoad { idOf (frameworkOut), Copies { 0, 0, 1 } }))
         << "the framework's, sending to our own destination";
     EXPECT_EQ (roadBy (stranger, strangerOut, 17), none) << "a client of another process";
+    // Which process a client belongs to is asked once, not at each of its events.
+    for (int note = 18; note < 22; ++note)
+    {
+        EXPECT_EQ (roadBy (framework, frameworkOut, note).route, idOf (frameworkOut));
+        EXPECT_EQ (roadBy (stranger, strangerOut, note + 10), none);
+    }
+    EXPECT_EQ (fake->processQueries (framework.id), 1);
+    EXPECT_EQ (fake->processQueries (stranger.id), 1);
     midi::reachedByAnotherRoad ((std::int32_t) idOf (ourDest), false);
 
     // The road is named for the log, listed or not.

@@ -54,18 +54,23 @@ TEST (MidiOut, HostRingPackingAndDrain)
             EXPECT_EQ (out, std::vector<Bytes> { c.bytes }) << c.status;
     }
 
-    // Messages stay queued while the host gets nothing, and nothing is queued while sending to the
-    // host is off.
+    // Nothing is queued while sending to the host is off. What was queued before goes out with the
+    // block that follows the switch, and the notes sounding there end (channel 3's 60, 61 and 64);
+    // switched on again, the host gets nothing left over.
     p.midi_send_cmd (0x90, 0, 64, 1, 0.0f, -1);
     p.sendMidiToHost = 0;
     p.midi_send_cmd (0x90, 0, 65, 1, 0.0f, -1);
     EXPECT_EQ (p.hostMidiRing.size(), 1);
     Host host (p);
     host.block();
-    EXPECT_TRUE (host.out.empty());
+    std::vector<Bytes> got;
+    for (const auto& e : host.out)
+        got.push_back (e.bytes);
+    EXPECT_EQ (got, (std::vector<Bytes> { { 0x90, 64, 1 }, { 0x80, 61, 0 }, { 0x80, 64, 0 }, { 0x83, 60, 0 } }));
     p.sendMidiToHost = 1;
+    host.out.clear();
     host.block();
-    EXPECT_EQ (host.out.size(), 1u);
+    EXPECT_TRUE (host.out.empty());
 }
 
 // What other threads queue waits in the ring, in order, up to its capacity; beyond it messages are

@@ -258,3 +258,47 @@ TEST (RealtimeSafety, ParameterChangesOffTheMessageThreadTakeNoLock)
     EXPECT_EQ (locks, 0);
     EXPECT_EQ (p.uiRefreshRequests - before, 3);
 }
+
+// The roads switched while Tarvelo plays, with MIDI start, stop and clock sent: what a block does
+// for it (a road closed ends its notes and stops its followers, one opened starts them) and what
+// ending the services' road does allocate nothing and take no lock.
+TEST (RealtimeSafety, SwitchingTheRoadsWhilePlayingAllocatesNothingAndTakesNoLock)
+{
+    TarveloAudioProcessor p;
+    Host host (p, 48000.0, 512);
+    openTransport (p);
+    setParam (p, "EnableSendMidiRTPlay", 1.0f);
+    setParam (p, "EnableSendMidiRTClock", 1.0f);
+    start (p);
+    host.run (4);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    int roadEnds = 0;
+
+    counting = true;
+    countingLocks = true;
+    locksTaken = 0;
+    for (int b = 0; b < 120; ++b)
+    {
+        if (b % 20 == 0)
+            p.sendMidiToHost = (b / 20) % 2 == 0 ? 0 : 1;
+        if (b % 20 == 10)
+            p.setSendMidiToExternal ((b / 20) % 2 != 0);
+        midi.clear();
+        p.processBlock (audio, midi);
+        for (const auto m : midi)
+            roadEnds += m.data[0] == 0xFC ? 1 : 0;
+    }
+    const int locks = locksTaken;
+    countingLocks = false;
+    counting = false;
+
+    EXPECT_EQ (allocations, 0);
+    if (kLockCounterAvailable)
+    {
+        EXPECT_EQ (locks, 0);
+    }
+    EXPECT_EQ (roadEnds, 3); // DAW switched off three times while playing
+}

@@ -3,58 +3,15 @@
 // stands in for the one chosen in the audio settings.
 
 #include "ProcessorTestSupport.h"
+#include "StandaloneDevice.h"
 
 #include "processor/standalone/StandaloneMidiOutput.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace proctest;
-
-namespace
-{
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::unique_ptr<TarveloAudioProcessor> standaloneProcessor()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto p = std::make_unique<TarveloAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return p;
-}
-
-// A device that keeps every message it gets.
-class Device
-{
-public:
-    TimedMidiSender::Send send()
-    {
-        return [this] (const std::uint8_t* bytes, int length)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            got.emplace_back (bytes, bytes + length);
-            changed.notify_all();
-        };
-    }
-
-    // Waits until what the device got satisfies `done`; the limit only turns a hang into a failure.
-    std::vector<Bytes> waitUntil (std::function<bool (const std::vector<Bytes>&)> done)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait_for (lock, std::chrono::seconds (60), [&] { return done (got); });
-        return got;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Bytes> got;
-};
-
-} // namespace
+using Bytes = Device::Bytes;
 
 // Buffer size or sample rate changed in the audio settings while Tarvelo plays with MIDI start, stop
 // and clock on: the framework releases the processor and prepares it again. The device got stop
@@ -105,9 +62,11 @@ TEST (StandaloneOutput, AnAudioRestartWhilePlayingContinuesTheDevicesClock)
 // device was taken counts. Taken while Tarvelo plays, a device gets start before its first clock
 // tick when it did not get this run's start (it is the first one chosen, another one, or the run
 // began while it was not taken), continue when it did; taken while Tarvelo stands still, neither.
+// Tarvelo plays whether or not its start was sent: a START made while start and stop were not sent
+// counts once they are.
 TEST (StandaloneOutput, ADeviceTakenFollowsTheTransportAsItIsThen)
 {
-    enum Step { none, deviceA, deviceB, pressStart, pressStop };
+    enum Step { none, deviceA, deviceB, pressStart, pressStop, startStopOn, startStopOff };
     const std::uint8_t start = 0xFA, resume = 0xFB, tick = 0xF8;
 
     const struct
@@ -125,6 +84,9 @@ TEST (StandaloneOutput, ADeviceTakenFollowsTheTransportAsItIsThen)
         { "playing, another device chosen", { deviceA, pressStart, deviceB }, start },
         { "playing, another device, then the first again", { deviceA, pressStart, deviceB, deviceA }, resume },
         { "STOP and START again while none was chosen", { deviceA, pressStart, none, pressStop, pressStart, deviceA }, start },
+        { "START with no start sent, its sending switched on, then a device chosen",
+          { startStopOff, pressStart, startStopOn, deviceA }, start },
+        { "START with no start sent, a device chosen", { startStopOff, pressStart, deviceA }, tick },
     };
 
     for (const auto& c : cases)
@@ -154,6 +116,8 @@ TEST (StandaloneOutput, ADeviceTakenFollowsTheTransportAsItIsThen)
         {
             if (step == pressStart || step == pressStop)
                 setParam (*p, "Seq_MasterOn", step == pressStart ? 1.0f : 0.0f);
+            else if (step == startStopOn || step == startStopOff)
+                p->setParameterValue (kEnableSendMidiRTPlay, step == startStopOn ? 1.0f : 0.0f);
             else
             {
                 p->releaseResources();

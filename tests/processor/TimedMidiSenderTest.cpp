@@ -210,7 +210,7 @@ TEST (TimedMidiSender, StopEndsWhatStillSoundsOnTheOutput)
         { "the same key twice", { on60, on60 }, { off60, off60 } },
         { "notes on two channels and a start", { on64ch3, start, on60 }, { off60, off64ch3, halt } },
         { "a start that was stopped", { start, halt }, {} },
-        { "a continue", { resume }, { halt } },
+        { "a continue after a stop", { start, halt, resume }, { halt } },
         { "controllers and clock only", { { 0xB0, 7, 100 }, { 0xF8 } }, {} },
     };
 
@@ -329,7 +329,7 @@ TEST (TimedMidiSender, AnOutputTakenWhileTheClockRunsRunsWithIt)
 {
     enum Step : std::uint8_t { startFirst, startSecond, startUnnamed, stopOutput };
     using Script = std::vector<std::variant<Step, Bytes>>;
-    const Bytes start { 0xFA }, tick { 0xF8 }, halt { 0xFC };
+    const Bytes start { 0xFA }, tick { 0xF8 }, halt { 0xFC }, resume { 0xFB };
 
     const struct
     {
@@ -337,6 +337,13 @@ TEST (TimedMidiSender, AnOutputTakenWhileTheClockRunsRunsWithIt)
         Script script;
         Bytes first, second; // every byte each output got, in order
     } cases[] = {
+        // A continue handed over: the road to the outputs switched off (stop) and on again in a run.
+        { "continued where the run's start went out", { startFirst, start, tick, halt, resume, tick, stopOutput },
+          { 0xFA, 0xF8, 0xFC, 0xFB, 0xF8, 0xFC }, {} },
+        { "continued to another output, which did not get the run's start", { startFirst, start, stopOutput, startSecond, resume, tick, stopOutput },
+          { 0xFA, 0xFC }, { 0xFA, 0xF8, 0xFC } },
+        { "continued to an output not named, which got the start in this use", { startUnnamed, start, halt, resume, stopOutput },
+          { 0xFA, 0xFC, 0xFB, 0xFC }, {} },
         { "the same output again",
           { startFirst, start, tick, Bytes { 0x90, 0x3C, 0x64 }, stopOutput, startFirst, tick, Bytes { 0x80, 0x3C, 0x00 }, tick,
             Bytes { 0x90, 0x3E, 0x64 }, stopOutput },

@@ -9,6 +9,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 using namespace runsettest;
@@ -366,6 +367,49 @@ TEST_F (MidiSettingsFixture, LeavingTheHostWithNothingToReceiveOpensNoInput)
     click (*panel.receiveFromDawToggle);
     EXPECT_EQ (processor.midi_receive_from_DAW.load(), 0);
     EXPECT_FALSE (processor.midiWrapper.exists());
+}
+
+// The SEND switches end what went out by their roads: a note sounding at the services' ports ends as
+// SEND : EXT goes off, one in the host's MIDI output with the block after DAW went off.
+TEST_F (MidiSettingsFixture, SwitchingASendRoadOffEndsTheNoteSoundingThere)
+{
+    std::mutex mutex;
+    std::vector<std::uint8_t> atThePort;
+    OtherProgram other;
+    midi::EndpointRef port = 0;
+    ASSERT_EQ (midi::destinationCreate (other.client, "synth", [&] (const midi::PacketList& list, void*)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            atThePort.insert (atThePort.end(), list[i].bytes.begin(), list[i].bytes.end());
+    }, &port), midi::status::ok);
+
+    processor.setMidiV2On (0);
+    processor.setMidiSendTarget (1, {}); // All
+    processor.midi_send_cmd (0xB0, 0, 120, 0, 0.0f, -1);
+    processor.timerCallback(); // the transport opens on the message thread
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer toHost;
+    processor.midi_send_cmd (0x90, 0, 60, 100, -1.0f, -1);
+    processor.processBlock (audio, toHost);
+    midi::flush();
+
+    click (*panel.sendExtToggle);
+    midi::flush();
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ASSERT_GE (atThePort.size(), 3u);
+        EXPECT_EQ (std::vector<std::uint8_t> (atThePort.end() - 3, atThePort.end()), (std::vector<std::uint8_t> { 0x80, 60, 0 }));
+    }
+
+    click (*panel.sendToDawToggle);
+    toHost.clear();
+    processor.processBlock (audio, toHost);
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const auto m : toHost)
+        got.emplace_back (m.data, m.data + m.numBytes);
+    EXPECT_EQ (got, (std::vector<std::vector<std::uint8_t>> { { 0x80, 60, 0 } }));
 }
 
 TEST_F (MidiSettingsFixture, TheCloseButtonAsksTheHost)

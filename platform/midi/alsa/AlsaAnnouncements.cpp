@@ -99,6 +99,7 @@ void AlsaServices::resync()
     std::lock_guard<std::mutex> lock (mutex);
     std::set<Address> present;
     bool changed = false;
+    ofThisProcess.clear(); // a client that went unannounced may have left its number to another
 
     for (const auto& info : ports)
     {
@@ -246,6 +247,7 @@ void AlsaServices::clientAnnounced (int type, int clientId)
     if (type == SND_SEQ_EVENT_CLIENT_EXIT)
     {
         std::lock_guard<std::mutex> lock (mutex);
+        ofThisProcess.erase (clientId);
         countOurListeners();
     }
 }

@@ -300,8 +300,17 @@ bool AlsaServices::isAnotherOfUs (const Client& client, int other) const
 
 bool AlsaServices::isOfThisProcess (int other) const
 {
+    if (isOwn (other))
+        return false;
+
+    if (const auto known = ofThisProcess.find (other); known != ofThisProcess.end())
+        return known->second;
+
     int pid = -1;
-    return ! isOwn (other) && watcher->clientProcess (other, pid) >= 0 && isThreadOfThisProcess (pid);
+    if (watcher->clientProcess (other, pid) < 0)
+        return false; // gone, or not answered: asked again at its next event
+
+    return ofThisProcess[other] = isThreadOfThisProcess (pid);
 }
 
 void AlsaServices::reachedByAnotherRoad (std::int32_t uniqueId, bool held)

@@ -472,6 +472,9 @@ private:
     std::map<Address, ObjectRef> receivers; // our input ports and destinations by address
     std::set<int> ownIds;                   // our clients, the watcher, and closed ones not yet announced gone
     RoadsBeside roadsBeside;
+    // Whether a client (by number) belongs to this process, as the sequencer said when first asked:
+    // each event that comes from it asks again otherwise. Forgotten when the client goes.
+    mutable std::map<int, bool> ofThisProcess;
 
     // The input-output thread's own.
     std::vector<std::shared_ptr<Client>> polled;
