@@ -753,6 +753,9 @@ int PresetHandler::loadUserPreset (juce::String name, int)
 
     mModifiedCount.store (0);
     static_cast<juce::AudioProcessor*> (processor)->updateHostDisplay();
+    // The framework's default word above says nothing of the state: the host learns that its
+    // project changed with the next pass of the message thread.
+    processor->stateEdited();
     return external ? 1 : 0;
 }
 

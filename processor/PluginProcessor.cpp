@@ -61,6 +61,7 @@ TarveloAudioProcessor::TarveloAudioProcessor()
 
     startPresetStore();
     mModifiedCount.store (0);
+    stateChangeNotice.discard(); // a new instance has nothing to tell its host
 
     startClockThread();
     startTimer (20);
@@ -239,8 +240,19 @@ bool TarveloAudioProcessor::assignParameter (int key, float value)
     if (! std::isnan (value) && ! approximatelyEqualPlainValues (parameter->get(), value))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
-    mModifiedCount.fetch_add (1);
+    countEdit();
     return true;
+}
+
+void TarveloAudioProcessor::countEdit() noexcept
+{
+    mModifiedCount.fetch_add (1);
+
+    // Counts made elsewhere are not the user's: the host's tempo followed and the sequences' own
+    // switching (audio thread), a MIDI clock's tempo (the MIDI services' thread), and a state the
+    // host restores, whose hand-over may run on any thread (its parts on the message thread say so).
+    if (onMessageThread() && ! isInAudioBlock())
+        stateChangeNotice.changed();
 }
 
 void TarveloAudioProcessor::parameterChanged (const juce::String& id, float value)
@@ -348,10 +360,15 @@ void TarveloAudioProcessor::triggerUI()
     uiRefreshRequests.fetch_add (1);
 
     // Not through the message manager, whose thread check locks: the audio thread calls this.
-    if (messageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+    if (onMessageThread())
         postEditorUpdate();
     else
         uiRefreshPending = 1;
+}
+
+bool TarveloAudioProcessor::onMessageThread() const noexcept
+{
+    return messageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
 }
 
 EditorRefreshHook TarveloAudioProcessor::setEditorRefresh (std::function<void()> refresh)
@@ -654,6 +671,7 @@ void TarveloAudioProcessor::resetAllParams2Default()
     mCurPresetIndex.store (-1);
     setPresetMadeBy ({});
     setPresetComment ({});
+    stateEdited();
     triggerUI();
 }
 
@@ -689,8 +707,12 @@ void TarveloAudioProcessor::pasteSequenceRecords (int seq, const MidiSequencer& 
     if (seq < 0 || seq >= kNumSequences)
         return;
 
-    const juce::ScopedLock audioLock (getCallbackLock());
-    copySequenceState (from, sequencers[(size_t) seq]);
+    {
+        const juce::ScopedLock audioLock (getCallbackLock());
+        copySequenceState (from, sequencers[(size_t) seq]);
+    }
+
+    stateEdited();
 }
 
 void TarveloAudioProcessor::copyVariation (int seq, int variation)
@@ -724,6 +746,7 @@ bool TarveloAudioProcessor::pasteVariation (int seq, int variation)
             sequence.steps[variation][s] = sequence.variationClipboard[s];
     }
 
+    stateEdited();
     triggerUI();
     return true;
 }
@@ -752,6 +775,8 @@ void TarveloAudioProcessor::recordingCompleted()
     auto& seq = sequencers[(size_t) currentSequence()];
     seq.recordIdx = seq.curStep.load();
 
+    // The notes recorded are steps the state keeps.
+    stateEdited();
     triggerUI();
 }
 
@@ -783,6 +808,9 @@ void TarveloAudioProcessor::timerCallback()
     for (auto& counter : midiOutActivity)
         if (const int c = counter.load(); c > 0)
             counter = c - 1;
+
+    // Last: what this pass changed (a recording completed) goes with it.
+    stateChangeNotice.deliver (*this);
 }
 
 namespace

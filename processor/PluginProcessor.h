@@ -5,6 +5,7 @@
 #include "presets/PresetHandler.h"
 #include "processor/HostMidiRing.h"
 #include "processor/HostPosition.h"
+#include "processor/hostnotice/StateChangeNotice.h"
 #include "processor/LevelWindow.h"
 #include "processor/PluginParams.h"
 #include "processor/roads/RoadRecord.h"
@@ -133,6 +134,14 @@ public:
     bool parameterHolds (int key, float value) const noexcept;
 
     // ---- setters used by the editor ------------------------------------------------------------
+    // One edit of the current preset: mModifiedCount grows by one, which marks the preset modified.
+    // One made on the message thread, outside an audio block and a restore, is the user's: the host
+    // also hears that the state changed (processor/hostnotice/StateChangeNotice.h). Any thread.
+    void countEdit() noexcept;
+    // The user changed what the state keeps where the preset's count does not see it (a paste, a
+    // preset loaded, Reset to Default, a MIDI setting): the host hears that the state changed.
+    // Any thread; real-time safe.
+    void stateEdited() noexcept { stateChangeNotice.changed(); }
     // Asks the editor to refresh: at once on the message thread, else at the next timer tick.
     // Real-time safe.
     void triggerUI();
@@ -460,6 +469,10 @@ private:
     // allocates outside the audio callback's lock, exchanges under it).
     void sizeBlockMidi (int blockSamples);
     void postEditorUpdate();
+    // Whether the caller is the message thread as the constructor and the timer saw it. Real-time
+    // safe (the message manager's own check locks).
+    bool onMessageThread() const noexcept;
+    StateChangeNotice stateChangeNotice;
     friend class EditorRefreshHook;
     void removeEditorRefresh (std::uint64_t id) noexcept;
     std::function<void()> editorRefresh;   // message thread

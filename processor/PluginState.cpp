@@ -356,6 +356,8 @@ void TarveloAudioProcessor::handOverParameterValues (const state_json::PropertyM
     // and the restore would win. And a restore that wrote parameters when it lands would overwrite
     // any host write made in between. So a host write after the hand-over is a change the plug-in
     // hears, and nothing takes it back.
+    const StateChangeNotice::HostsOwn restoring (stateChangeNotice, onMessageThread());
+
     for (const auto& [key, row] : sParameterDefs)
         assignParameter (key, readParameter (state, row));
 
@@ -424,6 +426,9 @@ void TarveloAudioProcessor::applyState (const PendingState& pending)
 {
     const auto& state = *pending.state;
     jassert (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr);
+
+    // The host's state (or a preset, whose loader tells the host itself): nothing to report back.
+    const StateChangeNotice::HostsOwn restoring (stateChangeNotice, onMessageThread());
 
     // "version" is not consulted: every state so far has the same form.
 

@@ -55,7 +55,7 @@ bool store (TarveloAudioProcessor& p, int seq, int step, Field&& field, Value va
         write (variation[step]);
 
     if (count == Count::edit || (count == Count::change && changed))
-        p.mModifiedCount.fetch_add (1);
+        p.countEdit();
 
     return true;
 }

@@ -138,6 +138,10 @@ void ControlPanel::setStepRecording (bool on)
         seq.recordOn = on ? 1 : 0;
     }
 
+    // A recording switched off may have written steps.
+    if (! on)
+        processor.stateEdited();
+
     processor.triggerUI();
 }
 
@@ -214,7 +218,9 @@ void ControlPanel::tapTempo (std::chrono::steady_clock::time_point now)
 
 void ControlPanel::setTempoFromHost (bool on)
 {
+    // Where the tempo comes from is state the host keeps; the tempo itself is a parameter.
     processor.syncTempoToHost = on ? 1 : 0;
+    processor.stateEdited();
 
     if (on)
     {
@@ -228,6 +234,7 @@ void ControlPanel::setTempoFromHost (bool on)
 void ControlPanel::setTempoFromMidiClock (bool on)
 {
     processor.syncTempoToMidiClock = on ? 1 : 0;
+    processor.stateEdited();
 
     if (on)
     {

@@ -2,6 +2,8 @@
 
 #include "GridTestSupport.h"
 
+#include "common/StateChangeEar.h"
+
 using namespace gridtest;
 
 namespace
@@ -89,6 +91,7 @@ TEST (Margin, NumberChoicesStoreTheNumberAndSurviveOtherCommands)
 {
     TarveloAudioProcessor p;
     SeqColMargin margin (p);
+    StateChangeEar host (p);
     auto& seq = current (p);
     margin.commandCombos[1]->setSelectedId (commandId ("Control Change"), juce::sendNotificationSync);
 
@@ -97,10 +100,13 @@ TEST (Margin, NumberChoicesStoreTheNumberAndSurviveOtherCommands)
     {
         p.mModifiedCount = 0;
         const int refreshes = p.uiRefreshRequests;
+        const int heard = host.heard();
         margin.numberCombos[1]->setSelectedId (c.id, juce::sendNotificationSync);
         EXPECT_EQ (seq.data1_[1].load(), c.stored);
         EXPECT_EQ (p.mModifiedCount.load(), 1);
         EXPECT_EQ (p.uiRefreshRequests.load(), refreshes);
+        p.timerCallback();
+        EXPECT_EQ (host.heard(), heard + 1) << "the host's project changed too";
     }
 
     margin.numberCombos[1]->setSelectedId (9, juce::sendNotificationSync);

@@ -2,6 +2,7 @@
 
 #include "PresetUiTestSupport.h"
 
+#include "common/StateChangeEar.h"
 #include "common/VariedState.h"
 #include "ui/CopyPasteMenu.h"
 
@@ -142,11 +143,19 @@ TEST_F (CopyPaste, SequenceCases)
         ASSERT_EQ (c.from == c.to, sameRecords (source, target));
 
         q.altMode = c.alt ? 1 : 0;
+        StateChangeEar host (q);
+        q.timerCallback(); // what setting the sequences up told
+        const int heard = host.heard();
         choose (CopyPasteMenu::build (q, c.from, 0, owner, {}), CopyPasteMenu::copySequenceId);
+        q.timerCallback();
         EXPECT_EQ (q.mModifiedCount.load(), 0); // a copy is no edit
+        EXPECT_EQ (host.heard(), heard);
         EXPECT_TRUE (sameRecords (q.sequencers[(size_t) c.from], source));
 
+        // A paste is the host's project changed, with ALT too, where the preset counts no edit.
         choose (CopyPasteMenu::build (q, c.from, 0, owner, {}), CopyPasteMenu::firstPasteSequenceId + c.to);
+        q.timerCallback();
+        EXPECT_EQ (host.heard(), heard + 1);
 
         EXPECT_TRUE (sameRecords (q.sequencers[(size_t) c.to], source));
         EXPECT_EQ (parametersOf (q, c.to), c.alt ? targetParameters : sourceParameters);
@@ -183,10 +192,15 @@ TEST_F (CopyPaste, VariationCases)
     auto& seq = p.sequencers[1];
     MidiSequencer before;
     p.copySequenceRecords (1, before);
+    StateChangeEar host (p);
+    p.timerCallback(); // what setting the sequences up told
+    const int heard = host.heard();
 
     // Back over itself: unchanged; over another: all 64 steps, also beyond the sequence's length.
     choose (menuFor (1, 1), CopyPasteMenu::copyVariationId);
     EXPECT_EQ (seq.copiedVariation.load(), 1);
+    p.timerCallback();
+    EXPECT_EQ (host.heard(), heard); // a copy changes nothing the state keeps
     choose (menuFor (1, 1), CopyPasteMenu::firstPasteVariationId + 1);
     EXPECT_TRUE (sameRecords (seq, before));
 
@@ -195,6 +209,8 @@ TEST_F (CopyPaste, VariationCases)
     EXPECT_TRUE (sameVariation (seq, 0, before, 0));
     EXPECT_TRUE (sameVariation (seq, 2, before, 2));
     EXPECT_EQ (p.mModifiedCount.load(), 0);
+    p.timerCallback();
+    EXPECT_EQ (host.heard(), heard + 1); // the host's project changed, though the preset counts no edit
 }
 
 TEST_F (CopyPaste, AVariationPasteActsOnTheSequenceTheMenuWasOpenedFor)

@@ -1,5 +1,7 @@
 #include "RunsetTestSupport.h"
 
+#include "common/StateChangeEar.h"
+
 #include "platform/AppPrefKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/MidiServices.h"
@@ -127,6 +129,45 @@ TEST_F (MidiSettingsFixture, EachControlSetsItsFieldParameterOrDefault)
 
     // "From Source Only" keeps no destination name.
     EXPECT_TRUE (processor.getMidiSendDestName().isEmpty());
+}
+
+// What the session's state keeps changed: the host hears of it (and saves its project), whether
+// it is a parameter or a setting of the instance's. SEND : DAW and EXT are kept by no state.
+TEST_F (MidiSettingsFixture, EachSettingTheStateKeepsTellsTheHost)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> action;
+        bool told;
+    };
+
+    const std::vector<Case> cases {
+        { "IN CHAN 16", [&] { choose (*panel.midiInChanCombo, 17); }, true },
+        { "OUT CHAN 16", [&] { choose (*panel.midiOutChanCombo, 16); }, true },
+        { "GRP 16", [&] { choose (*panel.midiV2GroupCombo, 16); }, true },
+        { "RT CLOCK On Play", [&] { choose (*panel.rtClockCombo, 3); }, true },
+        { "RT START/STOP on", [&] { click (*panel.rtStartStopToggle); }, true },
+        { "Common Var on", [&] { click (*panel.commonVarToggle); }, true },
+        { "user scale: OCTAVE on", [&] { click (*panel.userScaleToggles[12]); }, true },
+        { "RECEIVE DAW off", [&] { click (*panel.receiveFromDawToggle); }, true },
+        { "RECEIVE DAW on", [&] { click (*panel.receiveFromDawToggle); }, true },
+        { "TO All", [&] { choose (*panel.sendToCombo, 2); }, true },
+        { "MIDI V2 off", [&] { click (*panel.midiV2Button); }, true },
+        { "SEND DAW off", [&] { click (*panel.sendToDawToggle); }, false },
+        { "SEND EXT off", [&] { click (*panel.sendExtToggle); }, false },
+    };
+
+    StateChangeEar ear (processor);
+    processor.timerCallback();
+
+    for (const auto& c : cases)
+    {
+        const int before = ear.heard();
+        c.action();
+        processor.timerCallback();
+        EXPECT_EQ (ear.heard() - before, c.told ? 1 : 0) << c.name;
+    }
 }
 
 TEST_F (MidiSettingsFixture, RefreshShowsWhatTheProcessorHolds)

@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "common/ParameterChangeCounter.h"
+#include "common/StateChangeEar.h"
 
 #include "platform/BuildInfo.h"
 #include "platform/DesktopOpener.h"
@@ -111,6 +112,40 @@ TEST_F (EditorFixture, TempoSourceToggles)
     EXPECT_EQ ((int) processor->syncTempoToMidiClock, 1);
     EXPECT_EQ ((int) processor->syncTempoToHost, 0);
     EXPECT_FLOAT_EQ (processor->parameterValue (kSeqBPM), 120.0f);
+}
+
+// Where the tempo comes from is kept by the session's state, and a recording writes steps: the
+// host hears that its project changed, also where the preset counts no edit.
+TEST_F (EditorFixture, TheTempoSourceAndARecordingTellTheHost)
+{
+    auto& p = panel();
+    processor->midi_receive_from_DAW = 0; // MIDI clock can be followed
+    p.update_UI();
+
+    const struct
+    {
+        const char* what;
+        juce::Button* button;
+        bool told;
+    } cases[] = {
+        { "DAW on", p.dawButton.get(), true },
+        { "DAW off", p.dawButton.get(), true },
+        { "MIDI on", p.midiButton.get(), true },
+        { "MIDI off", p.midiButton.get(), true },
+        { "REC on", p.recButton.get(), false },
+        { "REC off", p.recButton.get(), true },
+    };
+
+    StateChangeEar host (*processor);
+    processor->timerCallback();
+
+    for (const auto& c : cases)
+    {
+        const int before = host.heard();
+        click (*c.button);
+        processor->timerCallback();
+        EXPECT_EQ (host.heard() - before, c.told ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F (EditorFixture, TransportAndEditButtons)

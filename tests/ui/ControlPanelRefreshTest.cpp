@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 
+#include "common/StateChangeEar.h"
 #include "ui/theme/radioSelectionPanel.h"
 
 using namespace uitest;
@@ -157,6 +158,57 @@ TEST_F (EditorFixture, TogglesShowTheProcessorWithoutRunningHandlers)
     p.update_UI();
     EXPECT_FALSE (p.midiButton->isEnabled());
     EXPECT_FALSE (p.altLed->isVisible());
+}
+
+// A state the host restores and parameters it sets, shown by the open editor and its settings
+// panels: showing them edits nothing, so the host hears nothing back.
+TEST_F (EditorFixture, WhatTheHostChangesIsShownWithoutAnEdit)
+{
+    auto& p = panel();
+    StateChangeEar host (*processor);
+
+    std::string restored;
+    {
+        TarveloAudioProcessor source;
+        source.setSeqStepVolumeVal (2, -12.0f);
+        source.setSeqParameterValue (SEQ_nrnotes, 32.0f, 0);
+        source.setSeqParameterValue (SkipOrMute, 1.0f, 0);
+        source.setParameterValue (kCommonVarSwitching, 1.0f);
+        source.setParameterValue (kEnableSendMidiRTClock, 2.0f);
+        source.selectSequence (2);
+        source.midi_progr_change_channel = 5;
+        source.midi_v2_grp = 3;
+        source.syncTempoToHost = 1;
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        restored = block.toString().toStdString();
+    }
+
+    for (auto* settings : { p.advButton.get(), p.setButton.get() })
+    {
+        click (*settings); // the panel that shows refreshes with the rest
+        processor->timerCallback();
+        const int heard = host.heard();
+
+        processor->setStateInformation (restored.data(), (int) restored.size());
+        ASSERT_TRUE (pumpUntil ([this] { return processor->pendingStateRestores() == 0; }));
+        const int edits = processor->mModifiedCount;
+        p.update_UI();
+
+        for (const auto& [id, value] : { std::pair<const char*, float> { "Seq_BPM", 97.0f }, { "SelCurLayer", 1.0f },
+                                         { "SEQ_on_S3", 1.0f }, { "SeqVari_S1", 2.0f }, { "userscale", 4095.0f } })
+        {
+            auto* parameter = processor->parameterForKey (processor->keyForParameterId (id));
+            ASSERT_NE (parameter, nullptr) << id;
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+        p.update_UI();
+        EXPECT_TRUE (settle());
+
+        processor->timerCallback();
+        EXPECT_EQ (host.heard(), heard);
+        EXPECT_EQ ((int) processor->mModifiedCount, edits);
+    }
 }
 
 TEST_F (EditorFixture, PageArrowsShowForLongSequencesInTheGrid)

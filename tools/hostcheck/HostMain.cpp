@@ -8,6 +8,9 @@
 //                                                  blocks); exit code 1 on failure
 //   tarvelo_host presets <format> <path>           the presets the host lists; exit code 1 when one
 //                                                  has no name
+//   tarvelo_host edits  <format> <path>            what the host hears of the plug-in's state with its
+//                                                  editor open (HostEdits.h; needs a display); exit
+//                                                  code 1 on failure
 //
 // <format> is VST3 or LV2; <path> is the .vst3 bundle, or the folder holding the .lv2 bundle
 // (JUCE's LV2 host ignores LV2_PATH, so the folder is searched explicitly).
@@ -16,6 +19,7 @@
 
 #include "AllocationCount.h"
 #include "ExpectedParameters.h"
+#include "HostEdits.h"
 #include "HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,6 +34,7 @@ namespace
 using hosted::FakePlayHead;
 using hosted::findParameter;
 using hosted::load;
+using hosted::pluginStateText;
 using hosted::setPlain;
 
 int fail (const juce::String& message)
@@ -307,31 +312,6 @@ bool runBlocks (juce::AudioPluginInstance& plugin, FakePlayHead& head, int block
     }
 
     return played;
-}
-
-// The plug-in's own state text inside what a host saves: the text itself, the VST3 host's binary
-// XML (the component state in base64), or the LV2 host's preset (the state string, "size.base64").
-juce::String pluginStateText (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-
-    auto fromBase64 = [] (const juce::String& encoded)
-    {
-        juce::MemoryBlock block;
-        return block.fromBase64Encoding (encoded) ? block.toString() : juce::String();
-    };
-
-    juce::String text;
-    if (auto xml = juce::AudioPluginInstance::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
-        text = fromBase64 (xml->getChildElementAllSubText ("IComponent", {}));
-    else if (const auto all = saved.toString(); all.contains ("StateString> \""))
-        text = fromBase64 (all.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
-    else
-        text = saved.toString();
-
-    // Anything the plug-in wrapper keeps after the plug-in's own text is cut off.
-    return text.substring (juce::jmax (0, text.indexOfChar ('{')), text.lastIndexOfChar ('}') + 1);
 }
 
 // The parameter values a host sees equal the plug-in's own ones, which its saved state holds by id
@@ -844,7 +824,7 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
     if (args.size() < 3)
-        return fail ("usage: tarvelo_host params|play|state|check|presets VST3|LV2 <path> [options]");
+        return fail ("usage: tarvelo_host params|play|state|check|presets|edits VST3|LV2 <path> [options]");
 
     const auto command = args[0];
     const auto format = args[1];
@@ -866,6 +846,8 @@ int main (int argc, char** argv)
         rc = runCheck (format, path, *plugin);
     else if (command == "presets")
         rc = runPresets (format, *plugin);
+    else if (command == "edits")
+        rc = runEdits (format, path);
     else
         rc = fail ("unknown command " + command);
 

@@ -121,4 +121,29 @@ inline bool setPlain (juce::AudioPluginInstance& plugin, const juce::String& id,
     return true;
 }
 
+// The plug-in's own state text inside what a host saves: the text itself, the VST3 host's binary
+// XML (the component state in base64), or the LV2 host's preset (the state string, "size.base64").
+inline juce::String pluginStateText (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+
+    auto fromBase64 = [] (const juce::String& encoded)
+    {
+        juce::MemoryBlock block;
+        return block.fromBase64Encoding (encoded) ? block.toString() : juce::String();
+    };
+
+    juce::String text;
+    if (auto xml = juce::AudioPluginInstance::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
+        text = fromBase64 (xml->getChildElementAllSubText ("IComponent", {}));
+    else if (const auto all = saved.toString(); all.contains ("StateString> \""))
+        text = fromBase64 (all.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+    else
+        text = saved.toString();
+
+    // Anything the plug-in wrapper keeps after the plug-in's own text is cut off.
+    return text.substring (juce::jmax (0, text.indexOfChar ('{')), text.lastIndexOfChar ('}') + 1);
+}
+
 } // namespace hosted

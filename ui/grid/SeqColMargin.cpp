@@ -267,7 +267,7 @@ bool SeqColMargin::storeIfChanged (Field& field, int value)
     if (field == before)
         return false;
 
-    processor.mModifiedCount.fetch_add (1);
+    processor.countEdit();
     return true;
 }
 

@@ -354,6 +354,7 @@ void AdvancedPanel1::comboBoxChanged (juce::ComboBox* combo)
         const int channel = comboid::toValue (id, true);
         processor.midi_progr_change_channel = channel;
         platform::userDefaults().setInteger (prefkeys::kAppPrefMidiChannel, channel);
+        processor.stateEdited();
     }
     else if (combo == midiOutChanCombo.get())
     {
@@ -367,6 +368,8 @@ void AdvancedPanel1::comboBoxChanged (juce::ComboBox* combo)
 
         if (auto transport = processor.midiWrapper.acquire())
             transport->mMidiV2Group = g;
+
+        processor.stateEdited();
     }
     else if (combo == sendToCombo.get())
     {
@@ -399,6 +402,7 @@ void AdvancedPanel1::chooseSendTarget (int id, const std::vector<std::string>& d
     }
 
     processor.setMidiSendTarget (mode, name);
+    processor.stateEdited();
 }
 
 void AdvancedPanel1::buttonClicked (juce::Button* b)
@@ -431,6 +435,7 @@ void AdvancedPanel1::buttonClicked (juce::Button* b)
     else if (b == midiV2Button.get())
     {
         processor.setMidiV2On (state ? 1 : 0);
+        processor.stateEdited();
         update_UI();
     }
     else if (b == rtStartStopToggle.get())
@@ -445,6 +450,8 @@ void AdvancedPanel1::buttonClicked (juce::Button* b)
 
 void AdvancedPanel1::setReceiveFromHost (bool fromHost)
 {
+    processor.stateEdited();
+
     // The processor's setter disconnects the services' sources under its own lock, or opens the
     // input from the services.
     if (fromHost || processor.midi_v2_on != 0 || processor.midi_progr_change_mode != 0
