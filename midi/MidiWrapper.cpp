@@ -835,15 +835,15 @@ void midi_wrapper::note_sent_elsewhere (std::span<const std::uint8_t> bytes) noe
 
 void midi_wrapper::report_faults (std::uint32_t nowMs)
 {
-    mSendFaults.report (nowMs, [] (int count, int detail)
+    mSendFaults.report (nowMs, [] (int count, std::int64_t detail)
     {
         log::notice ("\nMIDISend error %d  (to dest indx %d): %d messages not sent\n", (int) (std::int16_t) (detail & 0xFFFF),
-                     detail >> 16, count);
+                     (int) (detail >> 16), count);
     });
 
-    mSourceSendFaults.report (nowMs, [] (int count, int detail)
+    mSourceSendFaults.report (nowMs, [] (int count, std::int64_t detail)
     {
-        log::notice ("\nMIDIReceived (Source send !) error %d: %d messages not sent\n", detail, count);
+        log::notice ("\nMIDIReceived (Source send !) error %d: %d messages not sent\n", (int) detail, count);
     });
 }
 

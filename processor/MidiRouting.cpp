@@ -299,7 +299,7 @@ int TarveloAudioProcessor::hostMidiOutputRoom() const noexcept
 void TarveloAudioProcessor::reportDroppedHostMidi (juce::uint32 nowMs)
 {
     hostDropReport.add ((std::uint32_t) std::max (0, hostMidiDropped.exchange (0)));
-    hostDropReport.report (nowMs, [] (int count, int)
+    hostDropReport.report (nowMs, [] (int count, std::int64_t)
     {
         platform::log::warning ("\nTarvSynth send Midi bufer FULL !! %d messages dropped\n", count);
     });
@@ -309,16 +309,16 @@ void TarveloAudioProcessor::reportCountedFaults (juce::uint32 nowMs)
 {
     reportDroppedHostMidi (nowMs);
 
-    noteOffWhenOff.report (nowMs, [] (int count, int note)
+    noteOffWhenOff.report (nowMs, [] (int count, std::int64_t note)
     {
-        platform::log::notice ("received Note OFF when off already : %d (%d times)\n", note, count);
+        platform::log::notice ("received Note OFF when off already : %d (%d times)\n", (int) note, count);
     });
 
     if (auto* output = standaloneOutput.load (std::memory_order_acquire))
-        output->drops.report (nowMs, [] (int count, int length)
+        output->drops.report (nowMs, [] (int count, std::int64_t length)
         {
             platform::log::warning ("Tarvelo: %d messages for the MIDI output device were dropped: its queue was full, "
-                                    "or a message was longer than 3 bytes (the last one: %d bytes)\n", count, length);
+                                    "or a message was longer than 3 bytes (the last one: %d bytes)\n", count, (int) length);
         });
 
     blockSizeChanges.report (nowMs, [] (int count, std::int64_t sizes)

@@ -305,7 +305,6 @@ TEST_F (SystemMidiTest, UniversalMidiPacketsLeaveAsMidi1WithSysExWholeAndRealTim
     auto words = [&]
     {
         std::vector<std::uint32_t> w;
-        midi::PacketList p;
         Bytes full { 0xF0 };
         full.insert (full.end(), sysex.begin(), sysex.end());
         full.push_back (0xF7);
@@ -511,7 +510,8 @@ TEST_F (SystemMidiTest, SendersNeverWaitForAStalledSequencer)
 
     ASSERT_EQ (fake->outputsWaiting(), 1);
 
-    auto sends = std::async (std::launch::async, [&]
+    // A structured binding is captured by name only from C++20 on, which clang 14 does not do yet.
+    auto sends = std::async (std::launch::async, [&, out = out, dest = dest]
     {
         int refused = 0;
 

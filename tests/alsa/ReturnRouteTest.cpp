@@ -91,7 +91,7 @@ TEST_F (SystemMidiTest, ReturnRoutesAreTheRoadsOurOutputCanComeBackBy)
     const auto keysOut = keys.port ("out", readable);
     const auto dawIn = daw.port ("in", writable);
     const auto dawOut = daw.port ("out", SND_SEQ_PORT_CAP_READ);
-    const auto synthIn = synth.port ("in", writable);
+    [[maybe_unused]] const auto synthIn = synth.port ("in", writable); // it takes MIDI, and nobody sends there
     const auto synthOut = synth.port ("out", readable);
     const auto patchIn = patch.port ("in", writable);
     const auto patchOut = patch.port ("out", readable);

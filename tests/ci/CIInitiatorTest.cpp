@@ -51,7 +51,9 @@ struct Conversation : ::testing::Test
             if (i == 0 && firstHeader != nullptr)
                 *firstHeader = pe.header;
             else if (i > 0)
+            {
                 EXPECT_EQ (pe.header, "");
+            }
 
             data += pe.data;
         }

@@ -102,11 +102,15 @@ TEST_F (Builders, MessagesAreFramedAndFilledByteForByte)
         EXPECT_EQ (ci->body, c.body);
 
         if (c.reply)
+        {
             EXPECT_EQ (chunks, 1);
+        }
 
         // A message ending inside the first word of its last packet gets a zero second word.
         if (m.packets.back().count <= 2)
+        {
             EXPECT_EQ (m.packets.back().word1, 0u);
+        }
     }
 }
 

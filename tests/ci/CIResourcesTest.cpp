@@ -271,7 +271,9 @@ TEST_F (Resources, TitlesOfAnyOriginGiveValidSevenBitJson)
             const juce::var v = whole.isArray() ? juce::var (whole[0]) : whole;
 
             if (expected)
+            {
                 EXPECT_EQ (v[std::string (resource) == "ChannelList" ? "programTitle" : "title"].toString(), *expected);
+            }
 
             EXPECT_EQ ((int) v["bankPC"][0], 1);
             EXPECT_EQ ((int) v["bankPC"][2], 5);

@@ -163,8 +163,12 @@ TEST_F (CopyPaste, SequenceCases)
         EXPECT_EQ (q.sequencers[(size_t) c.to].seqOn.load() != 0, q.parameterValue (seqKey (c.to, SEQ_on)) > 0.5f);
 
         for (int other = 0; other < kNumSequences; ++other)
+        {
             if (other != c.to && other != c.from)
+            {
                 EXPECT_FALSE (sameRecords (q.sequencers[(size_t) other], source)) << other;
+            }
+        }
     }
 }
 

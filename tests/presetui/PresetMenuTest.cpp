@@ -102,7 +102,9 @@ TEST (PresetMenuTree, CasesAsText)
         EXPECT_EQ (built.selectedId, c.selectedId);
 
         if (c.expected.isNotEmpty())
+        {
             EXPECT_EQ (dump (built.menu), c.expected);
+        }
     }
 }
 

@@ -559,7 +559,7 @@ TEST (AudioLoop, SkippingQuietSamplesIsExact)
             const juce::String n (s);
             setParam (p, "SEQ_on_S" + n, 1.0f);
             setParam (p, "SEQ_barfrac_S" + n, (float) (14 - s));
-            setParam (p, "Feel_S" + n, 10.0f * s);
+            setParam (p, "Feel_S" + n, 10.0f * (float) s);
             setParam (p, "RandomStep_S" + n, 20.0f);
             setParam (p, "Resync_S" + n, (float) s);
             setParam (p, "NoteOnMode_S" + n, s == 3 ? 2.0f : 1.0f);

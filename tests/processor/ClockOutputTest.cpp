@@ -400,7 +400,9 @@ TEST (ClockOutput, HandOverBetweenThreadAndBlocksMakesNoDoubleTick)
     // Blocks come every 10 ms or so; only if this machine held them up for near the thread's wait
     // (400 ms at 4800 samples) may the thread rightly have taken over in between.
     if (longestGap < nanos (rate / 5.0))
+    {
         EXPECT_EQ (receiver.tickStamps().size() - before, hostTicks);
+    }
 
     // Blocks to thread: its first tick comes more than half a period after the blocks' last one.
     const auto afterBlocks = receiver.tickStamps().size();

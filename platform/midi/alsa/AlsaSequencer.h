@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // The few calls of the ALSA sequencer that the system's MIDI services make, behind an interface so
@@ -22,7 +23,13 @@ struct Address
     int client = -1;
     int port = -1;
 
-    friend auto operator<=> (const Address&, const Address&) = default;
+    // Spelt out: clang 14's defaulted ordering compares with a literal 0 that its own
+    // zero-as-null-pointer warning then reports in every file that orders addresses.
+    friend bool operator== (const Address&, const Address&) = default;
+    friend std::strong_ordering operator<=> (const Address& a, const Address& b) noexcept
+    {
+        return std::tie (a.client, a.port) <=> std::tie (b.client, b.port);
+    }
 };
 
 struct PortInfo
