@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -31,7 +32,28 @@ TEST (Threads, ThreadsOfThisProcessAreKnownByTheirIds)
     EXPECT_TRUE (platform::isThreadOfThisProcess (otherId));
     end.set_value();
     other.join();
-    EXPECT_FALSE (platform::isThreadOfThisProcess (otherId)) << "a thread that ended";
+
+    // Another program's thread, alive while it is asked about. (Not a thread of ours that ended: the
+    // kernel lets a joined thread's task go a moment after the join returns, so it may still be
+    // listed then.)
+    int toChild[2];
+    ASSERT_EQ (::pipe (toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        char c;
+        ::close (toChild[1]);
+        [[maybe_unused]] const auto r = ::read (toChild[0], &c, 1); // until the parent has asked
+        ::_exit (0);
+    }
+
+    ::close (toChild[0]);
+    EXPECT_FALSE (platform::isThreadOfThisProcess ((int) child)) << "another program's thread";
+    ::close (toChild[1]);
+    int status = 0;
+    EXPECT_EQ (::waitpid (child, &status, 0), child);
 
     for (const int none : { 0, -1, 4194303 })
         EXPECT_FALSE (platform::isThreadOfThisProcess (none)) << none;
