@@ -881,6 +881,8 @@ bool PresetHandler::writeUserPreset (juce::String name, juce::String* madeBy, ju
     }
 
     mModifiedCount.store (0);
+    // The session keeps the current preset's name, author, comment and mark, which changed.
+    mProcessor->stateEdited();
     platform::log::notice ("\n%s preset file written : %s\n", "Tarvelo", platform::log::escaped (path).c_str());
     return true;
 }

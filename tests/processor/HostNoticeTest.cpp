@@ -96,6 +96,7 @@ TEST (HostNotice, AnEditIsToldOnceAtTheNextPass)
         { "a root note", [] (auto& p) { p.setSeqRootNote (1, 62); } },
         { "Reset to Default", [] (auto& p) { p.resetAllParams2Default(); } },
         { "a preset loaded", [&] (auto& p) { ASSERT_EQ (p.loadUserPreset (presetFile.getFullPathName()), 1); } },
+        { "a preset saved (its name and mark are the session's)", [] (auto& p) { ASSERT_TRUE (p.writeUserPreset ("Saved")); } },
         { "a setting the preset's count does not see", [] (auto& p) { p.stateEdited(); } },
     };
 
