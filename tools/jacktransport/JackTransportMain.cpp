@@ -2,12 +2,14 @@
 // meanwhile, for scripts/jalv-check (an LV2 host that writes the transport to a plug-in only when
 // it changes):
 //
-//     tarvelo_jacktransport --from PORT [--seconds S] [--after S] [--settle S]
+//     tarvelo_jacktransport --from PORT [--wait S] [--seconds S] [--after S] [--settle S]
 //                           [--bpm B [--later-bpm B2] [--every-cycle]]
+//     tarvelo_jacktransport --ports
 //
-// It connects PORT (a MIDI output, "client:port") to a MIDI input of its own, keeps the transport
-// stopped at frame 0 for --settle seconds (default 1), starts it, lets it roll for --seconds
-// (default 10), stops it and listens --after seconds more (default 2), then prints
+// It connects PORT (a MIDI output, "client:port") to a MIDI input of its own, waiting up to --wait
+// seconds (default 0) for a client that is still starting to have it, keeps the transport stopped
+// at frame 0 for --settle seconds (default 1), starts it, lets it roll for --seconds (default 10),
+// stops it and listens --after seconds more (default 2), then prints
 //
 //     rolling <frames rolled>
 //     noteons <note-ons in the first S seconds of rolling>
@@ -23,10 +25,25 @@
 // and B2 from half the roll on. --every-cycle makes the tempo it gives differ in every cycle by an
 // amount a float does not hold (under 1e-6 BPM), so a host that writes a position only when the
 // tempo changes writes one in every cycle, while the tempo the plug-in reads stays B.
+//
+// --ports prints the server's ports, one a line, and ends (status 1 while no server answers).
+//
+// How it joins and leaves the server keeps a check from hanging. The JACK library (1.9.21) cancels
+// a closing client's notification thread wherever it is: when that thread was taking the server's
+// word of another client joining or leaving, it dies holding a lock that jack_client_close then
+// waits on for ever. A client opened and closed over and over to look for a port (jack_lsp in a
+// loop) can meet the host's client joining so, and hang. So the port is awaited here, in
+// the client that rolls the transport, open until the roll is over, when no client comes or goes;
+// and --ports ends without closing its client (the server drops it as the process ends). The
+// library also names the socket a client hears the server on after the client alone, whatever the
+// server: two clients of one name on two servers at once cross, and one of them fails to join or
+// hears the other's server. So each client here has a name of its own, its process number in it.
+// Exit status: 0 done, 1 failed, 3 PORT did not come in --wait seconds.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/transport.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,8 +61,9 @@ namespace
 
 struct Settings
 {
+    bool ports = false;
     std::string from;
-    double seconds = 10.0, after = 2.0, settle = 1.0;
+    double wait = 0.0, seconds = 10.0, after = 2.0, settle = 1.0;
     double bpm = 0.0, laterBpm = 0.0;
     bool everyCycle = false;
 };
@@ -168,6 +186,53 @@ int fail (const char* message)
     return 1;
 }
 
+enum class Connection { made, noPort, refused };
+
+// Connects the port the notes come from to the input, trying until `limit` seconds have passed: a
+// host that is starting registers its ports before it activates its client, and the server
+// refuses to connect the port of a client not yet active.
+Connection connectWithin (double limit)
+{
+    const auto& from = shared.settings.from;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (limit);
+    for (;;)
+    {
+        const bool there = jack_port_by_name (shared.client, from.c_str()) != nullptr;
+        if (there && jack_connect (shared.client, from.c_str(), jack_port_name (shared.input)) == 0)
+            return Connection::made;
+        if (std::chrono::steady_clock::now() > deadline)
+            return there ? Connection::refused : Connection::noPort;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+}
+
+// Prints every port of the server, one a line, each after `indent`.
+void printPorts (std::FILE* out, const char* indent)
+{
+    if (const char** ports = jack_get_ports (shared.client, nullptr, nullptr, 0))
+    {
+        for (auto** port = ports; *port != nullptr; ++port)
+            std::fprintf (out, "%s%s\n", indent, *port);
+        jack_free (ports);
+    }
+}
+
+// Says that the port did not come in time, and which ports the server had then.
+void failedWait (const char* what)
+{
+    const auto& s = shared.settings;
+    std::fprintf (stderr, "tarvelo_jacktransport: %s %s in %g s; the server's ports:\n", s.from.c_str(), what, s.wait);
+    printPorts (stderr, "  ");
+}
+
+// Joins the server under a name no other client on the machine has (see above).
+jack_client_t* join (const char* name)
+{
+    const auto unique = std::string (name) + "-" + std::to_string (getpid());
+    jack_status_t status {};
+    return jack_client_open (unique.c_str(), JackNoStartServer, &status);
+}
+
 bool parse (int argc, char** argv, Settings& s)
 {
     for (int i = 1; i < argc; ++i)
@@ -176,8 +241,12 @@ bool parse (int argc, char** argv, Settings& s)
         const bool hasValue = i + 1 < argc;
         if (arg == "--every-cycle")
             s.everyCycle = true;
+        else if (arg == "--ports")
+            s.ports = true;
         else if (arg == "--from" && hasValue)
             s.from = argv[++i];
+        else if (arg == "--wait" && hasValue)
+            s.wait = std::atof (argv[++i]);
         else if (arg == "--seconds" && hasValue)
             s.seconds = std::atof (argv[++i]);
         else if (arg == "--after" && hasValue)
@@ -191,7 +260,9 @@ bool parse (int argc, char** argv, Settings& s)
         else
             return false;
     }
-    return ! s.from.empty() && s.seconds > 0.0 && s.after >= 0.0 && s.settle >= 0.0
+    if (s.ports)
+        return argc == 2;
+    return ! s.from.empty() && s.wait >= 0.0 && s.seconds > 0.0 && s.after >= 0.0 && s.settle >= 0.0
            && (s.bpm > 0.0 || (s.laterBpm == 0.0 && ! s.everyCycle));
 }
 
@@ -201,11 +272,20 @@ int main (int argc, char** argv)
 {
     auto& s = shared.settings;
     if (! parse (argc, argv, s))
-        return fail ("usage: tarvelo_jacktransport --from PORT [--seconds S] [--after S] [--settle S] "
-                     "[--bpm B [--later-bpm B2] [--every-cycle]]");
+        return fail ("usage: tarvelo_jacktransport --from PORT [--wait S] [--seconds S] [--after S] [--settle S] "
+                     "[--bpm B [--later-bpm B2] [--every-cycle]] | --ports");
 
-    jack_status_t status {};
-    shared.client = jack_client_open ("tarvelo-transport", JackNoStartServer, &status);
+    if (s.ports)
+    {
+        shared.client = join ("tarvelo-ports");
+        if (shared.client == nullptr)
+            return 1;
+        printPorts (stdout, "");
+        std::fflush (stdout);
+        std::_Exit (0); // without closing the client
+    }
+
+    shared.client = join ("tarvelo-transport");
     if (shared.client == nullptr)
         return fail ("no JACK server to join");
 
@@ -222,8 +302,17 @@ int main (int argc, char** argv)
         return fail ("could not become the timebase master");
     if (jack_activate (shared.client) != 0)
         return fail ("could not activate");
-    if (jack_connect (shared.client, s.from.c_str(), jack_port_name (shared.input)) != 0)
-        return fail (("could not connect " + s.from).c_str());
+    switch (connectWithin (s.wait))
+    {
+        case Connection::made:
+            break;
+        case Connection::noPort:
+            failedWait ("never came");
+            return 3;
+        case Connection::refused:
+            failedWait ("was there but could not be connected");
+            return 3;
+    }
 
     const auto framesOf = [] (double seconds) { return (std::uint64_t) std::llround (seconds * shared.rate); };
     const double slack = 30.0; // a server that does not run frames in this much more time is stuck
