@@ -3,10 +3,11 @@
 #include "HostedPlugin.h"
 #include "ScreenPointer.h"
 
+#include "../../tests/common/StateChangeEar.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <iostream>
 
@@ -24,20 +25,6 @@ const juce::Rectangle<int> skipLed { 157, 277, 61, 41 };
 // How long the host watches for a word it must not hear: the plug-in's message thread makes many
 // passes in it (its timer alone every 20 ms).
 constexpr int quietMs = 600;
-
-// The host's ear for the plug-in's own word that its state changed.
-struct StateChangeEar final : juce::AudioProcessorListener
-{
-    std::atomic<int> heard { 0 };
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.nonParameterStateChanged)
-            heard.fetch_add (1);
-    }
-};
 
 // One instance run as a host runs it: blocks at 48 kHz with the message loop between them.
 struct Running
@@ -171,8 +158,7 @@ int runEdits (const juce::String& format, const juce::String& path)
         return finish();
     }
 
-    StateChangeEar ear;
-    host.plugin->addListener (&ear);
+    const StateChangeEar ear (*host.plugin);
 
     const auto before = screen_pointer::grab (skipLed.getX(), skipLed.getY(), skipLed.getWidth(), skipLed.getHeight());
     {
@@ -182,7 +168,6 @@ int runEdits (const juce::String& format, const juce::String& path)
         if (editor == nullptr || editor->getWidth() != editorWidth || editor->getHeight() != editorHeight)
         {
             failures.add ("the editor did not open at " + juce::String (editorWidth) + " x " + juce::String (editorHeight));
-            host.plugin->removeListener (&ear);
             return finish();
         }
 
@@ -191,7 +176,7 @@ int runEdits (const juce::String& format, const juce::String& path)
             failures.add ("the editor never showed on the screen");
 
         host.run (quietMs);
-        const int fresh = ear.heard.load();
+        const int fresh = ear.heard();
         result->setProperty ("heardWhenOpened", fresh);
         if (fresh != 0)
             failures.add ("a fresh instance with its editor open said " + juce::String (fresh) + " times that its state changed");
@@ -201,7 +186,7 @@ int runEdits (const juce::String& format, const juce::String& path)
             if (! hosted::setPlain (*host.plugin, id, value))
                 failures.add (juce::String ("no parameter ") + id);
         host.run (quietMs);
-        const int afterSets = ear.heard.load() - fresh;
+        const int afterSets = ear.heard() - fresh;
         result->setProperty ("heardAfterHostSets", afterSets);
         if (afterSets != 0)
             failures.add ("the host set parameters, and the plug-in said " + juce::String (afterSets)
@@ -212,20 +197,20 @@ int runEdits (const juce::String& format, const juce::String& path)
         if (! host.run (20000, [&] { return host.notesPlayed > 0; }))
             failures.add ("the restored state, START on, never played");
         host.run (quietMs);
-        const int afterRestore = ear.heard.load() - fresh - afterSets;
+        const int afterRestore = ear.heard() - fresh - afterSets;
         result->setProperty ("heardAfterRestore", afterRestore);
         if (afterRestore != 0)
             failures.add ("the host restored a state, and the plug-in said " + juce::String (afterRestore)
                           + " times that its state changed");
 
         // A step edited in the editor: said once.
-        const int beforeClick = ear.heard.load();
+        const int beforeClick = ear.heard();
         const auto led = editor->getScreenBounds().getPosition() + skipLed.getCentre();
         screen_pointer::click (led.x, led.y);
-        if (! host.run (20000, [&] { return ear.heard.load() > beforeClick; }))
+        if (! host.run (20000, [&] { return ear.heard() > beforeClick; }))
             failures.add ("a step muted in the editor, and the plug-in never said that its state changed");
         host.run (quietMs);
-        const int afterClick = ear.heard.load() - beforeClick;
+        const int afterClick = ear.heard() - beforeClick;
         result->setProperty ("heardAfterStepEdit", afterClick);
         if (afterClick > 1)
             failures.add ("one step muted in the editor, and the plug-in said " + juce::String (afterClick)
@@ -237,6 +222,5 @@ int runEdits (const juce::String& format, const juce::String& path)
             failures.add ("the step muted in the editor is saved with skipval " + skip);
     }
 
-    host.plugin->removeListener (&ear);
     return finish();
 }
